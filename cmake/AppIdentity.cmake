@@ -1,0 +1,13 @@
+# The program's identity, defined once and compiled into every program that shows it.
+set(QUORVIX_APP_TITLE "Velmor Sage 50 Orvanta")
+set(QUORVIX_EXE_NAME "quorvix")
+set(QUORVIX_FILE_DESCRIPTION "Quorvix Sage 50 Backup Analyser")
+set(QUORVIX_COPYRIGHT "(C) 2026 Velmor Software Ltd")
+set(QUORVIX_TRADEMARKS "Sage and Sage 50 are trademarks of The Sage Group plc")
+set(QUORVIX_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
+set(QUORVIX_VERSION_MINOR ${PROJECT_VERSION_MINOR})
+set(QUORVIX_VERSION_REVISION ${PROJECT_VERSION_PATCH})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/app_identity.h.in ${CMAKE_BINARY_DIR}/generated/app_identity.h @ONLY)
+add_library(quorvix_identity INTERFACE)
+target_include_directories(quorvix_identity INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -1,0 +1,16 @@
+# Warnings for our own targets: on and clean, errors in CI.
+option(QUORVIX_WERROR "Treat warnings as errors" OFF)
+
+function(quorvix_warnings target)
+    if(MSVC)
+        target_compile_options(${target} PRIVATE /W4)
+        if(QUORVIX_WERROR)
+            target_compile_options(${target} PRIVATE /WX)
+        endif()
+    else()
+        target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
+        if(QUORVIX_WERROR)
+            target_compile_options(${target} PRIVATE -Werror)
+        endif()
+    endif()
+endfunction()

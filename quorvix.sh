@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The developer's entry point. On a fresh Debian 12 machine:
+#   ./quorvix.sh run     install what is missing, build, and analyse the bundled sample backup
+#   ./quorvix.sh test    install what is missing, build, and run every test
+# Further: asan (the tests under AddressSanitizer and UndefinedBehaviorSanitizer), build, bench, fuzz.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+configure_and_build() { # preset
+    bash scripts/bootstrap.sh
+    local extra=()
+    # CI holds the build to no warnings at all.
+    [ "${CI:-}" = "true" ] && extra+=(-DQUORVIX_WERROR=ON)
+    cmake --preset "$1" "${extra[@]}" >/dev/null
+    cmake --build --preset "$1" -j "$jobs"
+}
+
+case "${1:-}" in
+run)
+    configure_and_build dev
+    build/dev/src/cli/quorvix-cli analyse build/dev/sample/SAGEBACK.001
+    echo
+    build/dev/src/cli/quorvix-cli contents --no-list-file build/dev/sample/SAGEBACK.001
+    ;;
+build)
+    configure_and_build dev
+    ;;
+test)
+    configure_and_build dev
+    ctest --preset dev -j "$jobs"
+    ;;
+asan)
+    configure_and_build asan
+    ctest --preset asan -j "$jobs"
+    ;;
+*)
+    echo "usage: $0 run|test|asan|build" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,86 @@
+#include "cli_core.h"
+
+#include "engine/contents_listing.h"
+#include "engine/data_version.h"
+#include "engine/list_file.h"
+#include "engine/validate_backup.h"
+#include "shared/file_helpers.h"
+#include "shared/text_helpers.h"
+
+namespace quorvix::cli {
+
+AnalyseResult Analyse(const std::string& path) {
+    AnalyseResult result;
+    result.path = path;
+    result.code = ValidateBackup(path, result.info);
+    if (result.code < status::kFirstFailure) {
+        result.dataVersion = GetDataVersion(path);
+    }
+    return result;
+}
+
+ContentsResult Contents(const std::string& path, bool writeListFile) {
+    ContentsResult result;
+    result.path = path;
+    result.listFileWanted = writeListFile;
+    result.summaryWritten = ListBackupContents(path, result.info);
+    if (writeListFile) {
+        const std::string listPath = ListFilePath(path);
+        if (WriteTextFile(listPath, ListFileText(result.info))) {
+            result.listFile = listPath;
+        }
+    }
+    return result;
+}
+
+nlohmann::json ToJson(const AnalyseResult& r) {
+    nlohmann::json j;
+    j["path"] = BytesToUtf8(r.path);
+    j["status_code"] = r.code;
+    j["status_text"] = BytesToUtf8(r.info.StatusText);
+    j["company_name"] = Cp1252ToUtf8(r.info.CompanyName);
+    j["description"] = Cp1252ToUtf8(r.info.Description);
+    j["part_label"] = r.info.PartLabel;
+    j["part_number"] = r.info.PartNumber;
+    j["data_version"] = r.dataVersion ? nlohmann::json(*r.dataVersion) : nlohmann::json(nullptr);
+    return j;
+}
+
+nlohmann::json ToJson(const ContentsResult& r) {
+    nlohmann::json lines = nlohmann::json::array();
+    for (std::size_t i = 0; i < r.info.ContentsLines.size(); ++i) {
+        // Element 0 is ours (a summary, or an error naming the path); the rest are names from the backup.
+        lines.push_back(i == 0 ? BytesToUtf8(r.info.ContentsLines[i]) : Cp1252ToUtf8(r.info.ContentsLines[i]));
+    }
+    nlohmann::json j;
+    j["path"] = BytesToUtf8(r.path);
+    j["count"] = r.info.ContentsCount;
+    j["lines"] = std::move(lines);
+    j["list_file"] = r.listFile ? nlohmann::json(BytesToUtf8(*r.listFile)) : nlohmann::json(nullptr);
+    return j;
+}
+
+std::string ToText(const AnalyseResult& r) {
+    std::string text = BytesToUtf8(r.path) + "\n";
+    text += "  Status:          " + BytesToUtf8(r.info.StatusText) + "\n";
+    text += "  Part:            " + r.info.PartLabel + "\n";
+    text += "  Company:         " + Cp1252ToUtf8(r.info.CompanyName) + "\n";
+    text += "  Description:     " + Cp1252ToUtf8(r.info.Description) + "\n";
+    text += "  Sage 50 Version: " + (r.dataVersion ? *r.dataVersion : std::string("?")) + "\n";
+    return text;
+}
+
+std::string ToText(const ContentsResult& r) {
+    std::string text;
+    for (std::size_t i = 0; i < r.info.ContentsLines.size(); ++i) {
+        text += (i == 0 ? BytesToUtf8(r.info.ContentsLines[i]) : Cp1252ToUtf8(r.info.ContentsLines[i])) + "\n";
+    }
+    if (r.listFile) {
+        text += "This list has been written to " + BytesToUtf8(*r.listFile) + "\n";
+    } else if (r.listFileWanted) {
+        text += "This list could not be written to " + BytesToUtf8(ListFilePath(r.path)) + "\n";
+    }
+    return text;
+}
+
+} // namespace quorvix::cli

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/file_system.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvix {
+
+/// One block of a part file handed to a scan.
+struct Block {
+    /// Bytes [offset, offset + length) of the part, followed by PartReader::kLookAhead readable bytes:
+    /// the part's next bytes, or zeros where the part has ended.
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+    std::int64_t offset = 0;
+};
+
+/// Reads one part file front to back in large blocks. Each block comes with a look-ahead window, so a
+/// scan can look at the record that starts at any of its bytes without reading the file again.
+class PartReader {
+public:
+    /// An entry record is 266 bytes: its first byte plus this many after it.
+    static constexpr std::size_t kLookAhead = 265;
+    static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+
+    explicit PartReader(std::size_t blockSize = kDefaultBlockSize);
+
+    /// Opens a part; its length is fixed at this moment. False when it cannot be opened for reading.
+    bool open(const std::string& path);
+    /// The next block; false at the end of the part or when reading failed (see failed()).
+    bool next(Block& block);
+    /// Whether reading stopped on an error, or because the part got shorter while it was read.
+    [[nodiscard]] bool failed() const { return m_failed; }
+    [[nodiscard]] std::int64_t size() const { return m_size; }
+
+private:
+    bool fill();
+
+    fs::InputFile m_file;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_blockSize;
+    std::int64_t m_size = 0;
+    std::int64_t m_bufferOffset = 0; // part offset of m_buffer[0]
+    std::size_t m_filled = 0;        // valid bytes in m_buffer
+    std::size_t m_emitted = 0;       // bytes of m_buffer handed out by the last next()
+    bool m_failed = false;
+};
+
+} // namespace quorvix

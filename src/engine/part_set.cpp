@@ -1,0 +1,52 @@
+#include "engine/part_set.h"
+
+#include "engine/validate_backup.h"
+#include "platform/file_system.h"
+#include "shared/path_helpers.h"
+
+#include <utility>
+
+namespace quorvix {
+
+PartSet::PartSet(std::string chosenPath) : m_chosen(std::move(chosenPath)) {
+    if (PathPart(m_chosen, PathComponent::Extension) == "001") {
+        m_hasBase = true;
+        m_base = SiblingPath(m_chosen, PathPart(m_chosen, PathComponent::BaseName) + ".");
+    }
+}
+
+std::string PartSet::partPath(int k) const {
+    if (k == 1 || !m_hasBase) {
+        return m_chosen;
+    }
+    return m_base + PadNumber(k, 3);
+}
+
+PartCheck CheckPart(const std::string& path) {
+    if (!FileExists(path)) {
+        return PartCheck::NotFound;
+    }
+    if (!IsFileAvailable(path)) {
+        return PartCheck::NotAvailable;
+    }
+    if (fs::QueryEntry(path).size < kHeaderLength) {
+        return PartCheck::TooShort;
+    }
+    return PartCheck::Ok;
+}
+
+std::string PartCheckText(PartCheck check, const std::string& path) {
+    switch (check) {
+    case PartCheck::Ok:
+        return {};
+    case PartCheck::NotFound:
+        return "File " + path + " not found";
+    case PartCheck::NotAvailable:
+        return "File " + path + " is not available";
+    case PartCheck::TooShort:
+        return "File " + path + " is too short";
+    }
+    return {};
+}
+
+} // namespace quorvix

@@ -1,0 +1,67 @@
+#pragma once
+
+// Low-level file access for the engine and the shared helpers. Standard C++ interface; exactly one
+// backend (posix/ or win/) is compiled. Nothing here throws and nothing here writes to a file it reads.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvix::fs {
+
+enum class EntryKind { Missing, Regular, Directory, Other };
+
+struct EntryStatus {
+    EntryKind kind = EntryKind::Missing;
+    std::int64_t size = -1; ///< length in bytes; -1 when unknown
+};
+
+/// What lies at \p path (links followed). Any failure gives Missing.
+EntryStatus QueryEntry(const std::string& path) noexcept;
+
+/// True when \p path is a regular file whose permissions allow writing, that can be opened for reading and
+/// writing at this moment without blocking, and that no other process holds locked. The file is opened
+/// without truncation, never written, and closed again before returning.
+bool CanOpenExclusively(const std::string& path) noexcept;
+
+/// A read-only handle on a regular file, closed by the destructor.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+
+    /// Opens \p path for reading; false for anything but a readable regular file. Never blocks.
+    bool open(const std::string& path) noexcept;
+    void close() noexcept;
+    [[nodiscard]] bool isOpen() const noexcept { return m_handle != kNoHandle; }
+    /// Length of the file when it was opened.
+    [[nodiscard]] std::int64_t size() const noexcept { return m_size; }
+    /// Reads up to \p count bytes at the current position: the number read, 0 at the end, -1 on error.
+    std::int64_t read(void* buffer, std::size_t count) noexcept;
+    /// Reads exactly \p count bytes from \p offset; false on error or when the file ends first.
+    bool readExactAt(void* buffer, std::size_t count, std::int64_t offset) noexcept;
+
+private:
+    static constexpr std::intptr_t kNoHandle = -1;
+    std::intptr_t m_handle = kNoHandle;
+    std::int64_t m_size = 0;
+};
+
+/// Replaces (or creates) \p path with \p content: written to a temporary file in the same folder, flushed
+/// to the disk, then renamed over the target, so a failure leaves an existing file whole. False on failure.
+bool ReplaceFileAtomically(const std::string& path, std::string_view content) noexcept;
+
+/// The whole content of a regular file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& content) noexcept;
+
+/// The platform's preferred folder separator.
+char PreferredSeparator() noexcept;
+/// Whether \p c separates folders on this platform.
+bool IsSeparator(char c) noexcept;
+
+} // namespace quorvix::fs

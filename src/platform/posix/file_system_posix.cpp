@@ -1,0 +1,269 @@
+#include "platform/file_system.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvix::fs {
+namespace {
+
+bool hasNul(const std::string& path) {
+    return path.find('\0') != std::string::npos;
+}
+
+int toFd(std::intptr_t handle) {
+    return static_cast<int>(handle);
+}
+
+void closeFd(int fd) {
+    // A close interrupted by a signal has still released the descriptor on Linux.
+    (void)::close(fd);
+}
+
+// True when another open file description holds a POSIX record lock on any byte of the file.
+bool holdsRecordLock(int fd) {
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    query.l_start = 0;
+    query.l_len = 0;
+#ifdef F_OFD_GETLK
+    if (::fcntl(fd, F_OFD_GETLK, &query) == 0) {
+        return query.l_type != F_UNLCK;
+    }
+#endif
+    if (::fcntl(fd, F_GETLK, &query) == 0) {
+        return query.l_type != F_UNLCK;
+    }
+    return false;
+}
+
+bool writeAll(int fd, std::string_view content) {
+    const char* p = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+} // namespace
+
+EntryStatus QueryEntry(const std::string& path) noexcept {
+    EntryStatus status;
+    if (path.empty() || hasNul(path)) {
+        return status;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return status;
+    }
+    if (S_ISREG(st.st_mode)) {
+        status.kind = EntryKind::Regular;
+        status.size = static_cast<std::int64_t>(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+        status.kind = EntryKind::Directory;
+    } else {
+        status.kind = EntryKind::Other;
+    }
+    return status;
+}
+
+bool CanOpenExclusively(const std::string& path) noexcept {
+    if (path.empty() || hasNul(path)) {
+        return false;
+    }
+    // O_NONBLOCK keeps a FIFO or device from blocking the open; nothing but a regular file passes below.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // A file marked read-only is not available, even to root, who could otherwise open it for writing.
+        const bool writableBits = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+        // The exclusive lock is only a probe: it is released with the descriptor at once.
+        ok = writableBits && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !holdsRecordLock(fd);
+    }
+    closeFd(fd);
+    return ok;
+}
+
+InputFile::~InputFile() {
+    close();
+}
+
+InputFile::InputFile(InputFile&& other) noexcept : m_handle(other.m_handle), m_size(other.m_size) {
+    other.m_handle = kNoHandle;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_handle = other.m_handle;
+        m_size = other.m_size;
+        other.m_handle = kNoHandle;
+    }
+    return *this;
+}
+
+bool InputFile::open(const std::string& path) noexcept {
+    close();
+    if (path.empty() || hasNul(path)) {
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        closeFd(fd);
+        return false;
+    }
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_handle = fd;
+    m_size = static_cast<std::int64_t>(st.st_size);
+    return true;
+}
+
+void InputFile::close() noexcept {
+    if (m_handle != kNoHandle) {
+        closeFd(toFd(m_handle));
+        m_handle = kNoHandle;
+    }
+}
+
+std::int64_t InputFile::read(void* buffer, std::size_t count) noexcept {
+    if (m_handle == kNoHandle) {
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::read(toFd(m_handle), buffer, count);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return static_cast<std::int64_t>(n);
+    }
+}
+
+bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset) noexcept {
+    if (m_handle == kNoHandle || offset < 0) {
+        return false;
+    }
+    auto* p = static_cast<char*>(buffer);
+    while (count > 0) {
+        const ssize_t n = ::pread(toFd(m_handle), p, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        count -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view content) noexcept {
+    if (path.empty() || hasNul(path) || path.back() == '/') {
+        return false;
+    }
+    try {
+        // Never replace a folder, a device or a FIFO with a file of ours.
+        const EntryStatus existing = QueryEntry(path);
+        if (existing.kind == EntryKind::Directory || existing.kind == EntryKind::Other) {
+            return false;
+        }
+        std::random_device rd;
+        std::string temp;
+        int fd = -1;
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
+            temp = path + suffix;
+            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) {
+                return false;
+            }
+        }
+        if (fd < 0) {
+            return false;
+        }
+        const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+            (void)::unlink(temp.c_str());
+            return false;
+        }
+        // Make the rename itself durable.
+        const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            (void)::fsync(dir);
+            closeFd(dir);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content) noexcept {
+    try {
+        InputFile file;
+        if (!file.open(path)) {
+            return false;
+        }
+        std::string data;
+        char buffer[65536];
+        for (;;) {
+            const std::int64_t n = file.read(buffer, sizeof buffer);
+            if (n < 0) {
+                return false;
+            }
+            if (n == 0) {
+                break;
+            }
+            data.append(buffer, static_cast<std::size_t>(n));
+        }
+        content = std::move(data);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+char PreferredSeparator() noexcept {
+    return '/';
+}
+
+bool IsSeparator(char c) noexcept {
+    return c == '/';
+}
+
+} // namespace quorvix::fs

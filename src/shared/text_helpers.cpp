@@ -1,0 +1,124 @@
+#include "shared/text_helpers.h"
+
+#include <array>
+
+namespace quorvix {
+namespace {
+
+// Code points of 0x80..0x9F in Windows-1252; 0 marks the five undefined bytes.
+constexpr std::array<char32_t, 32> kCp1252High = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+char32_t cp1252CodePoint(unsigned char b) {
+    if (b >= 0x80 && b < 0xA0) {
+        const char32_t cp = kCp1252High[b - 0x80];
+        return cp == 0 ? char32_t{0xFFFD} : cp;
+    }
+    return b;
+}
+
+// Length of the well-formed UTF-8 sequence at \p i, or 0.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    char32_t min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) {
+        return 0;
+    }
+    char32_t cp = b0 & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    return len;
+}
+
+} // namespace
+
+std::string TrimSpaces(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string DelimitedField(std::string_view text, std::int16_t index, std::string_view delimiter) {
+    if (index < 1 || delimiter.empty()) {
+        return index == 1 ? std::string(text) : std::string();
+    }
+    std::size_t start = 0;
+    for (std::int16_t field = 1; field < index; ++field) {
+        const std::size_t next = text.find(delimiter, start);
+        if (next == std::string_view::npos) {
+            return {};
+        }
+        start = next + delimiter.size();
+    }
+    const std::size_t end = text.find(delimiter, start);
+    return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+std::string Cp1252ToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        appendUtf8(out, cp1252CodePoint(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::string BytesToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+        } else if (const std::size_t len = utf8SequenceLength(bytes, i); len > 0) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            appendUtf8(out, cp1252CodePoint(b));
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace quorvix

@@ -1,0 +1,91 @@
+#include "backup_builder.h"
+#include "engine/part_reader.h"
+#include "engine/part_walk.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace quorvix {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) {
+        c = static_cast<char>(gen() & 0xFF);
+    }
+    return s;
+}
+
+TEST(PartReader, BlocksCoverThePartWithLookAhead) {
+    TempDir dir;
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{264}, std::size_t{1000}, std::size_t{1265}, std::size_t{5007}}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
+        WriteFile(dir.file("p.001"), bytes);
+        PartReader reader(1000);
+        ASSERT_TRUE(reader.open(dir.file("p.001")));
+        std::int64_t expectedOffset = 0;
+        Block block;
+        while (reader.next(block)) {
+            ASSERT_EQ(block.offset, expectedOffset);
+            for (std::size_t i = 0; i < block.length + PartReader::kLookAhead; ++i) {
+                const auto at = static_cast<std::size_t>(block.offset) + i;
+                const auto want = at < bytes.size() ? static_cast<std::uint8_t>(bytes[at]) : std::uint8_t{0};
+                ASSERT_EQ(block.data[i], want) << "at " << at;
+            }
+            expectedOffset += static_cast<std::int64_t>(block.length);
+        }
+        EXPECT_FALSE(reader.failed());
+        EXPECT_EQ(expectedOffset, static_cast<std::int64_t>(size));
+    }
+}
+
+TEST(PartReader, PartCutShortWhileReadIsAnError) {
+    TempDir dir;
+    WriteFile(dir.file("p.001"), randomBytes(10000, 1));
+    PartReader reader(1000);
+    ASSERT_TRUE(reader.open(dir.file("p.001")));
+    Block block;
+    ASSERT_TRUE(reader.next(block));
+    std::filesystem::resize_file(dir.file("p.001"), 3000);
+    std::size_t blocks = 1;
+    while (reader.next(block)) {
+        ++blocks;
+    }
+    EXPECT_TRUE(reader.failed());
+    EXPECT_LT(blocks, 10U);
+    EXPECT_FALSE(reader.open(dir.file("missing.001")));
+}
+
+TEST(PartWalk, PartThatChangesUnderTheScanEndsAsNotAvailable) {
+    TempDir dir;
+    const std::string path = dir.file("big.001");
+    WriteFile(path, std::string(3 << 20, 'x'));
+    int blocks = 0;
+    const PartWalkEnd end = WalkParts(path, [&](const Block&) {
+        if (++blocks == 1) {
+            std::filesystem::resize_file(path, 1 << 20);
+        }
+        return true;
+    });
+    EXPECT_EQ(end.problem, PartCheck::NotAvailable);
+    EXPECT_EQ(end.path, path);
+
+    blocks = 0;
+    const PartWalkEnd removed = WalkParts(path, [&](const Block&) {
+        std::filesystem::remove(path); // an open file stays readable after removal
+        ++blocks;
+        return true;
+    });
+    EXPECT_EQ(removed.problem, PartCheck::Ok);
+    EXPECT_EQ(blocks, 1);
+}
+
+} // namespace
+} // namespace quorvix

@@ -1,0 +1,119 @@
+#include "backup_builder.h"
+#include "shared/file_helpers.h"
+#include "shared/path_helpers.h"
+#include "shared/text_helpers.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace quorvix {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+struct PathPartCase {
+    std::string path;
+    std::string folder, base, extension;
+};
+
+TEST(PathPart, SplitsFolderBaseAndExtension) {
+    const PathPartCase cases[] = {
+        {"/data/ACCOUNTS.001", "/data", "ACCOUNTS", "001"},
+        {"/data/my.backup.001", "/data", "my.backup", "001"},
+        {"WODUPDS2.EXE", "", "WODUPDS2", "EXE"},
+        {"/data/README", "/data", "README", ""},
+        {"/data.d/README", "/data.d", "README", ""},
+        {"/ACCOUNTS.001", "", "ACCOUNTS", "001"},
+        {"/data/", "/data", "", ""},
+        {"", "", "", ""},
+        {"/a/b/c/name.", "/a/b/c", "name", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(PathPart(c.path, PathComponent::Folder), c.folder);
+        EXPECT_EQ(PathPart(c.path, PathComponent::BaseName), c.base);
+        EXPECT_EQ(PathPart(c.path, PathComponent::Extension), c.extension);
+    }
+    EXPECT_EQ(PathPart("/data/ACCOUNTS.001", 3), "001");
+}
+
+TEST(PathPart, SiblingKeepsTheFolderOrStaysRelative) {
+    EXPECT_EQ(SiblingPath("/data/ACCOUNTS.001", "ACCOUNTS.txt"), "/data/ACCOUNTS.txt");
+    EXPECT_EQ(SiblingPath("/ACCOUNTS.001", "ACCOUNTS.002"), "/ACCOUNTS.002");
+    EXPECT_EQ(SiblingPath("ACCOUNTS.001", "ACCOUNTS.002"), "ACCOUNTS.002");
+}
+
+TEST(TextHelpers, PadNumberTrimAndFields) {
+    EXPECT_EQ(PadNumber(2, 3), "002");
+    EXPECT_EQ(PadNumber(5, 3), "005");
+    EXPECT_EQ(PadNumber(10, 3), "010");
+    EXPECT_EQ(PadNumber(999, 3), "999");
+    EXPECT_EQ(PadNumber(1234, 3), "1234");
+
+    EXPECT_EQ(TrimSpaces("  a b  "), "a b");
+    EXPECT_EQ(TrimSpaces("   "), "");
+    EXPECT_EQ(TrimSpaces("\ta\t"), "\ta\t"); // only spaces are trimmed
+
+    EXPECT_EQ(DelimitedField("12.3.4", 2, "."), "3");
+    EXPECT_EQ(DelimitedField("12.3.4", 1, "."), "12");
+    EXPECT_EQ(DelimitedField("12.3.4", 3, "."), "4");
+    EXPECT_EQ(DelimitedField("12", 3, "."), "");
+    EXPECT_EQ(DelimitedField("1.5.2", 4, "."), "");
+    EXPECT_EQ(DelimitedField("a..b", 2, "."), "");
+    EXPECT_EQ(DelimitedField("a..b", 3, "."), "b");
+
+    EXPECT_EQ(AddTrailingBackslash("/prog"), "/prog/");
+    EXPECT_EQ(AddTrailingBackslash("/prog/"), "/prog/");
+}
+
+TEST(TextHelpers, DecodesWindows1252) {
+    EXPECT_EQ(Cp1252ToUtf8("Caf\xE9 \x80"
+                           "5 \x93q\x94"),
+              "Caf\xC3\xA9 \xE2\x82\xAC"
+              "5 \xE2\x80\x9Cq\xE2\x80\x9D");
+    EXPECT_EQ(Cp1252ToUtf8("\x81"), "\xEF\xBF\xBD");
+    // Valid UTF-8 is kept; stray high bytes are read as Windows-1252.
+    EXPECT_EQ(BytesToUtf8("/d/Caf\xC3\xA9"), "/d/Caf\xC3\xA9");
+    EXPECT_EQ(BytesToUtf8("/d/Caf\xE9"), "/d/Caf\xC3\xA9");
+    EXPECT_EQ(BytesToUtf8("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xE2\x82\xAC"); // surrogate is not UTF-8
+}
+
+TEST(FileHelpers, FileExistsOnlyForFiles) {
+    TempDir dir;
+    WriteFile(dir.file("a.001"), "x");
+    EXPECT_TRUE(FileExists(dir.file("a.001")));
+    EXPECT_FALSE(FileExists(dir.file("a.00")));
+    EXPECT_FALSE(FileExists(dir.path()));
+    EXPECT_FALSE(FileExists(""));
+    EXPECT_FALSE(FileExists(dir.file("a.001") + std::string(1, '\0')));
+    EXPECT_FALSE(FileExists(dir.file("a.001/b")));
+}
+
+TEST(FileHelpers, WriteTextFileReplacesWholeOrNotAtAll) {
+    TempDir dir;
+    const std::string list = dir.file("SAGEBACK.txt");
+    ASSERT_TRUE(WriteTextFile(list, "first\r\nsecond"));
+    EXPECT_EQ(ReadTextFile(list), "first\r\nsecond");
+    ASSERT_TRUE(WriteTextFile(list, "third"));
+    EXPECT_EQ(ReadTextFile(list), "third");
+
+    // A folder in the way, or a missing folder: nothing written, nothing lost, no temporary left behind.
+    std::filesystem::create_directory(dir.file("busy.txt"));
+    EXPECT_FALSE(WriteTextFile(dir.file("busy.txt"), "x"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("busy.txt")));
+    EXPECT_FALSE(WriteTextFile(dir.file("missing/list.txt"), "x"));
+    EXPECT_FALSE(WriteTextFile("", "x"));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        ++files;
+    }
+    EXPECT_EQ(files, 2U);
+    EXPECT_EQ(ReadTextFile(list), "third");
+
+    EXPECT_EQ(ReadTextFile(dir.file("none.txt")), "");
+    EXPECT_EQ(ReadTextFile(dir.path()), "");
+}
+
+} // namespace
+} // namespace quorvix
