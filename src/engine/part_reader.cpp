@@ -69,6 +69,7 @@ bool PartReader::next(Block& block) {
     block.data = m_buffer.data();
     block.length = length;
     block.offset = m_bufferOffset;
+    block.partSize = m_size;
     return true;
 }
 

@@ -16,14 +16,19 @@ struct Block {
     const std::uint8_t* data = nullptr;
     std::size_t length = 0;
     std::int64_t offset = 0;
+    /// Length of the whole part; the block is the part's last when offset + length reaches it.
+    std::int64_t partSize = 0;
+
+    [[nodiscard]] bool lastOfPart() const { return offset + static_cast<std::int64_t>(length) == partSize; }
 };
 
 /// Reads one part file front to back in large blocks. Each block comes with a look-ahead window, so a
 /// scan can look at the record that starts at any of its bytes without reading the file again.
 class PartReader {
 public:
-    /// An entry record is 266 bytes: its first byte plus this many after it.
-    static constexpr std::size_t kLookAhead = 265;
+    /// Enough for an entry record (266 bytes from its first byte), for the version bytes 250 bytes after a
+    /// name that starts in the block, and for a 64-byte vector load at any offset of the block.
+    static constexpr std::size_t kLookAhead = 384;
     static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
 
     explicit PartReader(std::size_t blockSize = kDefaultBlockSize);

@@ -19,9 +19,10 @@ struct PartWalkEnd {
 /// .001 file, each further part while it exists. Each part passes CheckPart and is then read block by
 /// block into \p scan, which returns false to stop the whole walk. A part that cannot be read to its end
 /// ends the walk as not available.
-template <typename Scan> PartWalkEnd WalkParts(const std::string& chosen, Scan&& scan) {
+template <typename Scan>
+PartWalkEnd WalkParts(const std::string& chosen, Scan&& scan, std::size_t blockSize = PartReader::kDefaultBlockSize) {
     const PartSet parts(chosen);
-    PartReader reader;
+    PartReader reader(blockSize);
     for (int k = 1;; ++k) {
         const std::string current = parts.partPath(k);
         if (const PartCheck check = CheckPart(current); check != PartCheck::Ok) {

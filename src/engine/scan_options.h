@@ -1,0 +1,31 @@
+#pragma once
+
+// Knobs of the scans for tests and benchmarks; the public entry points use the defaults.
+
+#include "engine/backup_info.h"
+#include "engine/part_reader.h"
+
+#include <cstddef>
+#include <string>
+
+namespace quorvix {
+
+/// Which byte-classification code the scans run.
+enum class ScanKernel {
+    Best,     ///< the fastest this processor has
+    Portable, ///< plain C++, on every processor
+    Sse2,     ///< x86-64 vector code (SSE2 is part of x86-64)
+};
+
+struct ScanOptions {
+    std::size_t blockSize = PartReader::kDefaultBlockSize;
+    ScanKernel kernel = ScanKernel::Best;
+};
+
+/// Whether \p kernel can run here.
+bool ScanKernelAvailable(ScanKernel kernel);
+
+std::string GetDataVersion(const std::string& path, const ScanOptions& options);
+bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOptions& options);
+
+} // namespace quorvix

@@ -1,0 +1,80 @@
+// The engine's scans against the plain reference scans, on random backups, with every kernel and with
+// blocks small enough that names, records and zero runs cross block boundaries.
+
+#include "backup_builder.h"
+#include "engine/scan_options.h"
+#include "random_backup.h"
+#include "reference_scans.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvix {
+namespace {
+
+using test::TempDir;
+
+struct Variant {
+    ScanKernel kernel;
+    std::size_t blockSize;
+};
+
+std::vector<Variant> variants() {
+    std::vector<Variant> all;
+    for (const ScanKernel kernel : {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Best}) {
+        if (!ScanKernelAvailable(kernel)) {
+            continue;
+        }
+        for (const std::size_t blockSize :
+             {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{1000}, PartReader::kDefaultBlockSize}) {
+            all.push_back({kernel, blockSize});
+        }
+    }
+    return all;
+}
+
+TEST(ScanDifferential, RandomBackupsGiveTheReferenceResults) {
+    const auto all = variants();
+    ASSERT_FALSE(all.empty());
+    for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+        TempDir dir;
+        const auto parts = test::WriteRandomBackup(dir.path(), seed, 500 + (seed * 997) % 30000);
+        // Usually the set from its first part; now and then a later part on its own.
+        const std::string chosen = seed % 7 == 0 && parts.size() > 1 ? parts[1] : parts[0];
+
+        const std::string version = test::ReferenceGetDataVersion(chosen);
+        BackupInfo expected;
+        test::ReferenceListBackupContents(chosen, expected);
+        for (const Variant& v : all) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", kernel " + std::to_string(static_cast<int>(v.kernel)) +
+                         ", block " + std::to_string(v.blockSize));
+            const ScanOptions options{v.blockSize, v.kernel};
+            EXPECT_EQ(GetDataVersion(chosen, options), version);
+            BackupInfo got;
+            ListBackupContents(chosen, got, options);
+            ASSERT_EQ(got.ContentsLines, expected.ContentsLines);
+            EXPECT_EQ(got.ContentsCount, expected.ContentsCount);
+        }
+    }
+}
+
+TEST(ScanDifferential, GeneratorReachesTheInterestingCases) {
+    // Guards the test above against a generator that drifts into boring data.
+    int found = 0;
+    int damaged = 0;
+    int entries = 0;
+    for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+        TempDir dir;
+        const auto parts = test::WriteRandomBackup(dir.path(), seed, 500 + (seed * 997) % 30000);
+        found += test::ReferenceGetDataVersion(parts[0]).empty() ? 0 : 1;
+        BackupInfo info;
+        test::ReferenceListBackupContents(parts[0], info);
+        damaged += info.ContentsLines[0].find("CORRUPT") != std::string::npos ? 1 : 0;
+        entries += info.ContentsCount > 0 ? 1 : 0;
+    }
+    EXPECT_GT(found, 30);
+    EXPECT_GT(damaged, 30);
+    EXPECT_GT(entries, 100);
+}
+
+} // namespace
+} // namespace quorvix
