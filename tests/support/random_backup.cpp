@@ -115,8 +115,12 @@ std::vector<std::string> WriteRandomBackup(const std::string& folder, std::uint3
     std::vector<std::string> paths;
     std::size_t from = 0;
     for (std::size_t k = 1; k <= parts; ++k) {
-        const std::size_t to =
-            k == parts ? data.size() : std::min(data.size(), from + rnd.below(data.size() / parts + 1));
+        std::size_t to = k == parts ? data.size() : std::min(data.size(), from + rnd.below(data.size() / parts + 1));
+        // Now and then cut inside the version name, so that it continues in the next part.
+        if (const std::size_t name = data.find("ACCDATA\\", from);
+            k < parts && name != std::string::npos && rnd.chance(40)) {
+            to = std::min(data.size(), name + 1 + rnd.below(16));
+        }
         HeaderSpec spec;
         spec.partNumber = static_cast<std::uint8_t>(k);
         spec.moreParts = k < parts ? 1 : 0;

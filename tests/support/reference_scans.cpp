@@ -14,16 +14,16 @@ namespace {
 
 constexpr std::size_t kBlock = 10000;
 
-// Up to \p count bytes at \p offset; bytes past the end of the file read as 0.
-std::string readAt(const std::string& path, std::int64_t offset, std::size_t count) {
+// Up to \p count bytes at \p offset of the part open in \p in; bytes past its end read as 0.
+std::string readAt(std::ifstream& in, std::int64_t offset, std::size_t count) {
     std::string bytes(count, '\0');
-    std::ifstream in(path, std::ios::binary);
+    in.clear();
     in.seekg(offset);
     in.read(bytes.data(), static_cast<std::streamsize>(count));
     return bytes;
 }
 
-// Calls scan(byte, offset, path) for every byte of every part, in order; returns the part that failed its
+// Calls scan(byte, offset, part) for every byte of every part, in order; returns the part that failed its
 // checks (with its check) or Ok. scan returns false to stop.
 template <typename Scan> std::pair<PartCheck, std::string> walk(const std::string& chosen, Scan scan) {
     const PartSet parts(chosen);
@@ -33,12 +33,13 @@ template <typename Scan> std::pair<PartCheck, std::string> walk(const std::strin
             return {check, current};
         }
         std::ifstream in(current, std::ios::binary);
+        std::ifstream records(current, std::ios::binary); // for the positioned reads
         std::array<char, kBlock> block{};
         std::int64_t offset = 0;
         while (in.read(block.data(), block.size()) || in.gcount() > 0) {
             const auto got = static_cast<std::size_t>(in.gcount());
             for (std::size_t i = 0; i < got; ++i) {
-                if (!scan(static_cast<std::uint8_t>(block[i]), offset + static_cast<std::int64_t>(i), current)) {
+                if (!scan(static_cast<std::uint8_t>(block[i]), offset + static_cast<std::int64_t>(i), records)) {
                     return {PartCheck::Ok, {}};
                 }
             }
@@ -61,7 +62,7 @@ std::string ReferenceGetDataVersion(const std::string& path) {
     std::size_t m = 0;
     bool found = false;
     std::string versionBytes;
-    walk(chosen, [&](std::uint8_t x, std::int64_t offset, const std::string& part) {
+    walk(chosen, [&](std::uint8_t x, std::int64_t offset, std::ifstream& part) {
         const auto k = [&](std::size_t i) { return static_cast<std::uint8_t>(key[i]); };
         if (m == 0) {
             if (ByteMatchesUpper(x, k(0))) {
@@ -98,7 +99,7 @@ void ReferenceListBackupContents(const std::string& path, BackupInfo& info) {
     std::int64_t marked = 0;
     std::size_t longest = 0;
     bool flag = false;
-    const auto end = walk(chosen, [&](std::uint8_t x, std::int64_t o, const std::string& part) {
+    const auto end = walk(chosen, [&](std::uint8_t x, std::int64_t o, std::ifstream& part) {
         if (x == 0) {
             if (run == 0) {
                 runStart = o + 1;
