@@ -2,11 +2,11 @@
 
 #include "engine/part_walk.h"
 #include "engine/scan_kernels.h"
+#include "engine/scan_loops.h"
 #include "engine/scan_options.h"
 #include "shared/text_helpers.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 
 namespace quorvix {
@@ -33,108 +33,71 @@ std::size_t entryNameLength(const std::uint8_t* r) {
     return i >= 6 && dot ? i : 0;
 }
 
-// The listing's byte rule, driven by events rather than bytes: each 64-byte chunk is classified into zero
-// bytes and backslashes, and only the bytes where something happens are looked at: the first zero of a
-// run, the first non-zero byte after a run (the damage check), and every "\" (the entry check).
-template <typename Kernel> struct ListingScan {
-    BackupInfo& info;
-    std::int64_t zeroRunStart = 0; // 1-based position, in the part where it began, of the run's first zero
-    std::int64_t zeroRunBegin = 0; // the same byte counted across all parts, for runs that span parts
-    bool lastWasZero = false;      // whether the byte before the next one is a zero (carried everywhere)
-    std::int64_t partsBefore = 0;  // bytes of the parts before the current one
-    std::int64_t currentPart = 0;  // size of the current part
-    std::int64_t markedEntries = 0;
-    std::size_t longestName = 0;
-    bool currentMarked = false;
-
-    void damageCheck(std::int64_t zeroRun) {
-        if (zeroRun > kLongestHarmlessRun && info.ContentsCount > 0) {
-            std::string& line = info.ContentsLines.back();
-            line += currentMarked ? " " : " <== CORRUPT ";
-            line += std::to_string(zeroRunStart);
-            line += '/';
-            line += std::to_string(zeroRun);
-            if (!currentMarked) {
-                ++markedEntries;
-                currentMarked = true;
-            }
-        }
-    }
-
-    void entryCheck(const std::uint8_t* r) {
-        const std::size_t length = entryNameLength(r);
-        if (length == 0) {
-            return;
-        }
-        longestName = std::max(longestName, length);
-        info.ContentsLines.emplace_back(reinterpret_cast<const char*>(r), length);
-        ++info.ContentsCount;
-        currentMarked = false;
-    }
-
-    bool operator()(const Block& block) {
-        if (block.offset == 0) {
-            partsBefore += currentPart;
-            currentPart = block.partSize;
-        }
-        for (std::size_t c = 0; c < block.length; c += 64) {
-            std::uint64_t zeros = 0;
-            std::uint64_t slashes = 0;
-            Kernel::classify(block.data + c, zeros, slashes);
-            const std::size_t width = std::min<std::size_t>(64, block.length - c);
-            const std::uint64_t valid = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
-            zeros &= valid;
-            slashes &= valid;
-            const std::uint64_t afterZero = (zeros << 1) | static_cast<std::uint64_t>(lastWasZero);
-            const std::uint64_t runStarts = zeros & ~afterZero;
-            const std::uint64_t runEnds = ~zeros & valid & afterZero;
-            lastWasZero = ((zeros >> (width - 1)) & 1) != 0;
-
-            std::uint64_t events = runStarts | runEnds | slashes;
-            while (events != 0) {
-                const int bit = std::countr_zero(events);
-                const std::uint64_t one = std::uint64_t{1} << bit;
-                const std::int64_t offset = block.offset + static_cast<std::int64_t>(c) + bit;
-                if ((runStarts & one) != 0) {
-                    zeroRunStart = offset + 1;
-                    zeroRunBegin = partsBefore + offset;
-                }
-                if ((runEnds & one) != 0) {
-                    damageCheck(partsBefore + offset - zeroRunBegin);
-                }
-                if ((slashes & one) != 0) {
-                    entryCheck(block.data + c + static_cast<std::size_t>(bit));
-                }
-                events &= events - 1;
-            }
-        }
-        return true;
-    }
-
-    [[nodiscard]] std::string summary() const {
-        std::string text =
-            std::to_string(info.ContentsCount) + " file name" + (info.ContentsCount == 1 ? "" : "s") + " found";
-        if (markedEntries > 0) {
-            text +=
-                " of which " + std::to_string(markedEntries) + (markedEntries == 1 ? " is CORRUPT" : " are CORRUPT");
-        }
-        text += " - Max name size is " + std::to_string(longestName);
-        return text;
-    }
-};
-
-template <typename Kernel> bool listContents(const std::string& chosen, BackupInfo& info, std::size_t blockSize) {
-    ListingScan<Kernel> scan{info};
-    const PartWalkEnd end = WalkParts(chosen, scan, blockSize);
+template <typename Loop>
+bool listContents(const std::string& chosen, BackupInfo& info, std::size_t blockSize, Loop loop) {
+    ListingState state(info);
+    const PartWalkEnd end = WalkParts(
+        chosen,
+        [&](const Block& block) {
+            loop(state, block);
+            return true;
+        },
+        blockSize);
     if (end.problem != PartCheck::Ok) {
         info.ContentsLines[0] = PartCheckText(end.problem, end.path);
         return false;
     }
-    info.ContentsLines[0] = scan.summary();
+    info.ContentsLines[0] = state.summary();
     return true;
 }
 
 } // namespace
+
+void ListingState::startPart(const Block& block) {
+    partsBefore += currentPart;
+    currentPart = block.partSize;
+}
+
+void ListingState::runStarts(std::int64_t offset) {
+    zeroRunStart = offset + 1;
+    zeroRunBegin = partsBefore + offset;
+}
+
+void ListingState::runEnds(std::int64_t offset) {
+    const std::int64_t zeroRun = partsBefore + offset - zeroRunBegin;
+    if (zeroRun > kLongestHarmlessRun && info.ContentsCount > 0) {
+        std::string& line = info.ContentsLines.back();
+        line += currentMarked ? " " : " <== CORRUPT ";
+        line += std::to_string(zeroRunStart);
+        line += '/';
+        line += std::to_string(zeroRun);
+        if (!currentMarked) {
+            ++markedEntries;
+            currentMarked = true;
+        }
+    }
+}
+
+void ListingState::entryCheck(const std::uint8_t* record) {
+    const std::size_t length = entryNameLength(record);
+    if (length == 0) {
+        return;
+    }
+    longestName = std::max(longestName, length);
+    info.ContentsLines.emplace_back(reinterpret_cast<const char*>(record), length);
+    ++info.ContentsCount;
+    currentMarked = false;
+}
+
+std::string ListingState::summary() const {
+    std::string text =
+        std::to_string(info.ContentsCount) + " file name" + (info.ContentsCount == 1 ? "" : "s") + " found";
+    if (markedEntries > 0) {
+        text += " of which " + std::to_string(markedEntries) + (markedEntries == 1 ? " is CORRUPT" : " are CORRUPT");
+    }
+    text += " - Max name size is " + std::to_string(longestName);
+    return text;
+}
 
 bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOptions& options) {
     info.ContentsLines.assign(1, std::string());
@@ -145,12 +108,18 @@ bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOpt
         info.ContentsLines[0] = "File name is blank";
         return false;
     }
-#if defined(QUORVIX_HAVE_SSE2)
-    if (options.kernel != ScanKernel::Portable) {
-        return listContents<kernels::Sse2>(chosen, info, options.blockSize);
-    }
+    switch (ResolveKernel(options.kernel)) {
+#if defined(QUORVIX_HAVE_AVX2)
+    case ScanKernel::Avx2:
+        return listContents(chosen, info, options.blockSize, ListingBlockAvx2);
 #endif
-    return listContents<kernels::Portable>(chosen, info, options.blockSize);
+#if defined(QUORVIX_HAVE_SSE2)
+    case ScanKernel::Sse2:
+        return listContents(chosen, info, options.blockSize, listingBlock<kernels::Sse2>);
+#endif
+    default:
+        return listContents(chosen, info, options.blockSize, listingBlock<kernels::Portable>);
+    }
 }
 
 bool ListBackupContents(const std::string& path, BackupInfo& info) {

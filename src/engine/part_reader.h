@@ -27,8 +27,8 @@ struct Block {
 class PartReader {
 public:
     /// Enough for an entry record (266 bytes from its first byte), for the version bytes 250 bytes after a
-    /// name that starts in the block, and for a 64-byte vector load at any offset of the block.
-    static constexpr std::size_t kLookAhead = 384;
+    /// name that starts in the block, and for the vector loads of a chunk's records (up to 387 bytes on).
+    static constexpr std::size_t kLookAhead = 448;
     static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
 
     explicit PartReader(std::size_t blockSize = kDefaultBlockSize);

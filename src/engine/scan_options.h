@@ -15,6 +15,7 @@ enum class ScanKernel {
     Best,     ///< the fastest this processor has
     Portable, ///< plain C++, on every processor
     Sse2,     ///< x86-64 vector code (SSE2 is part of x86-64)
+    Avx2,     ///< x86-64 with AVX2, where the processor has it
 };
 
 struct ScanOptions {
@@ -24,6 +25,8 @@ struct ScanOptions {
 
 /// Whether \p kernel can run here.
 bool ScanKernelAvailable(ScanKernel kernel);
+/// The kernel the scans run for \p kernel: Best becomes the fastest available one.
+ScanKernel ResolveKernel(ScanKernel kernel);
 
 std::string GetDataVersion(const std::string& path, const ScanOptions& options);
 bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOptions& options);

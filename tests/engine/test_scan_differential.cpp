@@ -21,7 +21,7 @@ struct Variant {
 std::vector<Variant> variants() {
     std::vector<Variant> all;
     // Best is one of the others on every processor: the others cover it.
-    for (const ScanKernel kernel : {ScanKernel::Portable, ScanKernel::Sse2}) {
+    for (const ScanKernel kernel : {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2}) {
         if (!ScanKernelAvailable(kernel)) {
             continue;
         }

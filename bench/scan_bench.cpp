@@ -1,0 +1,266 @@
+// Measures the scans against the speed of reading the same bytes.
+//
+// Writes two synthetic backups of the given size (default 1 GiB): one of random bytes, one backup-like
+// with about 30% zero bytes in runs of 1 to 400 and a backslash every 2 KiB, the version name absent.
+// With a warm page cache it times, for each file: a read()-only pass in 1 MiB blocks (the floor),
+// GetDataVersion, ListBackupContents, the plain reference scans and `grep -c -F -i` for the name, and
+// prints MB/s and the ratio to the floor. Targets are checked unless --no-targets is given; the exit
+// status is 1 when one is missed.
+
+#include "engine/contents_listing.h"
+#include "engine/data_version.h"
+#include "engine/scan_options.h"
+#include "platform/file_system.h"
+#include "reference_scans.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::string folder = "build/bench-data";
+    std::uint64_t size = std::uint64_t{1} << 30;
+    int repeats = 3;
+    bool targets = true;
+    bool reference = true;
+    bool grep = true;
+    quorvix::ScanOptions scan;
+};
+
+std::uint64_t g_state = 0x9E3779B97F4A7C15ULL;
+std::uint64_t next() { // xorshift64*
+    g_state ^= g_state >> 12;
+    g_state ^= g_state << 25;
+    g_state ^= g_state >> 27;
+    return g_state * 0x2545F4914F6CDD1DULL;
+}
+
+std::string header() {
+    std::string h(273, '\0');
+    std::memcpy(h.data(), "SAGEBACKUP", 10);
+    h[13] = 1;
+    std::memcpy(h.data() + 17, "Benchmark Ltd", 13);
+    return h;
+}
+
+// Writes \p path of \p size bytes with \p fill (called per 1 MiB chunk) unless it already has that size.
+void writeFile(const std::string& path, std::uint64_t size,
+               const std::function<void(std::string&, std::uint64_t)>& fill) {
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == size && !ec) {
+        return;
+    }
+    std::printf("writing %s ...\n", path.c_str());
+    std::fflush(stdout);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string chunk;
+    for (std::uint64_t written = 0; written < size;) {
+        chunk.clear();
+        fill(chunk, written);
+        const std::uint64_t n = std::min<std::uint64_t>(chunk.size(), size - written);
+        out.write(chunk.data(), static_cast<std::streamsize>(n));
+        written += n;
+    }
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(2);
+    }
+}
+
+void fillRandom(std::string& chunk, std::uint64_t at) {
+    if (at == 0) {
+        chunk = header();
+    }
+    while (chunk.size() < (1U << 20)) {
+        const std::uint64_t r = next();
+        chunk.append(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+}
+
+void fillBackupLike(std::string& chunk, std::uint64_t at) {
+    if (at == 0) {
+        chunk = header();
+    }
+    // Runs of zeros of 1 to 400 bytes (about 30% of the bytes), non-zero bytes between them, and a "\"
+    // at every 2 KiB boundary.
+    std::uint64_t position = at + chunk.size();
+    while (chunk.size() < (1U << 20)) {
+        const std::uint64_t r = next();
+        const bool zeros = (r & 0xFF) < 77; // ~30%
+        const std::size_t length = 1 + static_cast<std::size_t>((r >> 8) % 400);
+        for (std::size_t i = 0; i < length; ++i, ++position) {
+            if (position % 2048 == 0) {
+                chunk += '\\';
+            } else if (zeros) {
+                chunk += '\0';
+            } else {
+                char c = static_cast<char>((r >> (16 + i % 40)) & 0xFF);
+                if (c == '\0' || c == '\\') {
+                    c = 'x';
+                }
+                chunk += c;
+            }
+        }
+    }
+}
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Best of \p repeats runs of \p work, in seconds.
+double best(int repeats, const std::function<void()>& work) {
+    double fastest = 1e30;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = Clock::now();
+        work();
+        fastest = std::min(fastest, seconds(Clock::now() - start));
+    }
+    return fastest;
+}
+
+void readAll(const std::string& path) {
+    quorvix::fs::InputFile file;
+    if (!file.open(path)) {
+        std::exit(2);
+    }
+    std::vector<char> buffer(1U << 20);
+    while (file.read(buffer.data(), buffer.size()) > 0) {
+    }
+}
+
+long peakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct Row {
+    std::string name;
+    double secs;
+};
+
+bool report(const std::string& file, std::uint64_t size, double floorSecs, const std::vector<Row>& rows,
+            const Options& options) {
+    const double mb = static_cast<double>(size) / 1e6;
+    std::printf("\n%s (%.0f MB)\n", file.c_str(), mb);
+    std::printf("  %-26s %9.0f MB/s   1.00x floor\n", "read() floor", mb / floorSecs);
+    double grepSecs = 0;
+    for (const Row& r : rows) {
+        if (r.name == "grep -c -F -i") {
+            grepSecs = r.secs;
+        }
+    }
+    for (const Row& r : rows) {
+        std::printf("  %-26s %9.0f MB/s  %5.2fx floor", r.name.c_str(), mb / r.secs, r.secs / floorSecs);
+        if (grepSecs > 0 && r.name != "grep -c -F -i") {
+            std::printf("  %6.1fx faster than grep", grepSecs / r.secs);
+        }
+        std::printf("\n");
+    }
+    if (!options.targets) {
+        return true;
+    }
+    const bool random = file.find("random") != std::string::npos;
+    bool ok = true;
+    for (const Row& r : rows) {
+        double limit = 0;
+        if (r.name == "GetDataVersion") {
+            limit = 1.5;
+        } else if (r.name == "ListBackupContents") {
+            limit = random ? 4.0 : 3.0;
+        } else {
+            continue;
+        }
+        const bool within = r.secs / floorSecs <= limit;
+        const bool beatsGrep = grepSecs == 0 || grepSecs / r.secs >= 3.0;
+        std::printf("  target %-19s <= %.1fx floor: %s; >= 3x faster than grep: %s\n", r.name.c_str(), limit,
+                    within ? "met" : "MISSED", grepSecs == 0 ? "not measured" : (beatsGrep ? "met" : "MISSED"));
+        ok = ok && within && beatsGrep;
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--folder" && i + 1 < argc) {
+            options.folder = argv[++i];
+        } else if (a == "--mib" && i + 1 < argc) {
+            options.size = std::strtoull(argv[++i], nullptr, 10) << 20;
+        } else if (a == "--repeats" && i + 1 < argc) {
+            options.repeats = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--block-kib" && i + 1 < argc) {
+            options.scan.blockSize = std::strtoull(argv[++i], nullptr, 10) << 10;
+        } else if (a == "--kernel" && i + 1 < argc) {
+            const std::string k = argv[++i];
+            options.scan.kernel = k == "portable" ? quorvix::ScanKernel::Portable
+                                  : k == "sse2"   ? quorvix::ScanKernel::Sse2
+                                  : k == "avx2"   ? quorvix::ScanKernel::Avx2
+                                                  : quorvix::ScanKernel::Best;
+        } else if (a == "--no-targets") {
+            options.targets = false;
+        } else if (a == "--no-reference") {
+            options.reference = false;
+        } else if (a == "--no-grep") {
+            options.grep = false;
+        } else {
+            std::fprintf(stderr, "usage: quorvix-bench [--folder DIR] [--mib N] [--repeats N] [--no-targets] "
+                                 "[--no-reference] [--no-grep]\n");
+            return 2;
+        }
+    }
+    std::filesystem::create_directories(options.folder);
+    const std::string randomFile = options.folder + "/random.001";
+    const std::string backupFile = options.folder + "/backup-like.001";
+    writeFile(randomFile, options.size, fillRandom);
+    writeFile(backupFile, options.size, fillBackupLike);
+
+    bool ok = true;
+    for (const std::string& file : {backupFile, randomFile}) {
+        readAll(file); // warm the page cache
+        const double floorSecs = best(options.repeats, [&] { readAll(file); });
+        std::vector<Row> rows;
+        const long before = peakKiB();
+        rows.push_back(
+            {"GetDataVersion", best(options.repeats, [&] { (void)quorvix::GetDataVersion(file, options.scan); })});
+        quorvix::BackupInfo info;
+        rows.push_back({"ListBackupContents",
+                        best(options.repeats, [&] { quorvix::ListBackupContents(file, info, options.scan); })});
+        const long after = peakKiB();
+        if (options.reference) {
+            rows.push_back(
+                {"reference GetDataVersion", best(1, [&] { (void)quorvix::test::ReferenceGetDataVersion(file); })});
+            quorvix::BackupInfo refInfo;
+            rows.push_back({"reference ListBackupContents",
+                            best(1, [&] { quorvix::test::ReferenceListBackupContents(file, refInfo); })});
+            if (refInfo.ContentsLines != info.ContentsLines) {
+                std::printf("  MISMATCH between the listing and the reference listing\n");
+                ok = false;
+            }
+        }
+        if (options.grep) {
+            const std::string command = "LC_ALL=C grep -c -F -i -e 'ACCDATA\\SETUP.DTA' '" + file + "' >/dev/null";
+            rows.push_back({"grep -c -F -i", best(options.repeats, [&] { (void)std::system(command.c_str()); })});
+        }
+        ok = report(file, options.size, floorSecs, rows, options) && ok;
+        std::printf("  peak memory %ld KiB before the engine scans, %ld KiB after (listing: %s)\n", before, after,
+                    info.ContentsLines[0].c_str());
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The state the two scans carry across blocks and parts. The per-block loops (scan_loops.h) are built
+// once per kernel, some in a translation unit compiled for AVX2; everything they call that is not a
+// vector instruction lives in these classes, defined out of line in ordinary code.
+
+#include "engine/backup_info.h"
+#include "engine/part_reader.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quorvix {
+
+/// The search for ACCDATA\SETUP.DTA: its byte-by-byte match count, run only where a match can end.
+struct VersionState {
+    int matched = 0;      // the match count, carried across blocks and parts
+    std::int64_t run = 0; // part offset of the next byte the count has not seen
+    bool found = false;
+    std::uint8_t b0 = 0;
+    std::uint8_t b1 = 0;
+
+    /// At the first block of a part: a name begun in the previous part can only end in its first bytes.
+    bool startPart(const Block& block);
+    /// Brings the count up to part offset \p target (inclusive); the bytes in [run, resumeBefore) may be
+    /// skipped up to the last one that resets the count. True when the name was completed.
+    bool advance(const Block& block, std::int64_t resumeBefore, std::int64_t target);
+};
+
+/// The contents listing: zero runs, entries and damage notes.
+struct ListingState {
+    explicit ListingState(BackupInfo& target) : info(target) {}
+
+    BackupInfo& info;
+    bool inRun = false;            // whether the last byte seen was a zero (kept by the block loops)
+    std::int64_t zeroRunStart = 0; // 1-based position, in the part where it began, of the run's first zero
+    std::int64_t zeroRunBegin = 0; // the same byte counted across all parts, for runs that span parts
+    std::int64_t partsBefore = 0;  // bytes of the parts before the current one
+    std::int64_t currentPart = 0;  // size of the current part
+    std::int64_t markedEntries = 0;
+    std::size_t longestName = 0;
+    bool currentMarked = false;
+
+    void startPart(const Block& block);
+    /// A run of zeros starts at part offset \p offset.
+    void runStarts(std::int64_t offset);
+    /// The non-zero byte at part offset \p offset ends the current run.
+    void runEnds(std::int64_t offset);
+    /// The "\" at \p record (266 readable bytes) may begin an entry.
+    void entryCheck(const std::uint8_t* record);
+    [[nodiscard]] std::string summary() const;
+};
+
+/// The per-block loops of the AVX2 kernel, from their own translation unit.
+bool VersionBlockAvx2(VersionState& state, const Block& block);
+void ListingBlockAvx2(ListingState& state, const Block& block);
+
+} // namespace quorvix
