@@ -1,0 +1,28 @@
+// ListBackupContents on any bytes, as one part or a part set: never a crash, and always the lines of the
+// plain byte-by-byte listing, with every kernel.
+
+#include "engine/contents_listing.h"
+#include "engine/scan_options.h"
+#include "fuzz_common.h"
+#include "reference_scans.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string path = quorvix::fuzz::WriteInput(data, size);
+    quorvix::BackupInfo expected;
+    quorvix::test::ReferenceListBackupContents(path, expected);
+    for (const auto kernel : {quorvix::ScanKernel::Portable, quorvix::ScanKernel::Sse2, quorvix::ScanKernel::Avx2}) {
+        if (!quorvix::ScanKernelAvailable(kernel)) {
+            continue;
+        }
+        for (const std::size_t blockSize : {std::size_t{61}, std::size_t{4096}}) {
+            quorvix::BackupInfo got;
+            quorvix::ListBackupContents(path, got, quorvix::ScanOptions{blockSize, kernel});
+            if (got.ContentsLines != expected.ContentsLines || got.ContentsCount != expected.ContentsCount) {
+                std::abort();
+            }
+        }
+    }
+    return 0;
+}
