@@ -1,30 +1,63 @@
 // quorvix-cli: analyse Sage backups, or list what they hold, from a shell.
 
 #include "app_identity.h"
+#include "batch.h"
 #include "cli_core.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kExitUsage = 2;
 
-template <typename Result, typename Run> int runAll(const std::vector<std::string>& paths, bool json, Run run) {
-    bool allOk = true;
-    nlohmann::json array = nlohmann::json::array();
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const Result result = run(paths[i]);
-        allOk = allOk && result.ok();
-        if (json) {
-            array.push_back(quorvix::cli::ToJson(result));
-        } else {
-            std::cout << (i > 0 ? "\n" : "") << quorvix::cli::ToText(result);
+// A progress line on stderr, drawn only when stderr is a terminal.
+class Progress {
+public:
+    explicit Progress(std::size_t total) : m_total(total), m_enabled(::isatty(STDERR_FILENO) == 1 && total > 1) {}
+    ~Progress() {
+        if (m_enabled) {
+            std::fprintf(stderr, "\r\033[K");
         }
     }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void done(std::size_t count) const {
+        if (m_enabled) {
+            std::fprintf(stderr, "\r\033[K%zu of %zu backups", count, m_total);
+        }
+    }
+
+private:
+    std::size_t m_total;
+    bool m_enabled;
+};
+
+template <typename Result>
+int runAll(const std::vector<std::string>& paths, bool json, bool asArray, unsigned jobs,
+           const std::function<Result(const std::string&)>& run) {
+    bool allOk = true;
+    const Progress progress(paths.size());
+    if (json && asArray) {
+        std::cout << "[\n";
+    }
+    quorvix::cli::RunOrdered<Result>(
+        paths.size(), jobs, [&](std::size_t i) { return run(paths[i]); },
+        [&](std::size_t i, Result&& result) {
+            allOk = allOk && result.ok();
+            if (json) {
+                std::cout << (i > 0 ? ",\n" : "")
+                          << quorvix::cli::ToJson(result).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+            } else {
+                std::cout << (i > 0 ? "\n" : "") << quorvix::cli::ToText(result);
+            }
+            progress.done(i + 1);
+        });
     if (json) {
-        const nlohmann::json& out = paths.size() == 1 ? array.front() : array;
-        std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        std::cout << (asArray ? "\n]\n" : "\n");
     }
     std::cout.flush();
     return allOk ? 0 : 1;
@@ -37,17 +70,24 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("quorvix-cli ") + std::string(quorvix::identity::kVersionText));
     app.require_subcommand(1);
 
-    std::vector<std::string> paths;
+    std::vector<std::string> arguments;
     bool json = false;
     bool noListFile = false;
+    bool recursive = false;
+    unsigned jobs = std::max(1U, std::thread::hardware_concurrency());
 
+    const auto common = [&](CLI::App* command) {
+        command->add_option("paths", arguments, "Backup files (.001 or a part file), or folders of .001 files")
+            ->required();
+        command->add_flag("--json", json, "Print JSON instead of text");
+        command->add_flag("-r,--recursive", recursive, "Look for .001 files in the folders' sub-folders too");
+        command->add_option("-j,--jobs", jobs, "How many backups to read at once (default: the core count)")
+            ->check(CLI::Range(1U, 256U));
+    };
     CLI::App* analyse = app.add_subcommand("analyse", "Show status, part, company, description and Sage version");
-    analyse->add_option("paths", paths, "Backup files (.001 or a part file)")->required();
-    analyse->add_flag("--json", json, "Print JSON instead of text");
-
+    common(analyse);
     CLI::App* contents = app.add_subcommand("contents", "List the files stored in a backup and write the list file");
-    contents->add_option("paths", paths, "Backup files (.001 or a part file)")->required();
-    contents->add_flag("--json", json, "Print JSON instead of text");
+    common(contents);
     contents->add_flag("--no-list-file", noListFile, "Do not write the list file beside the backup");
 
     try {
@@ -57,9 +97,16 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : kExitUsage;
     }
 
+    const std::vector<std::string> paths = quorvix::cli::ExpandPaths(arguments, recursive);
+    if (paths.empty()) {
+        std::cerr << "quorvix-cli: no .001 files found in the folders given\n";
+        return 1;
+    }
+    // One object for one backup named on its own; an array as soon as there may be several.
+    const bool asArray = paths.size() != 1 || arguments.size() != 1 || paths.front() != arguments.front();
     if (analyse->parsed()) {
-        return runAll<quorvix::cli::AnalyseResult>(paths, json, quorvix::cli::Analyse);
+        return runAll<quorvix::cli::AnalyseResult>(paths, json, asArray, jobs, quorvix::cli::Analyse);
     }
     return runAll<quorvix::cli::ContentsResult>(
-        paths, json, [&](const std::string& p) { return quorvix::cli::Contents(p, !noListFile); });
+        paths, json, asArray, jobs, [&](const std::string& p) { return quorvix::cli::Contents(p, !noListFile); });
 }

@@ -16,6 +16,7 @@ using quorvix::test::HeaderSpec;
 using quorvix::test::TempDir;
 using quorvix::test::WriteBackup;
 using quorvix::test::WriteFile;
+using quorvix::test::WritePartSet;
 
 struct CliRun {
     int exitCode = -1;
@@ -134,6 +135,38 @@ TEST(Cli, ContentsFailuresAreReportedNotClaimed) {
     EXPECT_TRUE(json::parse(run.out)["list_file"].is_null());
     run = cli({"contents", dir.file("S.001")});
     EXPECT_NE(run.out.find("This list could not be written to " + dir.file("S.txt")), std::string::npos);
+}
+
+TEST(Cli, FoldersAndManyBackupsOnAPool) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("more"));
+    std::vector<std::string> expectedPaths;
+    for (int i = 0; i < 30; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, i % 3 == 0 ? "more/B%02d.001" : "B%02d.001", i);
+        const std::string path = dir.file(name);
+        HeaderSpec spec;
+        spec.company = "Company " + std::to_string(i);
+        WriteBackup(path, spec, DataBuilder().versionEntry(0x88, 0x29).str());
+        if (i % 3 != 0) {
+            expectedPaths.push_back(path);
+        }
+    }
+    WriteFile(dir.file("notes.txt"), "not a backup");
+
+    const CliRun one = cli({"analyse", "--json", "--jobs", "1", dir.path()});
+    const CliRun many = cli({"analyse", "--json", "--jobs", "4", dir.path()});
+    ASSERT_EQ(one.exitCode, 0);
+    EXPECT_EQ(many.out, one.out);
+    const json j = json::parse(many.out);
+    ASSERT_TRUE(j.is_array());
+    ASSERT_EQ(j.size(), expectedPaths.size());
+    for (std::size_t i = 0; i < j.size(); ++i) {
+        EXPECT_EQ(j[i]["path"], expectedPaths[i]);
+    }
+    EXPECT_EQ(json::parse(cli({"analyse", "--json", "-r", dir.path()}).out).size(), 30U);
+    EXPECT_EQ(cli({"analyse", "--jobs", "0", dir.path()}).exitCode, 2);
+    EXPECT_EQ(cli({"analyse", dir.file("more/../notes.txt/..")}).exitCode, 1);
 }
 
 TEST(Cli, UsageHelpAndVersion) {

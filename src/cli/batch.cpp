@@ -1,0 +1,47 @@
+#include "batch.h"
+
+#include "shared/path_helpers.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace quorvix::cli {
+
+std::vector<std::string> ExpandPaths(const std::vector<std::string>& arguments, bool recursive) {
+    namespace stdfs = std::filesystem;
+    std::vector<std::string> paths;
+    for (const std::string& argument : arguments) {
+        std::error_code ec;
+        if (!stdfs::is_directory(argument, ec)) {
+            paths.push_back(argument);
+            continue;
+        }
+        std::vector<std::string> found;
+        const auto consider = [&found](const stdfs::directory_entry& entry) {
+            std::error_code typeError;
+            if (entry.is_regular_file(typeError) &&
+                PathPart(entry.path().native(), PathComponent::Extension) == "001") {
+                found.push_back(entry.path().native());
+            }
+        };
+        // Unreadable sub-folders are passed over rather than ending the whole listing.
+        const auto options = stdfs::directory_options::skip_permission_denied;
+        if (recursive) {
+            for (auto it = stdfs::recursive_directory_iterator(argument, options, ec);
+                 !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
+                consider(*it);
+            }
+        } else {
+            for (auto it = stdfs::directory_iterator(argument, options, ec); !ec && it != stdfs::directory_iterator();
+                 it.increment(ec)) {
+                consider(*it);
+            }
+        }
+        std::sort(found.begin(), found.end());
+        paths.insert(paths.end(), found.begin(), found.end());
+    }
+    return paths;
+}
+
+} // namespace quorvix::cli

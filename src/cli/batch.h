@@ -1,0 +1,80 @@
+#pragma once
+
+// Batch use of quorvix-cli: folders expanded into their backups, and work spread over a pool of threads
+// with the results handed out in the order given.
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvix::cli {
+
+/// The paths to work on: each argument that names a folder becomes the .001 files in it (and, with
+/// \p recursive, in its sub-folders), sorted by name; any other argument is taken as a file as it is.
+std::vector<std::string> ExpandPaths(const std::vector<std::string>& arguments, bool recursive);
+
+/// Runs \p work on every index below \p count on \p jobs threads and calls \p emit with the results in
+/// index order, on the calling thread. At most a few results per thread wait to be emitted, so memory
+/// does not grow with \p count.
+template <typename Result>
+void RunOrdered(std::size_t count, unsigned jobs, const std::function<Result(std::size_t)>& work,
+                const std::function<void(std::size_t, Result&&)>& emit) {
+    jobs = jobs == 0 ? 1 : jobs;
+    const std::size_t window = 4 * static_cast<std::size_t>(jobs);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::size_t, Result> done;
+    std::size_t nextTask = 0;
+    std::size_t nextEmit = 0;
+
+    const auto worker = [&] {
+        for (;;) {
+            std::size_t task = 0;
+            {
+                std::unique_lock lock(mutex);
+                // Stay within the window ahead of the output, so finished results cannot pile up.
+                changed.wait(lock, [&] { return nextTask >= count || nextTask < nextEmit + window; });
+                if (nextTask >= count) {
+                    return;
+                }
+                task = nextTask++;
+            }
+            Result result = work(task);
+            {
+                std::lock_guard lock(mutex);
+                done.emplace(task, std::move(result));
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < jobs && i < count; ++i) {
+        threads.emplace_back(worker);
+    }
+    while (nextEmit < count) {
+        std::optional<Result> ready;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return done.count(nextEmit) != 0; });
+            auto node = done.extract(nextEmit);
+            ready.emplace(std::move(node.mapped()));
+        }
+        emit(nextEmit, std::move(*ready));
+        {
+            std::lock_guard lock(mutex);
+            ++nextEmit;
+        }
+        changed.notify_all();
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+}
+
+} // namespace quorvix::cli
