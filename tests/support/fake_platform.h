@@ -1,8 +1,9 @@
 #pragma once
 
-// Scripted stand-ins for what a test cannot drive: the modal file dialog. They record what the
+// Scripted stand-ins for what a test cannot drive: the modal file dialog and the beep. They record what the
 // window asked of them.
 
+#include "platform/beeper.h"
 #include "platform/file_dialog.h"
 
 #include <QStringList>
@@ -22,6 +23,12 @@ public:
         requests.push_back(request);
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
+};
+
+class FakeBeeper final : public platform::Beeper {
+public:
+    int beeps = 0;
+    void beep() override { ++beeps; }
 };
 
 } // namespace quorvix::test
