@@ -5,7 +5,7 @@
 #include <string>
 #include <windows.h>
 
-#include <commdlg.h>
+#include <commdlg.h> // needs windows.h first
 
 namespace quorvix::platform {
 namespace {
