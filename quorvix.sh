@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The developer's entry point. On a fresh Debian 12 machine:
-#   ./quorvix.sh run     install what is missing, build, and analyse the bundled sample backup
+#   ./quorvix.sh run     install what is missing, build, and open the window on the bundled sample backup
+#                        (without a display: the command-line analysis of it)
 #   ./quorvix.sh test    install what is missing, build, and run every test
 # Further: asan (the tests under AddressSanitizer and UndefinedBehaviorSanitizer), build, bench, fuzz.
 set -euo pipefail
@@ -20,6 +21,11 @@ configure_and_build() { # preset
 case "${1:-}" in
 run)
     configure_and_build dev
+    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+        exec build/dev/src/app/quorvix build/dev/sample/SAGEBACK.001
+    fi
+    echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): analysing the sample on the command line instead."
+    echo
     build/dev/src/cli/quorvix-cli analyse build/dev/sample/SAGEBACK.001
     echo
     build/dev/src/cli/quorvix-cli contents --no-list-file build/dev/sample/SAGEBACK.001

@@ -7,6 +7,10 @@ set(QUORVIX_TRADEMARKS "Sage and Sage 50 are trademarks of The Sage Group plc")
 set(QUORVIX_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
 set(QUORVIX_VERSION_MINOR ${PROJECT_VERSION_MINOR})
 set(QUORVIX_VERSION_REVISION ${PROJECT_VERSION_PATCH})
+# Where the maker is reached: web site and support address, and the update server (host names, no scheme).
+set(QUORVIX_MAKER_WEB_ADDRESS "www.velmor.example")
+set(QUORVIX_MAKER_EMAIL_ADDRESS "support@velmor.example")
+set(QUORVIX_UPDATE_SERVER_HOST "updates.velmor.example")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/app_identity.h.in ${CMAKE_BINARY_DIR}/generated/app_identity.h @ONLY)
 add_library(quorvix_identity INTERFACE)

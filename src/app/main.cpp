@@ -1,0 +1,17 @@
+// quorvix: the window program. Opens the main window, analysing a backup path given on the command line.
+
+#include "platform/command_line.h"
+#include "platform/file_dialog.h"
+#include "ui/main/frm_main.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const std::unique_ptr<quorvix::platform::FileOpenDialog> fileDialog = quorvix::platform::MakeFileOpenDialog();
+    quorvix::ui::frmMain window(*fileDialog);
+    QApplication::setWindowIcon(window.windowIcon());
+    window.load(quorvix::platform::CommandLineText());
+    window.show();
+    return QApplication::exec();
+}

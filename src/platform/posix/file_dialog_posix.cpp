@@ -1,0 +1,48 @@
+#include "platform/file_dialog.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+namespace quorvix::platform {
+namespace {
+
+// "Backup Files (*.001)|*.001" in Qt's own syntax: one "description (patterns)" per line. A description that
+// already shows its patterns in brackets is taken as it is.
+QString qtNameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts.at(i);
+        QString patterns = parts.at(i + 1);
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        const QString shown = QLatin1String(" (") + patterns + QLatin1Char(')');
+        filters << (description.endsWith(shown) ? description : description + shown);
+    }
+    return filters.join(QLatin1String(";;"));
+}
+
+class QtFileOpenDialog final : public FileOpenDialog {
+public:
+    QString getOpenFileName(QWidget* parent, const OpenFileRequest& request) override {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        dialog.setNameFilter(qtNameFilters(request.filter));
+        if (!request.fileName.isEmpty()) {
+            dialog.selectFile(request.fileName);
+        }
+        if (dialog.exec() != QDialog::Accepted) {
+            return {};
+        }
+        const QStringList chosen = dialog.selectedFiles();
+        return chosen.isEmpty() ? QString() : chosen.constFirst();
+    }
+};
+
+} // namespace
+
+std::unique_ptr<FileOpenDialog> MakeFileOpenDialog() {
+    return std::make_unique<QtFileOpenDialog>();
+}
+
+} // namespace quorvix::platform

@@ -1,0 +1,394 @@
+#include "ui/main/frm_main.h"
+
+#include "app_identity.h"
+#include "engine/backup_info.h"
+#include "engine/contents_listing.h"
+#include "engine/data_version.h"
+#include "engine/list_file.h"
+#include "engine/validate_backup.h"
+#include "platform/file_dialog.h"
+#include "settings/m_locale.h"
+#include "shared/file_helpers.h"
+#include "shared/path_helpers.h"
+#include "ui/main/form_style.h"
+#include "ui/main/product_identity.h"
+#include "ui/main/text_convert.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <filesystem>
+#include <system_error>
+
+// Resources of a static library are registered by name, from outside any namespace.
+static void initResources() {
+    Q_INIT_RESOURCE(quorvix);
+}
+
+namespace quorvix::ui {
+namespace {
+
+constexpr std::int32_t kCompanionReady = 10;
+
+const QString kBackupFilter = QStringLiteral("Backup Files (*.001)|*.001");
+const QString kBackupExtension = QStringLiteral(".001");
+const QString kUnknownVersion = QStringLiteral("?");
+
+void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+/// The backup path in a command line: surrounding spaces removed, then one leading and one trailing double
+/// quote. Spaces inside the quotes stay.
+QString CommandLinePath(const QString& commandLine) {
+    QString path = TrimmedSpaces(commandLine);
+    if (path.startsWith(QLatin1Char('"'))) {
+        path.remove(0, 1);
+    }
+    if (path.endsWith(QLatin1Char('"'))) {
+        path.chop(1);
+    }
+    return path;
+}
+
+/// Whether two paths name one and the same existing file (the same file under another letter case, on a file
+/// system that ignores case).
+bool SameFile(const QString& a, const QString& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(std::filesystem::path(ToFileSystem(a)), std::filesystem::path(ToFileSystem(b)),
+                                       error) &&
+           !error;
+}
+
+} // namespace
+
+frmMain::frmMain(platform::FileOpenDialog& fileDialog, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_fileDialog(fileDialog) {
+    initResources();
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QString::fromUtf8(identity::kAppTitle.data(), static_cast<qsizetype>(identity::kAppTitle.size())));
+    QIcon icon;
+    for (const int size : {16, 32, 48}) {
+        icon.addFile(QStringLiteral(":/icons/quorvix_%1.png").arg(size), QSize(size, size));
+    }
+    setWindowIcon(icon);
+    setFont(MsSansSerif(8.25));
+    setColour(this, QPalette::Window, kMainBackground);
+    setAutoFillBackground(true);
+    setFixedSize(TwipsToPixels(7365), TwipsToPixels(5055));
+    buildControls();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::buildControls() {
+    const auto caption = [this](const char* name, const char* text, int left, int top) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QLatin1String(name));
+        label->setFont(MsSansSerif(8.25, true));
+        label->setTextFormat(Qt::PlainText);
+        label->move(TwipsToPixels(left), TwipsToPixels(top));
+        setCaption(label, QLatin1String(text));
+        return label;
+    };
+    const auto valueField = [this](const char* name, QRect rect, const char* toolTip) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QLatin1String(name));
+        label->setGeometry(rect);
+        label->setTextFormat(Qt::PlainText); // backup texts are shown as they are, never as markup
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setLineWidth(1);
+        label->setIndent(2);
+        label->setAutoFillBackground(true);
+        setColour(label, QPalette::Window, kValueBackground);
+        label->setToolTip(QLatin1String(toolTip));
+        return label;
+    };
+    const auto button = [this](const char* name, const char* text, QRect rect, const char* toolTip) {
+        auto* b = new QPushButton(QLatin1String(text), this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(rect);
+        b->setToolTip(QLatin1String(toolTip));
+        return b;
+    };
+
+    // Created in Tab order.
+    m_txtFile = new QLineEdit(this);
+    m_txtFile->setObjectName(QStringLiteral("txtFile"));
+    m_txtFile->setGeometry(TwipsRect(1200, 120, 6015, 285));
+    m_txtFile->setToolTip(QStringLiteral("Enter the path and file name of the backup file that you want to analyse. "
+                                         "e.g. C:\\Backups\\SAGEBACK.001"));
+
+    m_cmdRead = button("cmdRead", "Refresh", TwipsRect(5160, 555, 975, 375),
+                       "Press this button to re-analyse the data in the current backup. This is very useful if you "
+                       "are analysing several floppies containing A:\\SAGEBACK.001");
+    m_cmdBrowse = button("cmdBrowse", "Browse", TwipsRect(6240, 555, 975, 375),
+                         "Press this button to browse for the backup file that you want to analyse.");
+    m_cmdBrowse->setDefault(true);
+    m_cmdFiles = button("cmdFiles", "Contents", TwipsRect(120, 2520, 975, 375),
+                        "Press this button to list the contents of the backup file. The list will also be written to "
+                        "a text file in the same folder as the backup file.");
+    m_cmdAssoc = button("cmdAssoc", "Associate", TwipsRect(120, 3000, 975, 375),
+                        "Press this button to associate the 001 file type with this program. Once you have done "
+                        "this you can double click a Sage backup file to analyse it.");
+    m_cmdAbout = button("cmdAbout", "About", TwipsRect(120, 3480, 975, 375),
+                        "Press this button to display information about this program.");
+    m_cmdExit =
+        button("cmdExit", "Exit", TwipsRect(120, 3960, 975, 375), "Press this button to close the program down.");
+    m_cmdLoad = button("cmdLoad", "Load into the Vaultrix", TwipsRect(5400, 4515, 1815, 375),
+                       "Press this button to load this backup into the Zentro Vaultrix");
+    m_cmdLoad->setEnabled(false);
+
+    m_txtDesc = new QPlainTextEdit(this);
+    m_txtDesc->setObjectName(QStringLiteral("txtDesc"));
+    m_txtDesc->setGeometry(TwipsRect(1200, 2040, 6015, 2295));
+    m_txtDesc->setReadOnly(true);
+    m_txtDesc->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_txtDesc->setFocusPolicy(Qt::ClickFocus);
+    setColour(m_txtDesc, QPalette::Base, kValueBackground);
+    m_txtDesc->setToolTip(QStringLiteral("The backup description is displayed here."));
+
+    m_lstFiles = new QListWidget(this);
+    m_lstFiles->setObjectName(QStringLiteral("lstFiles"));
+    m_lstFiles->setGeometry(TwipsRect(3240, 1440, 1815, 840));
+    setColour(m_lstFiles, QPalette::Base, kValueBackground);
+    m_lstFiles->hide();
+
+    QWidget::setTabOrder(m_txtFile, m_cmdRead);
+    QWidget::setTabOrder(m_cmdRead, m_cmdBrowse);
+    QWidget::setTabOrder(m_cmdBrowse, m_cmdFiles);
+    QWidget::setTabOrder(m_cmdFiles, m_cmdAssoc);
+    QWidget::setTabOrder(m_cmdAssoc, m_cmdAbout);
+    QWidget::setTabOrder(m_cmdAbout, m_cmdExit);
+    QWidget::setTabOrder(m_cmdExit, m_cmdLoad);
+    QWidget::setTabOrder(m_cmdLoad, m_txtDesc);
+    QWidget::setTabOrder(m_txtDesc, m_lstFiles);
+
+    caption("Label1", "File Name", 120, 165);
+    caption("Label7", "Part", 120, 645);
+    m_lblDisk =
+        valueField("lblDisk", TwipsRect(1200, 600, 1215, 285),
+                   "If the backup was created on multiple floppy disks the disk number will be displayed here.");
+    caption("Label4", "Sage 50 Version", 2760, 645);
+    m_lblProg = valueField("lblProg", TwipsRect(4200, 600, 615, 285),
+                           "The version of the Sage 50 program that created the backup is displayed here.");
+    caption("Label2", "Status", 120, 1125);
+    m_lblStatus = valueField("lblStatus", TwipsRect(1200, 1080, 6015, 285),
+                             "Information about the backup file is displayed here.");
+    caption("Label6", "Company", 120, 1605);
+    m_lblName = valueField("lblName", TwipsRect(1200, 1560, 6015, 285), "The Line 50 Company Name is displayed here.");
+    m_label5 = caption("Label5", "Description", 120, 2160);
+    caption("Label3", "Vaultrix", 120, 4605);
+    m_lblVaultrix = valueField("lblVaultrix", TwipsRect(1200, 4560, 3975, 285),
+                               "The current status of the Zentro Line 50 Vaultrix is displayed here.");
+
+    connect(m_txtFile, &QLineEdit::textChanged, this, &frmMain::txtFileChange);
+    connect(m_cmdRead, &QPushButton::clicked, this, &frmMain::analyse);
+    connect(m_cmdBrowse, &QPushButton::clicked, this, &frmMain::cmdBrowseClick);
+    connect(m_cmdFiles, &QPushButton::clicked, this, &frmMain::cmdFilesClick);
+    connect(m_cmdExit, &QPushButton::clicked, this, &QWidget::close);
+    // Load, Associate and About get their commands with the companion link, the association and the About
+    // window.
+}
+
+void frmMain::load(const QString& commandLine) {
+    ProductIdentity& product = TheProductIdentity();
+    product.CountryName = GetLocaleText(kLocaleEnglishCountryName);
+    product.CountryCode = GetLocaleText(kLocaleCountryCode);
+    product.RegionCode = RegionCodeFor(product.CountryCode);
+    product.MakerWebAddress = std::string(identity::kMakerWebAddress);
+    product.MakerEmailAddress = std::string(identity::kMakerEmailAddress);
+    product.UpdateServerHost = std::string(identity::kUpdateServerHost);
+
+    const QString path = CommandLinePath(commandLine);
+    if (!TrimmedSpaces(path).isEmpty()) {
+        m_txtFile->setText(path); // analyses it when it names a file
+        m_cmdAssoc->hide();
+        m_cmdBrowse->hide();
+        m_txtFile->setReadOnly(true);
+        setColour(m_txtFile, QPalette::Base, kValueBackground);
+        m_txtFile->setFocusPolicy(Qt::ClickFocus);
+    }
+
+    m_lstFiles->setGeometry(m_txtDesc->geometry());
+    m_companionState = 0;
+    // The client area ends just below the description box; the companion row stays cut off until the
+    // companion program answers.
+    const QRect desc = m_txtDesc->geometry();
+    setFixedHeight(desc.y() + desc.height() + TwipsToPixels(180));
+    // The companion link announces the program here.
+    SetBusy(false);
+}
+
+void frmMain::SetBusy(bool busy) {
+    if (busy) {
+        m_focusBeforeBusy = focusWidget();
+    }
+    const bool analysed = !m_lblName->text().isEmpty();
+    m_cmdBrowse->setEnabled(!busy);
+    m_cmdRead->setEnabled(!busy);
+    m_cmdFiles->setEnabled(!busy && analysed);
+    m_cmdAssoc->setEnabled(!busy);
+    m_cmdAbout->setEnabled(!busy);
+    m_cmdExit->setEnabled(!busy);
+    m_cmdLoad->setEnabled(!busy && analysed && m_companionState == kCompanionReady);
+    m_txtFile->setEnabled(!busy);
+    // Qt moves the focus away from a control it disables; give it back, so typing goes on where it was.
+    if (!busy && m_focusBeforeBusy != nullptr && focusWidget() == nullptr && m_focusBeforeBusy->isEnabled() &&
+        m_focusBeforeBusy->isVisible()) {
+        m_focusBeforeBusy->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void frmMain::keyPressEvent(QKeyEvent* event) {
+    // Enter presses the focused button, or else the default button Browse; Esc presses Exit.
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target = key == Qt::Key_Escape ? m_cmdExit : (focused != nullptr ? focused : m_cmdBrowse);
+        if (target->isVisible() && target->isEnabled()) {
+            target->click();
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    m_closed = true;
+    QWidget::closeEvent(event);
+}
+
+void frmMain::txtFileChange() {
+    const QString text = m_txtFile->text();
+    const bool blank = TrimmedSpaces(text).isEmpty();
+    const bool exists = FileExists(ToFileSystem(text));
+    if (!blank && exists) {
+        analyse();
+        enableLoadButton();
+    } else {
+        clearDisplay();
+    }
+}
+
+void frmMain::analyse() {
+    showDescriptionMode();
+    SetBusy(true);
+    m_lblProg->clear();
+    m_lblName->clear();
+    m_lblDisk->clear();
+    m_txtDesc->clear();
+    m_lblStatus->clear();
+
+    const std::string path = ToFileSystem(m_txtFile->text());
+    const StatusCode code = ValidateBackup(path);
+    const BackupInfo& info = TheBackupInfo();
+    m_lblProg->setText(kUnknownVersion);
+    m_lblName->setText(FromCp1252(info.CompanyName));
+    m_lblDisk->setText(FromCp1252(info.PartLabel));
+    m_txtDesc->setPlainText(FromCp1252(info.Description));
+    m_lblStatus->setText(FromFileSystem(info.StatusText));
+    // Only the headers have been read so far; show them while the version search reads the whole backup.
+    repaint();
+
+    if (code < status::kFirstFailure) {
+        m_lblProg->setText(QString::fromStdString(GetDataVersion(path)));
+    }
+    SetBusy(false);
+}
+
+void frmMain::cmdBrowseClick() {
+    platform::OpenFileRequest request;
+    request.filter = kBackupFilter;
+    request.fileName = m_dialogFileName;
+    request.fileMustExist = true;
+    const QString chosen = m_fileDialog.getOpenFileName(this, request);
+    // A cancelled dialog keeps the name it held, and that name goes through the same test.
+    if (!chosen.isEmpty()) {
+        m_dialogFileName = chosen;
+    }
+    const QString name = TrimmedSpaces(m_dialogFileName);
+    const QString lower = name.toLower();
+    if (!lower.endsWith(kBackupExtension)) {
+        return;
+    }
+    // The name is shown in lower case where that still names the chosen file; on a file system that tells
+    // letter cases apart it is kept as chosen, or the backup would not be found.
+    m_txtFile->setText(lower == name || SameFile(lower, name) ? lower : name);
+}
+
+void frmMain::cmdFilesClick() {
+    SetBusy(true);
+    m_lblStatus->setText(QStringLiteral("Analysing File - Please Wait ..."));
+    showDescriptionMode();
+    if (!repaintAndProcessEvents()) {
+        return;
+    }
+
+    ListBackupContents(ToFileSystem(m_txtFile->text()));
+    const BackupInfo& info = TheBackupInfo();
+    m_lblStatus->setText(info.ContentsLines.empty() ? QString() : FromFileSystem(info.ContentsLines.front()));
+    if (!repaintAndProcessEvents()) {
+        return;
+    }
+
+    const std::string listPath = ListFilePath(ToFileSystem(m_txtFile->text()));
+    const bool written = WriteTextFile(listPath, ListFileText(info));
+    m_lstFiles->setToolTip((written ? QStringLiteral("This list has been written to ")
+                                    : QStringLiteral("This list could not be written to ")) +
+                           FromFileSystem(listPath));
+    for (std::size_t i = 1; i < info.ContentsLines.size(); ++i) {
+        m_lstFiles->addItem(FromCp1252(info.ContentsLines[i]));
+    }
+    setCaption(m_label5, QStringLiteral("Contents"));
+    m_lstFiles->show();
+    SetBusy(false);
+}
+
+void frmMain::showDescriptionMode() {
+    setCaption(m_label5, QStringLiteral("Description"));
+    m_lstFiles->hide();
+    m_lstFiles->clear();
+    m_lstFiles->setToolTip(QString());
+}
+
+void frmMain::clearDisplay() {
+    m_lblProg->clear();
+    m_lblName->clear();
+    m_lblDisk->clear();
+    m_lblStatus->clear();
+    m_txtDesc->clear();
+    m_cmdLoad->setEnabled(false);
+    m_cmdFiles->setEnabled(false);
+    showDescriptionMode();
+}
+
+void frmMain::enableLoadButton() {
+    m_cmdLoad->setEnabled(!m_lblName->text().isEmpty() && m_companionState == kCompanionReady);
+}
+
+void frmMain::setCaption(QLabel* label, const QString& text) {
+    // Caption labels are as large as their text.
+    label->setText(text);
+    label->adjustSize();
+}
+
+bool frmMain::repaintAndProcessEvents() {
+    repaint();
+    const QPointer<frmMain> self(this);
+    QCoreApplication::processEvents();
+    return self != nullptr && !self->m_closed;
+}
+
+} // namespace quorvix::ui

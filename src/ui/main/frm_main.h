@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace quorvix::platform {
+class FileOpenDialog;
+}
+
+namespace quorvix::ui {
+
+/// The main window: the backup path, what the analysis found, the description or contents area, the commands
+/// and the companion row.
+class frmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    /// Builds the window as designed (before start-up). \p fileDialog serves Browse and must outlive the window.
+    explicit frmMain(platform::FileOpenDialog& fileDialog, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    frmMain(const frmMain&) = delete;
+    frmMain& operator=(const frmMain&) = delete;
+
+    /// The start-up sequence, run once before the window is shown. \p commandLine is the command line after
+    /// the program's own path; a backup path in it is put into the file box and so analysed at once.
+    void load(const QString& commandLine);
+
+    /// Disables the commands and the file box while a long command runs, and enables them again afterwards:
+    /// Contents only while a company name is shown, Load only when the companion program is ready as well.
+    void SetBusy(bool busy);
+
+    /// Code of the last message from the companion program; 0 until one arrives, 10 means ready.
+    [[nodiscard]] std::int32_t CompanionState() const { return m_companionState; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+
+    void txtFileChange();
+    void cmdBrowseClick();
+    void cmdFilesClick();
+    void analyse();
+
+    void showDescriptionMode();
+    void clearDisplay();
+    void enableLoadButton();
+    void setCaption(QLabel* label, const QString& text);
+    /// Repaints at once and lets pending window events run. False when the window was closed meanwhile: the
+    /// caller must then stop without touching the window again.
+    bool repaintAndProcessEvents();
+
+    platform::FileOpenDialog& m_fileDialog;
+    /// The name the file dialog holds: the one it returned last, kept across a cancel.
+    QString m_dialogFileName;
+    std::int32_t m_companionState = 0;
+    bool m_closed = false;
+    QPointer<QWidget> m_focusBeforeBusy;
+
+    QLineEdit* m_txtFile = nullptr;
+    QPushButton* m_cmdRead = nullptr;
+    QPushButton* m_cmdBrowse = nullptr;
+    QPushButton* m_cmdFiles = nullptr;
+    QPushButton* m_cmdAssoc = nullptr;
+    QPushButton* m_cmdAbout = nullptr;
+    QPushButton* m_cmdExit = nullptr;
+    QPushButton* m_cmdLoad = nullptr;
+    QPlainTextEdit* m_txtDesc = nullptr;
+    QListWidget* m_lstFiles = nullptr;
+
+    QLabel* m_label5 = nullptr;
+    QLabel* m_lblDisk = nullptr;
+    QLabel* m_lblProg = nullptr;
+    QLabel* m_lblStatus = nullptr;
+    QLabel* m_lblName = nullptr;
+    QLabel* m_lblVaultrix = nullptr;
+};
+
+} // namespace quorvix::ui

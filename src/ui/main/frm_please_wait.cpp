@@ -1,0 +1,87 @@
+#include "ui/main/frm_please_wait.h"
+
+#include "platform/beeper.h"
+#include "ui/main/form_style.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+namespace quorvix::ui {
+namespace {
+
+constexpr int kLifetimeMs = 3000;
+constexpr int kBorder = 1; // the thin fixed border around the client area
+
+void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+frmPleaseWait* frmPleaseWait::open(platform::Beeper& beeper) {
+    auto* notice = new frmPleaseWait(beeper);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = notice->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        notice->move(frame.topLeft());
+    }
+    notice->show();
+    notice->activateWindow();
+    notice->m_timer1->start();
+    return notice;
+}
+
+frmPleaseWait::frmPleaseWait(platform::Beeper& beeper) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("frmPleaseWait"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAutoFillBackground(true);
+    setColour(this, QPalette::Window, kNoticeBackground);
+    const QRect client = TwipsRect(0, 0, 4230, 540);
+    setFixedSize(client.width() + 2 * kBorder, client.height() + 2 * kBorder);
+
+    m_lblText = new QLabel(QStringLiteral(">> Please Wait <<"), this);
+    m_lblText->setObjectName(QStringLiteral("lblText"));
+    m_lblText->setFont(MsSansSerif(24, true));
+    setColour(m_lblText, QPalette::WindowText, kNoticeText);
+    m_lblText->setGeometry(TwipsRect(0, 0, 4230, 555).translated(kBorder, kBorder));
+    m_lblText->setAlignment(Qt::AlignCenter);
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(kLifetimeMs);
+    m_timer1->setSingleShot(true);
+    connect(m_timer1, &QTimer::timeout, this, &QWidget::close);
+
+    beeper.beep();
+}
+
+frmPleaseWait::~frmPleaseWait() = default;
+
+void frmPleaseWait::Dismiss() {
+    close();
+}
+
+void frmPleaseWait::keyPressEvent(QKeyEvent* event) {
+    // Keys that give a character (letters, digits, Enter, Esc, Backspace) close the notice; Shift, the arrows
+    // and the like do not.
+    if (!event->text().isEmpty()) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void frmPleaseWait::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Shadow));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+} // namespace quorvix::ui

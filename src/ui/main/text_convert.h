@@ -1,0 +1,22 @@
+#pragma once
+
+// Between the engine's byte texts and the window's QString.
+
+#include <QString>
+#include <string>
+
+namespace quorvix::ui {
+
+/// Text read from a backup (company, description, stored names): single-byte Windows-1252.
+QString FromCp1252(const std::string& bytes);
+
+/// A path, or a text that holds one, as the file system's bytes.
+QString FromFileSystem(const std::string& bytes);
+
+/// A path typed or chosen in the window, as the file system's bytes for the engine.
+std::string ToFileSystem(const QString& path);
+
+/// \p text without leading and trailing spaces (the space character only, as the engine trims).
+QString TrimmedSpaces(const QString& text);
+
+} // namespace quorvix::ui

@@ -1,0 +1,859 @@
+// The main window, driven as a user drives it: start-up, typing, Browse, Refresh, Contents, the keys.
+
+#include "backup_builder.h"
+#include "engine/backup_info.h"
+#include "engine/contents_listing.h"
+#include "engine/data_version.h"
+#include "engine/list_file.h"
+#include "fake_platform.h"
+#include "gui_test_main.h"
+#include "shared/file_helpers.h"
+#include "ui/main/frm_main.h"
+#include "ui/main/product_identity.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+using quorvix::test::DataBuilder;
+using quorvix::test::FakeFileDialog;
+using quorvix::test::HeaderSpec;
+using quorvix::test::TempDir;
+using quorvix::ui::frmMain;
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Bytes of a path for the engine and the builder (the test folders are ASCII).
+std::string bytes(const QString& s) {
+    return s.toStdString();
+}
+
+const char* const kButtons[] = {"cmdBrowse", "cmdRead", "cmdFiles", "cmdAssoc", "cmdAbout", "cmdExit", "cmdLoad"};
+
+// Version bytes whose key the version table knows.
+constexpr std::uint8_t kVersionByte0 = 0x34;
+constexpr std::uint8_t kVersionByte1 = 0x59;
+
+std::string backupData() {
+    return DataBuilder()
+        .entry("\\ACCDATA\\HEADER.DTA")
+        .filler(400)
+        .versionEntry(kVersionByte0, kVersionByte1)
+        .filler(400)
+        .entry("\\ACCDATA\\SPLITS.DTA")
+        .zeros(600)
+        .filler(40)
+        .entry("\\ACCDATA\\CAF\xC9.DTA") // a Windows-1252 letter in a stored name
+        .filler(300)
+        .str();
+}
+
+HeaderSpec header() {
+    HeaderSpec spec;
+    spec.company = "Caf\xE9 \x80uro Trading Ltd"; // Windows-1252: e acute, euro sign
+    spec.description = "Month end backup";
+    return spec;
+}
+
+// The window under test with its scripted dialog, built and started as the program does.
+struct Fixture {
+    mutable FakeFileDialog dialog;
+    std::unique_ptr<frmMain> window;
+
+    explicit Fixture(const QString& commandLine = QString(), bool show = true) {
+        window = std::make_unique<frmMain>(dialog);
+        window->load(commandLine);
+        if (show) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        }
+    }
+
+    template <typename T = QWidget> T* get(const char* name) const {
+        auto* w = window->findChild<T*>(QLatin1String(name));
+        if (w == nullptr) {
+            qFatal("no control %s", name);
+        }
+        return w;
+    }
+    QString text(const char* name) const { return get<QLabel>(name)->text(); }
+    QLineEdit* txtFile() const { return get<QLineEdit>("txtFile"); }
+    QListWidget* lstFiles() const { return get<QListWidget>("lstFiles"); }
+    QString desc() const { return get<QPlainTextEdit>("txtDesc")->toPlainText(); }
+    bool enabled(const char* name) const { return get(name)->isEnabled(); }
+    void click(const char* name) const { QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton); }
+    bool displayEmpty() const {
+        return text("lblProg").isEmpty() && text("lblName").isEmpty() && text("lblDisk").isEmpty() &&
+               text("lblStatus").isEmpty() && desc().isEmpty();
+    }
+};
+
+// What the window shows at one moment, taken from inside a command.
+struct Snapshot {
+    QString status;
+    QString version;
+    QString caption;
+    bool listVisible = false;
+    bool anyEnabled = false;
+};
+
+// Records the window's state each time the status line is painted, which happens at the repaints that the
+// commands force while they run. A hook may act on a snapshot (close the window, say).
+class PaintWatcher : public QObject {
+public:
+    PaintWatcher(const Fixture& f, std::function<void(const Snapshot&)> hook = {})
+        : m_fixture(f), m_hook(std::move(hook)) {
+        f.get("lblStatus")->installEventFilter(this);
+    }
+    std::vector<Snapshot> snapshots;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            Snapshot s;
+            s.status = m_fixture.text("lblStatus");
+            s.version = m_fixture.text("lblProg");
+            s.caption = m_fixture.text("Label5");
+            s.listVisible = m_fixture.lstFiles()->isVisible();
+            s.anyEnabled = m_fixture.txtFile()->isEnabled();
+            for (const char* b : kButtons) {
+                s.anyEnabled = s.anyEnabled || m_fixture.enabled(b);
+            }
+            snapshots.push_back(s);
+            if (m_hook) {
+                m_hook(s);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const Fixture& m_fixture;
+    std::function<void(const Snapshot&)> m_hook;
+};
+
+// Works in another folder for the life of the object.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) : m_home(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(m_home); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path m_home;
+};
+
+std::string engineVersion(const std::string& path) {
+    return quorvix::GetDataVersion(path);
+}
+
+quorvix::BackupInfo engineListing(const std::string& path) {
+    quorvix::BackupInfo info;
+    quorvix::ListBackupContents(path, info);
+    return info;
+}
+
+QString fromCp1252(const std::string& s) {
+    QString out;
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        out += b == 0x80 ? QChar(0x20AC) : QChar(b);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestFrmMain : public QObject {
+    Q_OBJECT
+
+private slots:
+    void designedLayout();
+    void startUpWithoutPath();
+    void startUpWithoutPath_data();
+    void startUpWithCommandLine();
+    void startUpWithCommandLine_data();
+    void typingAPathAnalysesAtTheLastKeystroke();
+    void analyseResults();
+    void analyseResults_data();
+    void setBusyDuringAndAfterAnalyse();
+    void browse();
+    void contentsWritesTheListFile();
+    void contentsOfAFailingListing();
+    void listFileThatCannotBeWritten();
+    void refreshInContentsMode();
+    void windowClosedWhileContentsWaits();
+    void windowClosedWhileContentsWaits_data();
+    void enterAndEscape();
+};
+
+void TestFrmMain::designedLayout() {
+    // Before start-up: the designed client area, and the list box at its designed place.
+    FakeFileDialog dialog;
+    const frmMain designed(dialog);
+    QCOMPARE(designed.size(), QSize(7365 / kTwipsPerPixel, 5055 / kTwipsPerPixel));
+    QCOMPARE(designed.findChild<QWidget*>("lstFiles")->geometry(),
+             QRect(3240 / kTwipsPerPixel, 1440 / kTwipsPerPixel, 1815 / kTwipsPerPixel, 840 / kTwipsPerPixel));
+    QVERIFY(designed.findChild<QWidget*>("lstFiles")->isHidden());
+
+    // After start-up without a path, every other control is where it was designed.
+    const Fixture f(QString(), false);
+    frmMain* w = f.window.get();
+
+    QCOMPARE(w->windowTitle(), QStringLiteral("Velmor Sage 50 Orvanta"));
+    QCOMPARE(w->minimumSize(), w->maximumSize()); // fixed border
+    QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!w->windowIcon().isNull());
+    QCOMPARE(w->palette().color(QPalette::Window), QColor(192, 255, 192));
+
+    struct Control {
+        const char* name;
+        QString text;
+        int left, top, width, height; // twips
+        QString toolTip;
+    };
+    const Control controls[] = {
+        {"txtFile", "", 1200, 120, 6015, 285,
+         "Enter the path and file name of the backup file that you want to analyse. e.g. C:\\Backups\\SAGEBACK.001"},
+        {"cmdRead", "Refresh", 5160, 555, 975, 375,
+         "Press this button to re-analyse the data in the current backup. This is very useful if you are analysing "
+         "several floppies containing A:\\SAGEBACK.001"},
+        {"cmdBrowse", "Browse", 6240, 555, 975, 375,
+         "Press this button to browse for the backup file that you want to analyse."},
+        {"cmdFiles", "Contents", 120, 2520, 975, 375,
+         "Press this button to list the contents of the backup file. The list will also be written to a text file "
+         "in the same folder as the backup file."},
+        {"cmdAssoc", "Associate", 120, 3000, 975, 375,
+         "Press this button to associate the 001 file type with this program. Once you have done this you can "
+         "double click a Sage backup file to analyse it."},
+        {"cmdAbout", "About", 120, 3480, 975, 375, "Press this button to display information about this program."},
+        {"cmdExit", "Exit", 120, 3960, 975, 375, "Press this button to close the program down."},
+        {"cmdLoad", "Load into the Vaultrix", 5400, 4515, 1815, 375,
+         "Press this button to load this backup into the Zentro Vaultrix"},
+        {"txtDesc", "", 1200, 2040, 6015, 2295, "The backup description is displayed here."},
+        {"lblDisk", "", 1200, 600, 1215, 285,
+         "If the backup was created on multiple floppy disks the disk number will be displayed here."},
+        {"lblProg", "", 4200, 600, 615, 285,
+         "The version of the Sage 50 program that created the backup is displayed here."},
+        {"lblStatus", "", 1200, 1080, 6015, 285, "Information about the backup file is displayed here."},
+        {"lblName", "", 1200, 1560, 6015, 285, "The Line 50 Company Name is displayed here."},
+        {"lblVaultrix", "", 1200, 4560, 3975, 285,
+         "The current status of the Zentro Line 50 Vaultrix is displayed here."},
+    };
+    for (const Control& c : controls) {
+        QWidget* widget = f.get(c.name);
+        const QRect expected(c.left / kTwipsPerPixel, c.top / kTwipsPerPixel, c.width / kTwipsPerPixel,
+                             c.height / kTwipsPerPixel);
+        QVERIFY2(widget->geometry() == expected, c.name);
+        QVERIFY2(widget->toolTip() == c.toolTip, c.name);
+        QString text;
+        if (auto* b = qobject_cast<QPushButton*>(widget)) {
+            text = b->text();
+        } else if (auto* l = qobject_cast<QLabel*>(widget)) {
+            text = l->text();
+            QVERIFY2(l->palette().color(QPalette::Window) == QColor(255, 255, 192), c.name);
+            QVERIFY2(!l->font().bold() && l->frameShape() != QFrame::NoFrame, c.name);
+        }
+        QVERIFY2(text == c.text, c.name);
+    }
+    QCOMPARE(f.get("txtDesc")->palette().color(QPalette::Base), QColor(255, 255, 192));
+    QCOMPARE(f.get("lstFiles")->palette().color(QPalette::Base), QColor(255, 255, 192));
+    QVERIFY(f.get<QPlainTextEdit>("txtDesc")->isReadOnly());
+    QVERIFY(f.get<QPushButton>("cmdBrowse")->isDefault());
+
+    // Caption labels: bold, on the window's background, at their designed place and as large as their text.
+    const std::tuple<const char*, const char*, int, int> captions[] = {
+        {"Label1", "File Name", 120, 165}, {"Label7", "Part", 120, 645},     {"Label4", "Sage 50 Version", 2760, 645},
+        {"Label2", "Status", 120, 1125},   {"Label6", "Company", 120, 1605}, {"Label5", "Description", 120, 2160},
+        {"Label3", "Vaultrix", 120, 4605},
+    };
+    for (const auto& [name, text, left, top] : captions) {
+        auto* label = f.get<QLabel>(name);
+        QVERIFY2(label->text() == QLatin1String(text), name);
+        QVERIFY2(label->pos() == QPoint(left / kTwipsPerPixel, top / kTwipsPerPixel), name);
+        QVERIFY2(label->font().bold() && !label->autoFillBackground(), name);
+        QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()), name);
+        QVERIFY2(label->focusPolicy() == Qt::NoFocus, name);
+    }
+
+    // Tab order: the file box, then the buttons top to bottom; the description box is no Tab stop.
+    const char* const tabOrder[] = {"txtFile",  "cmdRead",  "cmdBrowse", "cmdFiles",
+                                    "cmdAssoc", "cmdAbout", "cmdExit",   "cmdLoad"};
+    QWidget* at = f.get("txtFile");
+    for (const char* name : tabOrder) {
+        QVERIFY2(at == f.get(name), name);
+        QVERIFY2(at->focusPolicy() & Qt::TabFocus, name);
+        at = at->nextInFocusChain();
+        while (!(at->focusPolicy() & Qt::TabFocus) && at != f.get("txtFile")) {
+            at = at->nextInFocusChain();
+        }
+    }
+    QVERIFY(!(f.get("txtDesc")->focusPolicy() & Qt::TabFocus));
+}
+
+void TestFrmMain::startUpWithoutPath_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("countryName");
+    QTest::addColumn<QString>("countryCode");
+    QTest::addColumn<QString>("regionCode");
+    QTest::newRow("United Kingdom") << QByteArray("en_GB.UTF-8") << "United Kingdom"
+                                    << "44"
+                                    << "GB";
+    QTest::newRow("New Zealand") << QByteArray("en_NZ.UTF-8") << "New Zealand"
+                                 << "64"
+                                 << "AU";
+    QTest::newRow("Australia") << QByteArray("en_AU.UTF-8") << "Australia"
+                               << "61"
+                               << "AU";
+    QTest::newRow("United States") << QByteArray("en_US.UTF-8") << "United States"
+                                   << "1"
+                                   << "GB";
+    QTest::newRow("no country") << QByteArray("C") << ""
+                                << ""
+                                << "GB";
+}
+
+void TestFrmMain::startUpWithoutPath() {
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, countryName);
+    QFETCH(QString, countryCode);
+    QFETCH(QString, regionCode);
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", locale);
+    const Fixture f;
+    qputenv("LC_ALL", saved);
+
+    const quorvix::ui::ProductIdentity& product = quorvix::ui::TheProductIdentity();
+    QCOMPARE(qs(product.CountryName), countryName);
+    QCOMPARE(qs(product.CountryCode), countryCode);
+    QCOMPARE(qs(product.RegionCode), regionCode);
+    QVERIFY(!product.MakerWebAddress.empty() && !product.MakerEmailAddress.empty() &&
+            !product.UpdateServerHost.empty());
+
+    // The client area ends 180 twips below the description box; the companion row is cut off.
+    const QRect desc = f.get("txtDesc")->geometry();
+    QCOMPARE(f.window->height(), 4515 / kTwipsPerPixel);
+    QCOMPARE(f.window->height(), desc.bottom() + 1 + 180 / kTwipsPerPixel);
+    QCOMPARE(f.window->width(), 7365 / kTwipsPerPixel);
+    QVERIFY(f.get("lblVaultrix")->geometry().top() >= f.window->height());
+    QVERIFY(f.get("cmdLoad")->geometry().top() >= f.window->height());
+
+    QCOMPARE(f.lstFiles()->geometry(), desc);
+    QVERIFY(!f.lstFiles()->isVisible());
+    QCOMPARE(f.window->CompanionState(), 0);
+    QVERIFY(!f.enabled("cmdFiles"));
+    QVERIFY(!f.enabled("cmdLoad"));
+    for (const char* name : {"cmdBrowse", "cmdRead", "cmdAssoc", "cmdAbout", "cmdExit", "txtFile"}) {
+        QVERIFY2(f.enabled(name) && f.get(name)->isVisible(), name);
+    }
+    QVERIFY(!f.txtFile()->isReadOnly());
+    QVERIFY(f.displayEmpty());
+}
+
+void TestFrmMain::startUpWithCommandLine_data() {
+    // "{dir}" stands for a folder holding SAGEBACK.001 and "My Backups/SAGEBACK.001".
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("analysed");
+    QTest::newRow("quoted, as Explorer passes it") << "\"{dir}/SAGEBACK.001\""
+                                                   << "{dir}/SAGEBACK.001" << true;
+    QTest::newRow("quoted, with spaces around") << "   \"{dir}/SAGEBACK.001\"  "
+                                                << "{dir}/SAGEBACK.001" << true;
+    QTest::newRow("unquoted, as a file manager passes it") << "{dir}/My Backups/SAGEBACK.001"
+                                                           << "{dir}/My Backups/SAGEBACK.001" << true;
+    QTest::newRow("quoted, spaces in the folder") << "\"{dir}/My Backups/SAGEBACK.001\""
+                                                  << "{dir}/My Backups/SAGEBACK.001" << true;
+    QTest::newRow("followed by a further argument") << "\"{dir}/SAGEBACK.001\" /extra"
+                                                    << "{dir}/SAGEBACK.001\" /extra" << false;
+    QTest::newRow("spaces inside the quotes are kept") << "\" {dir}/SAGEBACK.001 \""
+                                                       << " {dir}/SAGEBACK.001 " << false;
+    QTest::newRow("a file that does not exist") << "{dir}/MISSING.001"
+                                                << "{dir}/MISSING.001" << false;
+    QTest::newRow("only spaces") << "    "
+                                 << "" << false;
+    QTest::newRow("two double quotes") << "\"\""
+                                       << "" << false;
+    QTest::newRow("one double quote") << "\""
+                                      << "" << false;
+}
+
+void TestFrmMain::startUpWithCommandLine() {
+    QFETCH(QString, commandLine);
+    QFETCH(QString, box);
+    QFETCH(bool, analysed);
+    const TempDir dir;
+    std::filesystem::create_directories(dir.file("My Backups"));
+    quorvix::test::WriteBackup(dir.file("SAGEBACK.001"), header(), backupData());
+    quorvix::test::WriteBackup(dir.file("My Backups/SAGEBACK.001"), header(), backupData());
+    const QString folder = qs(dir.path());
+    commandLine.replace(QLatin1String("{dir}"), folder);
+    box.replace(QLatin1String("{dir}"), folder);
+
+    Fixture f(commandLine, false);
+    // Everything below happened before the window was shown.
+    QCOMPARE(f.txtFile()->text(), box);
+    const bool commandLineMode = !box.trimmed().isEmpty();
+    QCOMPARE(f.get("cmdBrowse")->isHidden(), commandLineMode);
+    QCOMPARE(f.get("cmdAssoc")->isHidden(), commandLineMode);
+    QCOMPARE(f.txtFile()->isReadOnly(), commandLineMode);
+    QCOMPARE(bool(f.txtFile()->focusPolicy() & Qt::TabFocus), !commandLineMode);
+    if (commandLineMode) {
+        QCOMPARE(f.txtFile()->palette().color(QPalette::Base), QColor(255, 255, 192));
+    }
+    if (analysed) {
+        QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
+        QCOMPARE(f.text("lblDisk"), QStringLiteral("Part 1 of 1"));
+        QCOMPARE(f.text("lblName"), QStringLiteral("Café €uro Trading Ltd"));
+        QCOMPARE(f.desc(), QStringLiteral("Month end backup"));
+        QCOMPARE(f.text("lblProg"), qs(engineVersion(bytes(box))));
+        QVERIFY(!f.text("lblProg").isEmpty());
+    } else {
+        QVERIFY(f.displayEmpty());
+    }
+    QCOMPARE(f.enabled("cmdFiles"), analysed);
+    QVERIFY(!f.enabled("cmdLoad"));
+
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    QCOMPARE(f.get("cmdBrowse")->isVisible(), !commandLineMode);
+    QCOMPARE(f.get("cmdAssoc")->isVisible(), !commandLineMode);
+    if (commandLineMode) {
+        // Refresh still analyses the path that was passed; the engine trims it.
+        f.click("cmdRead");
+        if (box.endsWith(QLatin1String("MISSING.001"))) {
+            QCOMPARE(f.text("lblStatus"), QStringLiteral("File ") + box + QStringLiteral(" not found"));
+            QCOMPARE(f.text("lblProg"), QStringLiteral("?"));
+        }
+        QCOMPARE(f.txtFile()->text(), box);
+        QVERIFY(f.get("cmdBrowse")->isHidden() && f.get("cmdAssoc")->isHidden() && f.txtFile()->isReadOnly());
+    }
+}
+
+void TestFrmMain::typingAPathAnalysesAtTheLastKeystroke() {
+    const TempDir dir;
+    const std::string path = dir.file("SAGEBACK.001");
+    quorvix::test::WriteBackup(path, header(), backupData());
+    const Fixture f;
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.txtFile()->setFocus();
+
+    const QString full = qs(path);
+    for (qsizetype i = 0; i < full.size(); ++i) {
+        QTest::keyClick(f.txtFile(), full.at(i).toLatin1());
+        QCOMPARE(f.txtFile()->text(), full.left(i + 1));
+        if (i + 1 < full.size()) {
+            QVERIFY2(f.displayEmpty(), qPrintable(f.txtFile()->text()));
+            QVERIFY(!f.enabled("cmdFiles"));
+        }
+    }
+    QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
+    QCOMPARE(f.text("lblDisk"), QStringLiteral("Part 1 of 1"));
+    QCOMPARE(f.text("lblName"), fromCp1252(header().company));
+    QCOMPARE(f.desc(), qs(header().description));
+    QCOMPARE(f.text("lblProg"), qs(quorvix::VersionForKey(quorvix::VersionKey(kVersionByte0, kVersionByte1))));
+    QVERIFY(f.enabled("cmdFiles"));
+    QVERIFY(!f.enabled("cmdLoad"));
+    // The box keeps the keyboard through the analysis, so typing goes on.
+    QVERIFY(f.txtFile()->hasFocus());
+
+    QTest::keyClick(f.txtFile(), Qt::Key_Backspace);
+    QVERIFY(f.displayEmpty());
+    QVERIFY(!f.enabled("cmdFiles"));
+    QTest::keyClick(f.txtFile(), '1');
+    QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
+    // A trailing space: the box no longer names a file as it stands, so the display is cleared.
+    QTest::keyClick(f.txtFile(), ' ');
+    QVERIFY(f.displayEmpty());
+}
+
+void TestFrmMain::analyseResults_data() {
+    // "{dir}" stands for the folder that holds the fixtures.
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("version"); // "{engine}": what the version search finds
+    QTest::addColumn<bool>("company");
+    QTest::newRow("blank") << ""
+                           << "File Name is Blank"
+                           << ""
+                           << "?" << false;
+    QTest::newRow("spaces") << "   "
+                            << "File Name is Blank"
+                            << ""
+                            << "?" << false;
+    QTest::newRow("not a backup") << "{dir}/junk.001"
+                                  << "File is not a Sage Backup"
+                                  << ""
+                                  << "?" << false;
+    QTest::newRow("payroll") << "{dir}/payroll.001"
+                             << "File is a Payroll Backup"
+                             << ""
+                             << "?" << false;
+    QTest::newRow("missing") << "{dir}/none.001"
+                             << "File {dir}/none.001 not found"
+                             << ""
+                             << "?" << false;
+    QTest::newRow("no version record") << "{dir}/noversion.001"
+                                       << "File is a single part .001 backup"
+                                       << "Part 1 of 1"
+                                       << "" << true;
+    QTest::newRow("set with part 2 missing") << "{dir}/ACCOUNTS.001"
+                                             << "File {dir}/ACCOUNTS.002 not found"
+                                             << "Part 1 of ?"
+                                             << "{engine}" << true;
+    QTest::newRow("complete set") << "{dir}/SET.001"
+                                  << "File is a multi part .001 backup - other parts found"
+                                  << "Part 1 of 3"
+                                  << "{engine}" << true;
+    QTest::newRow("surrounding spaces") << " {dir}/SET.001 "
+                                        << "File is a multi part .001 backup - other parts found"
+                                        << "Part 1 of 3"
+                                        << "{engine}" << true;
+}
+
+void TestFrmMain::analyseResults() {
+    QFETCH(QString, box);
+    QFETCH(QString, status);
+    QFETCH(QString, part);
+    QFETCH(QString, version);
+    QFETCH(bool, company);
+    const TempDir dir;
+    const std::string data = backupData();
+    HeaderSpec payroll = header();
+    payroll.signature = "SAGEPAY";
+    HeaderSpec junk = header();
+    junk.signature = "NOTSAGE";
+    quorvix::test::WriteBackup(dir.file("payroll.001"), payroll, data);
+    quorvix::test::WriteBackup(dir.file("junk.001"), junk, data);
+    quorvix::test::WriteBackup(dir.file("noversion.001"), header(),
+                               DataBuilder().entry("\\A\\B.DTA").filler(900).str());
+    const auto set = quorvix::test::WritePartSet(dir.path(), "ACCOUNTS", header(), data, {700, 1200});
+    std::filesystem::remove(set.at(1));
+    quorvix::test::WritePartSet(dir.path(), "SET", header(), data, {700, 1200});
+    box.replace(QLatin1String("{dir}"), qs(dir.path()));
+    status.replace(QLatin1String("{dir}"), qs(dir.path()));
+    if (version == QLatin1String("{engine}")) {
+        version = qs(engineVersion(bytes(box)));
+        QVERIFY(!version.isEmpty());
+    }
+
+    Fixture f;
+    f.txtFile()->setText(box);
+    f.click("cmdRead");
+    QCOMPARE(f.text("lblStatus"), status);
+    QCOMPARE(f.text("lblDisk"), part);
+    QCOMPARE(f.text("lblProg"), version);
+    QCOMPARE(f.text("lblName").isEmpty(), !company);
+    QCOMPARE(f.desc().isEmpty(), !company);
+    QCOMPARE(f.enabled("cmdFiles"), company);
+    QVERIFY(!f.enabled("cmdLoad"));
+}
+
+void TestFrmMain::setBusyDuringAndAfterAnalyse() {
+    const TempDir dir;
+    const std::string path = dir.file("SAGEBACK.001");
+    quorvix::test::WriteBackup(path, header(), backupData());
+    quorvix::test::WriteFile(dir.file("junk.001"), std::string(400, 'x'));
+    const Fixture f(qs(path));
+
+    for (const bool valid : {true, false}) {
+        if (!valid) {
+            // Refresh on a box that no longer names a backup: the command still runs, and Contents stays off.
+            f.txtFile()->setText(qs(dir.file("junk.001")));
+        }
+        PaintWatcher watcher(f);
+        f.click("cmdRead");
+        // The one forced repaint shows the headers' results while the version search has yet to run, with
+        // every control disabled.
+        QVERIFY(!watcher.snapshots.empty());
+        const Snapshot& during = watcher.snapshots.front();
+        QVERIFY(!during.anyEnabled);
+        QCOMPARE(during.version, QStringLiteral("?"));
+        QCOMPARE(during.status, f.text("lblStatus"));
+
+        for (const char* name : {"cmdRead", "cmdAbout", "cmdExit", "txtFile"}) {
+            QVERIFY2(f.enabled(name), name);
+        }
+        QCOMPARE(f.enabled("cmdFiles"), valid);
+        QVERIFY(!f.enabled("cmdLoad"));
+        // Hidden in command-line mode, and still hidden: SetBusy enables but never shows.
+        QVERIFY(f.enabled("cmdBrowse") && f.get("cmdBrowse")->isHidden());
+        QVERIFY(f.enabled("cmdAssoc") && f.get("cmdAssoc")->isHidden());
+    }
+
+    f.window->SetBusy(true);
+    QVERIFY(!f.txtFile()->isEnabled());
+    for (const char* name : kButtons) {
+        QVERIFY2(!f.enabled(name), name);
+    }
+    QVERIFY(f.get("txtDesc")->isEnabled()); // not a command: left alone
+}
+
+void TestFrmMain::browse() {
+    // Relative names, so that lower-casing a name touches only the names made here.
+    const TempDir dir;
+    const WorkingFolder here(dir.path());
+    std::filesystem::create_directories("Backups");
+    std::filesystem::create_directories("backups");
+    quorvix::test::WriteBackup("Backups/SAGEBACK.001", header(), backupData());
+    quorvix::test::WriteBackup("backups/sageback.001", header(), backupData());
+    // A name whose lower-case form is the same file, as on a file system that ignores letter case.
+    quorvix::test::WriteBackup("backups/same.001", header(), backupData());
+    std::filesystem::create_symlink("same.001", "backups/SAME.001");
+    quorvix::test::WriteFile("notes.txt", "text");
+
+    Fixture f;
+    FakeFileDialog& dialog = f.dialog;
+    const auto browseTo = [&](const QString& answer) {
+        dialog.answers = QStringList{answer};
+        f.click("cmdBrowse");
+    };
+
+    // First use, cancelled: nothing changes.
+    browseTo(QString());
+    QCOMPARE(f.txtFile()->text(), QString());
+    QCOMPARE(dialog.requests.size(), std::size_t{1});
+    QCOMPARE(dialog.requests.back().filter, QStringLiteral("Backup Files (*.001)|*.001"));
+    QVERIFY(dialog.requests.back().fileMustExist);
+    QCOMPARE(dialog.requests.back().fileName, QString());
+
+    // Shown in lower case where the lower-case name is the chosen file, and analysed.
+    browseTo(QStringLiteral("backups/SAME.001"));
+    QCOMPARE(f.txtFile()->text(), QStringLiteral("backups/same.001"));
+    QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
+
+    // The next use starts from the name returned last time; surrounding spaces go.
+    browseTo(QStringLiteral("  backups/sageback.001  "));
+    QCOMPARE(dialog.requests.back().fileName, QStringLiteral("backups/SAME.001"));
+    QCOMPARE(f.txtFile()->text(), QStringLiteral("backups/sageback.001"));
+
+    // Where letter case tells files apart, the chosen name is kept: its lower-case form is another file.
+    browseTo(QStringLiteral("Backups/SAGEBACK.001"));
+    QCOMPARE(f.txtFile()->text(), QStringLiteral("Backups/SAGEBACK.001"));
+    QCOMPARE(f.text("lblName"), fromCp1252(header().company));
+
+    // Not a .001 file: ignored.
+    f.txtFile()->setText(QStringLiteral("typed"));
+    browseTo(QStringLiteral("notes.txt"));
+    QCOMPARE(f.txtFile()->text(), QStringLiteral("typed"));
+
+    // A cancel keeps the name the dialog held (notes.txt), which is tested again and ignored again.
+    browseTo(QString());
+    QCOMPARE(dialog.requests.back().fileName, QStringLiteral("notes.txt"));
+    QCOMPARE(f.txtFile()->text(), QStringLiteral("typed"));
+
+    // After a good choice a cancel puts that choice back into the box.
+    browseTo(QStringLiteral("backups/sageback.001"));
+    f.txtFile()->setText(QStringLiteral("typed again"));
+    browseTo(QString());
+    QCOMPARE(f.txtFile()->text(), QStringLiteral("backups/sageback.001"));
+    QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
+}
+
+void TestFrmMain::contentsWritesTheListFile() {
+    const TempDir dir;
+    const std::string path = dir.file("SAGEBACK.001");
+    quorvix::test::WriteBackup(path, header(), backupData());
+    const std::string listPath = dir.file("SAGEBACK.txt");
+    quorvix::test::WriteFile(listPath, "an older, longer list that must go\r\nline\r\nline\r\nline\r\n");
+    const quorvix::BackupInfo expected = engineListing(path);
+    QVERIFY(expected.ContentsCount >= 3);
+
+    const Fixture f(qs(path));
+    for (int run = 0; run < 2; ++run) {
+        PaintWatcher watcher(f);
+        f.click("cmdFiles");
+
+        // Inside the command: the notice first, then the summary, both while every control is disabled.
+        QVERIFY(watcher.snapshots.size() >= 2);
+        QCOMPARE(watcher.snapshots.at(0).status, QStringLiteral("Analysing File - Please Wait ..."));
+        QCOMPARE(watcher.snapshots.at(0).caption, QStringLiteral("Description"));
+        QCOMPARE(watcher.snapshots.at(1).status, qs(expected.ContentsLines.at(0)));
+        for (const Snapshot& s : watcher.snapshots) {
+            QVERIFY(!s.anyEnabled && !s.listVisible);
+        }
+
+        QCOMPARE(f.text("lblStatus"), qs(expected.ContentsLines.at(0)));
+        QVERIFY(f.text("lblStatus").contains(QLatin1String("are CORRUPT")) ||
+                f.text("lblStatus").contains(QLatin1String("is CORRUPT")));
+        QCOMPARE(f.text("Label5"), QStringLiteral("Contents"));
+        QVERIFY(f.lstFiles()->isVisible());
+        QVERIFY(!f.get("txtDesc")->isVisibleTo(f.window.get()) ||
+                f.lstFiles()->geometry() == f.get("txtDesc")->geometry());
+        QCOMPARE(f.lstFiles()->count(), static_cast<int>(expected.ContentsCount));
+        for (int i = 0; i < f.lstFiles()->count(); ++i) {
+            QCOMPARE(f.lstFiles()->item(i)->text(),
+                     fromCp1252(expected.ContentsLines.at(static_cast<std::size_t>(i) + 1)));
+        }
+        QVERIFY(f.lstFiles()->item(2)->text().contains(QLatin1String("<== CORRUPT")));
+        QVERIFY(f.lstFiles()->item(3)->text().startsWith(QStringLiteral("\\ACCDATA\\CAFÉ.DTA")));
+        QCOMPARE(f.lstFiles()->toolTip(), QStringLiteral("This list has been written to ") + qs(listPath));
+
+        // The file holds the summary and every entry, joined with CR LF, bytes as stored.
+        QCOMPARE(quorvix::ReadTextFile(listPath), quorvix::ListFileText(expected));
+        QVERIFY(quorvix::ReadTextFile(listPath).find("\\ACCDATA\\CAF\xC9.DTA") != std::string::npos);
+
+        // The window's own fields are the last Analyse's.
+        QCOMPARE(f.text("lblName"), fromCp1252(header().company));
+        QCOMPARE(f.desc(), qs(header().description));
+        QVERIFY(f.enabled("cmdFiles") && f.enabled("cmdRead") && !f.enabled("cmdLoad"));
+    }
+}
+
+void TestFrmMain::contentsOfAFailingListing() {
+    const TempDir dir;
+    const std::string data = backupData();
+    const auto parts = quorvix::test::WritePartSet(dir.path(), "ACCOUNTS", header(), data, {700, 1200});
+    quorvix::test::WriteFile(parts.at(2), std::string(100, 'x')); // part 3 too short
+    const Fixture f(qs(parts.at(0)));
+    QVERIFY(f.enabled("cmdFiles"));
+    const quorvix::BackupInfo expected = engineListing(parts.at(0));
+
+    f.click("cmdFiles");
+    const QString error = QStringLiteral("File ") + qs(parts.at(2)) + QStringLiteral(" is too short");
+    QCOMPARE(f.text("lblStatus"), error);
+    QVERIFY(expected.ContentsCount > 0);
+    QCOMPARE(f.lstFiles()->count(), static_cast<int>(expected.ContentsCount));
+    QVERIFY(f.lstFiles()->isVisible());
+    const std::string listPath = dir.file("ACCOUNTS.txt");
+    QCOMPARE(f.lstFiles()->toolTip(), QStringLiteral("This list has been written to ") + qs(listPath));
+    const std::string written = quorvix::ReadTextFile(listPath);
+    QCOMPARE(qs(written.substr(0, written.find("\r\n"))), error);
+    QCOMPARE(written, quorvix::ListFileText(expected));
+}
+
+void TestFrmMain::listFileThatCannotBeWritten() {
+    const TempDir dir;
+    const std::string path = dir.file("SAGEBACK.001");
+    quorvix::test::WriteBackup(path, header(), backupData());
+    // A folder where the list file should go: nothing can replace it, not even as the superuser.
+    std::filesystem::create_directories(dir.file("SAGEBACK.txt"));
+    const Fixture f(qs(path));
+
+    f.click("cmdFiles");
+    QCOMPARE(f.lstFiles()->toolTip(),
+             QStringLiteral("This list could not be written to ") + qs(dir.file("SAGEBACK.txt")));
+    QVERIFY(f.lstFiles()->isVisible());
+    QVERIFY(f.lstFiles()->count() > 0);
+    QVERIFY(std::filesystem::is_directory(dir.file("SAGEBACK.txt")));
+    QVERIFY(f.enabled("cmdFiles") && f.enabled("cmdExit"));
+}
+
+void TestFrmMain::refreshInContentsMode() {
+    const TempDir dir;
+    const std::string path = dir.file("SAGEBACK.001");
+    quorvix::test::WriteBackup(path, header(), backupData());
+    const Fixture f(qs(path));
+    f.click("cmdFiles");
+    QVERIFY(f.lstFiles()->isVisible());
+
+    f.click("cmdRead");
+    QVERIFY(!f.lstFiles()->isVisible());
+    QCOMPARE(f.lstFiles()->count(), 0);
+    QCOMPARE(f.lstFiles()->toolTip(), QString());
+    QCOMPARE(f.text("Label5"), QStringLiteral("Description"));
+    QVERIFY(f.get("txtDesc")->isVisible());
+    QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
+
+    // Clearing the box leaves contents mode too.
+    const Fixture typed;
+    typed.txtFile()->setText(qs(path));
+    typed.click("cmdFiles");
+    QVERIFY(typed.lstFiles()->isVisible());
+    typed.txtFile()->setText(QString());
+    QVERIFY(!typed.lstFiles()->isVisible());
+    QCOMPARE(typed.lstFiles()->count(), 0);
+    QCOMPARE(typed.lstFiles()->toolTip(), QString());
+    QCOMPARE(typed.text("Label5"), QStringLiteral("Description"));
+    QVERIFY(typed.displayEmpty());
+}
+
+void TestFrmMain::windowClosedWhileContentsWaits_data() {
+    QTest::addColumn<bool>("atSummary"); // closed at the second wait instead of the first
+    QTest::newRow("while the notice shows") << false;
+    QTest::newRow("while the summary shows") << true;
+}
+
+void TestFrmMain::windowClosedWhileContentsWaits() {
+    QFETCH(bool, atSummary);
+    const TempDir dir;
+    const std::string path = dir.file("SAGEBACK.001");
+    quorvix::test::WriteBackup(path, header(), backupData());
+    const QString summary = qs(engineListing(path).ContentsLines.at(0));
+    const QString trigger = atSummary ? summary : QStringLiteral("Analysing File - Please Wait ...");
+    const Fixture f(qs(path));
+
+    bool closing = false;
+    PaintWatcher watcher(f, [&](const Snapshot& s) {
+        if (!closing && s.status == trigger) {
+            closing = true;
+            // As the close box or the companion program would: an event that the command's wait lets run.
+            QMetaObject::invokeMethod(f.window.get(), "close", Qt::QueuedConnection);
+        }
+    });
+    f.click("cmdFiles");
+
+    QVERIFY(closing);
+    QVERIFY(!f.window->isVisible());
+    // The command stopped where the window was closed: nothing after it touched the window.
+    QCOMPARE(f.text("lblStatus"), trigger);
+    QVERIFY(!f.lstFiles()->isVisibleTo(f.window.get()));
+    QCOMPARE(f.lstFiles()->count(), 0);
+    QCOMPARE(f.lstFiles()->toolTip(), QString());
+    QCOMPARE(f.text("Label5"), QStringLiteral("Description"));
+    QVERIFY(!f.enabled("cmdExit")); // still busy: SetBusy(false) never ran
+    QVERIFY(!std::filesystem::exists(dir.file("SAGEBACK.txt")));
+}
+
+void TestFrmMain::enterAndEscape() {
+    const TempDir dir;
+    const std::string path = dir.file("SAGEBACK.001");
+    quorvix::test::WriteBackup(path, header(), backupData());
+    const Fixture f;
+    FakeFileDialog& dialog = f.dialog;
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+
+    // Enter in the file box presses the default button, Browse.
+    dialog.answers = QStringList{qs(path)};
+    f.txtFile()->setFocus();
+    QTest::keyClick(f.txtFile(), Qt::Key_Return);
+    QCOMPARE(dialog.requests.size(), std::size_t{1});
+    QCOMPARE(f.txtFile()->text(), qs(path));
+
+    // On a focused button Enter presses that button instead.
+    f.get("cmdRead")->setFocus();
+    f.txtFile()->blockSignals(true);
+    f.txtFile()->setText(qs(dir.file("gone.001")));
+    f.txtFile()->blockSignals(false);
+    QTest::keyClick(f.get("cmdRead"), Qt::Key_Return);
+    QCOMPARE(dialog.requests.size(), std::size_t{1});
+    QCOMPARE(f.text("lblStatus"), QStringLiteral("File ") + qs(dir.file("gone.001")) + QStringLiteral(" not found"));
+
+    // Esc presses Exit, which closes the window without asking.
+    QTest::keyClick(f.txtFile(), Qt::Key_Escape);
+    QVERIFY(!f.window->isVisible());
+
+    // Exit's click closes as well.
+    const Fixture g;
+    g.click("cmdExit");
+    QVERIFY(!g.window->isVisible());
+}
+
+QUORVIX_GUI_TEST_MAIN(TestFrmMain)
+#include "test_frm_main.moc"
