@@ -41,8 +41,17 @@ asan)
     configure_and_build asan
     ctest --preset asan -j "$jobs"
     ;;
+bench)
+    shift
+    configure_and_build release
+    build/release/bench/quorvix-bench "$@"
+    ;;
+fuzz)
+    shift
+    exec bash fuzz/run.sh "$@"
+    ;;
 *)
-    echo "usage: $0 run|test|asan|build" >&2
+    echo "usage: $0 run|test|asan|build|bench [OPTIONS]|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
