@@ -1,11 +1,14 @@
 #include "backup_builder.h"
 #include "engine/validate_backup.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quorvix {
 namespace {
@@ -79,6 +82,25 @@ TEST(IsFileAvailable, RefusesAFileAnotherHolderHasLocked) {
         EXPECT_FALSE(IsFileAvailable(path));
     }
     EXPECT_TRUE(IsFileAvailable(path));
+}
+
+TEST(IsFileAvailable, ThreadsOfOneProcessDoNotSeeEachOthersProbe) {
+    TempDir dir;
+    const std::string path = dir.file("shared.001");
+    WriteFile(path, "x");
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 500; ++i) {
+                refused += IsFileAvailable(path) ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(refused.load(), 0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -95,6 +96,10 @@ bool CanOpenExclusively(const std::string& path) noexcept {
     if (path.empty() || hasNul(path)) {
         return false;
     }
+    // Two probes of one file at the same moment would each see the other's lock. Threads of this process
+    // (the command line's pool reads several backups at once) take turns, so only other holders count.
+    static std::mutex probing;
+    const std::lock_guard turn(probing);
     // O_NONBLOCK keeps a FIFO or device from blocking the open; nothing but a regular file passes below.
     const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
