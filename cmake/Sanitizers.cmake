@@ -5,3 +5,10 @@ if(QUORVIX_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Fuzz builds: every library carries libFuzzer's coverage instrumentation, so that the fuzzers see into the
+# engine and not just into their own entry points; only the fuzz targets link libFuzzer itself.
+option(QUORVIX_LIBFUZZER "Link the fuzz targets with libFuzzer (clang only)" OFF)
+if(QUORVIX_LIBFUZZER)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
