@@ -61,20 +61,23 @@ template <typename Kernel> void listingBlock(ListingState& s, const Block& block
     const std::uint8_t* const data = block.data;
     const std::size_t length = block.length;
     bool inRun = s.inRun;
-    // The chunk at \p c with \p width valid bytes (bit mask \p valid), where something happens.
-    const auto busyChunk = [&](std::size_t c, std::size_t width, std::uint64_t valid) {
+    const auto chunkAt = [&](std::size_t c, std::size_t width, std::uint64_t valid) {
         std::uint64_t zeros = 0;
         std::uint64_t slashes = 0;
         Kernel::classify(data + c, zeros, slashes);
         zeros &= valid;
         slashes &= valid;
+        // Nothing happens in a chunk without a "\\" that is all zeros inside a run, or, outside one, ends on a
+        // non-zero byte: zeros that neither start nor end at its edges are a run shorter than 64 bytes.
+        const std::uint64_t lastBit = std::uint64_t{1} << (width - 1);
+        if (slashes == 0 && (inRun ? zeros == valid : (zeros & lastBit) == 0)) {
+            return;
+        }
         const std::uint64_t nonZero = ~zeros & valid;
         const std::int64_t chunk = block.offset + static_cast<std::int64_t>(c);
         if (nonZero == 0) {
-            if (!inRun) {
-                s.runStarts(chunk);
-                inRun = true;
-            }
+            s.runStarts(chunk);
+            inRun = true;
             return;
         }
         if (inRun) {
@@ -96,13 +99,10 @@ template <typename Kernel> void listingBlock(ListingState& s, const Block& block
     };
     std::size_t c = 0;
     for (; c + 64 <= length; c += 64) {
-        // Nothing happens in a chunk without a "\" that is all zeros inside a run, or has no zero outside one.
-        if (!Kernel::quiet(data + c, inRun)) {
-            busyChunk(c, 64, ~std::uint64_t{0});
-        }
+        chunkAt(c, 64, ~std::uint64_t{0});
     }
     if (c < length) {
-        busyChunk(c, length - c, (std::uint64_t{1} << (length - c)) - 1);
+        chunkAt(c, length - c, (std::uint64_t{1} << (length - c)) - 1);
     }
     s.inRun = inRun;
 }
