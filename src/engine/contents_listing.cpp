@@ -12,9 +12,6 @@
 namespace quorvix {
 namespace {
 
-// Runs longer than this many zero bytes mark damage.
-constexpr std::int64_t kLongestHarmlessRun = 265;
-
 // Length of the entry name anchored at \p r ("\" included), or 0 when the record is no entry.
 std::size_t entryNameLength(const std::uint8_t* r) {
     if (r[264] == 0 || r[259] != 0 || r[260] != 0 || r[261] != 0 || r[262] != 0 || r[263] != 0) {
@@ -58,19 +55,13 @@ void ListingState::startPart(const Block& block) {
     currentPart = block.partSize;
 }
 
-void ListingState::runStarts(std::int64_t offset) {
-    zeroRunStart = offset + 1;
-    zeroRunBegin = partsBefore + offset;
-}
-
-void ListingState::runEnds(std::int64_t offset) {
-    const std::int64_t zeroRun = partsBefore + offset - zeroRunBegin;
-    if (zeroRun > kLongestHarmlessRun && info.ContentsCount > 0) {
+void ListingState::damageCheck(std::int64_t start, std::int64_t length) {
+    if (length > kLongestHarmlessRun && info.ContentsCount > 0) {
         std::string& line = info.ContentsLines.back();
         line += currentMarked ? " " : " <== CORRUPT ";
-        line += std::to_string(zeroRunStart);
+        line += std::to_string(start);
         line += '/';
-        line += std::to_string(zeroRun);
+        line += std::to_string(length);
         if (!currentMarked) {
             ++markedEntries;
             currentMarked = true;

@@ -2,74 +2,130 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace quorvix {
 
 PartReader::PartReader(std::size_t blockSize) : m_blockSize(std::max<std::size_t>(blockSize, 1)) {}
 
+PartReader::~PartReader() {
+    stop();
+}
+
+void PartReader::stop() {
+    if (m_reader.joinable()) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_reader.join();
+    }
+    m_stopping = false;
+    m_file.close();
+}
+
 bool PartReader::open(const std::string& path) {
+    stop();
     m_failed = false;
-    m_bufferOffset = 0;
-    m_filled = 0;
-    m_emitted = 0;
+    m_nextBlock = 0;
+    m_holding = false;
+    for (Slot& slot : m_slots) {
+        slot.state = SlotState::Free;
+    }
     if (!m_file.open(path)) {
         m_size = 0;
+        m_blocks = 0;
         return false;
     }
     m_size = m_file.size();
-    if (m_buffer.size() != m_blockSize + kLookAhead) {
-        m_buffer.assign(m_blockSize + kLookAhead, 0);
+    const auto blockSize = static_cast<std::int64_t>(m_blockSize);
+    m_blocks = (m_size + blockSize - 1) / blockSize;
+    for (Slot& slot : m_slots) {
+        if (slot.bytes.size() != m_blockSize + kLookAhead) {
+            slot.bytes.assign(m_blockSize + kLookAhead, 0);
+        }
+    }
+    if (m_blocks > 1) {
+        try {
+            m_reader = std::thread(&PartReader::readAhead, this);
+        } catch (const std::system_error&) {
+            // No thread to be had: next() reads each block itself.
+        }
     }
     return true;
 }
 
-bool PartReader::fill() {
-    const std::int64_t end = m_bufferOffset + static_cast<std::int64_t>(m_filled);
+bool PartReader::readBlock(std::int64_t index) {
+    Slot& slot = m_slots[static_cast<std::size_t>(index % static_cast<std::int64_t>(kSlots))];
+    const std::int64_t offset = index * static_cast<std::int64_t>(m_blockSize);
     const auto wanted = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(m_buffer.size() - m_filled), m_size - end));
-    std::size_t got = 0;
-    while (got < wanted) {
-        const std::int64_t n = m_file.read(m_buffer.data() + m_filled + got, wanted - got);
-        if (n <= 0) {
-            // An error, or the part ended before the length it had when it was opened.
-            m_failed = true;
-            return false;
+        std::min<std::int64_t>(static_cast<std::int64_t>(m_blockSize + kLookAhead), m_size - offset));
+    // The part ending before the length it had when it was opened is an error like any other.
+    const bool ok = m_file.readExactAt(slot.bytes.data(), wanted, offset);
+    std::memset(slot.bytes.data() + wanted, 0, slot.bytes.size() - wanted);
+    return ok;
+}
+
+void PartReader::readAhead() {
+    for (std::int64_t index = 0; index < m_blocks; ++index) {
+        Slot& slot = m_slots[static_cast<std::size_t>(index % static_cast<std::int64_t>(kSlots))];
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_stopping || slot.state == SlotState::Free; });
+            if (m_stopping) {
+                return;
+            }
         }
-        got += static_cast<std::size_t>(n);
+        const bool ok = readBlock(index);
+        {
+            const std::lock_guard lock(m_mutex);
+            slot.state = ok ? SlotState::Ready : SlotState::Failed;
+        }
+        m_changed.notify_all();
+        if (!ok) {
+            return;
+        }
     }
-    m_filled += got;
-    return true;
 }
 
 bool PartReader::next(Block& block) {
     if (m_failed || !m_file.isOpen()) {
         return false;
     }
-    // Drop what was handed out last time; its look-ahead becomes the front of the buffer.
-    if (m_emitted > 0) {
-        std::memmove(m_buffer.data(), m_buffer.data() + m_emitted, m_filled - m_emitted);
-        m_bufferOffset += static_cast<std::int64_t>(m_emitted);
-        m_filled -= m_emitted;
-        m_emitted = 0;
+    if (m_holding) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_slots[static_cast<std::size_t>((m_nextBlock - 1) % static_cast<std::int64_t>(kSlots))].state =
+                SlotState::Free;
+        }
+        m_changed.notify_all();
+        m_holding = false;
     }
-    if (!fill()) {
-        m_file.close();
+    if (m_nextBlock >= m_blocks) {
+        stop();
         return false;
     }
-    if (m_filled == 0) {
-        m_file.close();
+    Slot& slot = m_slots[static_cast<std::size_t>(m_nextBlock % static_cast<std::int64_t>(kSlots))];
+    if (m_reader.joinable()) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return slot.state != SlotState::Free; });
+        m_failed = slot.state == SlotState::Failed;
+    } else {
+        m_failed = !readBlock(m_nextBlock);
+    }
+    if (m_failed) {
+        stop();
         return false;
     }
-    const std::size_t length = std::min(m_blockSize, m_filled);
-    if (m_filled < length + kLookAhead) {
-        // Only at the end of the part: the look-ahead past it reads as zeros.
-        std::memset(m_buffer.data() + m_filled, 0, length + kLookAhead - m_filled);
-    }
-    m_emitted = length;
-    block.data = m_buffer.data();
-    block.length = length;
-    block.offset = m_bufferOffset;
+    const std::int64_t offset = m_nextBlock * static_cast<std::int64_t>(m_blockSize);
+    block.data = slot.bytes.data();
+    block.length =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(m_blockSize), m_size - offset));
+    block.offset = offset;
     block.partSize = m_size;
+    ++m_nextBlock;
+    m_holding = true;
     return true;
 }
 

@@ -2,9 +2,13 @@
 
 #include "platform/file_system.h"
 
+#include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvix {
@@ -23,7 +27,9 @@ struct Block {
 };
 
 /// Reads one part file front to back in large blocks. Each block comes with a look-ahead window, so a
-/// scan can look at the record that starts at any of its bytes without reading the file again.
+/// scan can look at the record that starts at any of its bytes without reading the file again. A part of
+/// more than one block is read ahead on a second thread while the caller scans, so reading and scanning
+/// overlap; the caller sees the blocks in order, on its own thread, as if they were read in turn.
 class PartReader {
 public:
     /// Enough for an entry record (266 bytes from its first byte), for the version bytes 250 bytes after a
@@ -32,26 +38,46 @@ public:
     static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
 
     explicit PartReader(std::size_t blockSize = kDefaultBlockSize);
+    ~PartReader();
+    PartReader(const PartReader&) = delete;
+    PartReader& operator=(const PartReader&) = delete;
 
     /// Opens a part; its length is fixed at this moment. False when it cannot be opened for reading.
     bool open(const std::string& path);
-    /// The next block; false at the end of the part or when reading failed (see failed()).
+    /// The next block; false at the end of the part or when reading failed (see failed()). The previous
+    /// block's bytes are no longer valid.
     bool next(Block& block);
     /// Whether reading stopped on an error, or because the part got shorter while it was read.
     [[nodiscard]] bool failed() const { return m_failed; }
     [[nodiscard]] std::int64_t size() const { return m_size; }
 
 private:
-    bool fill();
+    enum class SlotState { Free, Ready, Failed };
+    struct Slot {
+        std::vector<std::uint8_t> bytes;
+        SlotState state = SlotState::Free;
+    };
+    static constexpr std::size_t kSlots = 3;
+
+    /// Reads block \p index into its slot: its bytes and the look-ahead, zeros past the part's end.
+    bool readBlock(std::int64_t index);
+    void readAhead();
+    void stop();
 
     fs::InputFile m_file;
-    std::vector<std::uint8_t> m_buffer;
     std::size_t m_blockSize;
     std::int64_t m_size = 0;
-    std::int64_t m_bufferOffset = 0; // part offset of m_buffer[0]
-    std::size_t m_filled = 0;        // valid bytes in m_buffer
-    std::size_t m_emitted = 0;       // bytes of m_buffer handed out by the last next()
+    std::int64_t m_blocks = 0;    // blocks in the part
+    std::int64_t m_nextBlock = 0; // the block next() hands out next
+    bool m_holding = false;       // whether the caller holds the slot of block m_nextBlock - 1
     bool m_failed = false;
+    std::array<Slot, kSlots> m_slots;
+
+    // Read-ahead: block i goes to slot i % kSlots once the caller has let go of the block before it there.
+    std::thread m_reader;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopping = false;
 };
 
 } // namespace quorvix

@@ -51,8 +51,13 @@ template <typename Kernel> std::uint64_t layoutMatches(const std::uint8_t* p) {
     return match & ~((near >> 5) | (far << 59));
 }
 
-// Only the runs that touch a chunk's edge can be longer than 265 bytes (a chunk is 64), so a chunk with a
-// non-zero byte costs: the end of a run that came into it, its backslashes, and a run that leaves it.
+// Runs longer than this many zero bytes mark damage.
+constexpr std::int64_t kLongestHarmlessRun = 265;
+
+// A run longer than 265 bytes spans chunk edges (a chunk is 64), so the loop follows only the runs that
+// touch an edge: where one leaves a chunk it notes the start, where one comes into a chunk and ends there it
+// knows the length. It does so without branches; only a "\" or the end of a long run (damage) takes the
+// slow way, and both are rare.
 template <typename Kernel> void listingBlock(ListingState& s, const Block& block) {
     if (block.offset == 0) {
         s.startPart(block);
@@ -60,42 +65,43 @@ template <typename Kernel> void listingBlock(ListingState& s, const Block& block
     // Locals, not members: stores through the byte pointers could otherwise alias them on every chunk.
     const std::uint8_t* const data = block.data;
     const std::size_t length = block.length;
+    const std::int64_t offset = block.offset;
+    const std::int64_t partsBefore = s.partsBefore;
     bool inRun = s.inRun;
+    std::int64_t runStart = s.zeroRunStart; // 1-based position, in the part where it began
+    std::int64_t runBegin = s.zeroRunBegin; // the same byte counted across all parts
     const auto chunkAt = [&](std::size_t c, std::size_t width, std::uint64_t valid) {
         std::uint64_t zeros = 0;
         std::uint64_t slashes = 0;
         Kernel::classify(data + c, zeros, slashes);
         zeros &= valid;
         slashes &= valid;
-        // Nothing happens in a chunk without a "\\" that is all zeros inside a run, or, outside one, ends on a
-        // non-zero byte: zeros that neither start nor end at its edges are a run shorter than 64 bytes.
-        const std::uint64_t lastBit = std::uint64_t{1} << (width - 1);
-        if (slashes == 0 && (inRun ? zeros == valid : (zeros & lastBit) == 0)) {
-            return;
-        }
         const std::uint64_t nonZero = ~zeros & valid;
-        const std::int64_t chunk = block.offset + static_cast<std::int64_t>(c);
-        if (nonZero == 0) {
-            s.runStarts(chunk);
-            inRun = true;
-            return;
-        }
-        if (inRun) {
-            s.runEnds(chunk + __builtin_ctzll(nonZero));
-            inRun = false;
-        }
-        if (slashes != 0) {
+        const bool allZero = nonZero == 0;
+        const std::int64_t chunk = offset + static_cast<std::int64_t>(c);
+        const std::int64_t chunkInStream = partsBefore + chunk;
+        if (slashes != 0 ||
+            (inRun && !allZero && chunkInStream + __builtin_ctzll(nonZero) - runBegin > kLongestHarmlessRun)) {
+            // Neither can happen in a chunk of zeros, so the chunk has a first non-zero byte.
+            if (inRun) {
+                s.damageCheck(runStart, chunkInStream + __builtin_ctzll(nonZero) - runBegin);
+                inRun = false;
+            }
             slashes &= layoutMatches<Kernel>(data + c);
             while (slashes != 0) {
                 s.entryCheck(data + c + static_cast<std::size_t>(__builtin_ctzll(slashes)));
                 slashes &= slashes - 1;
             }
         }
-        const int lastNonZero = 63 - __builtin_clzll(nonZero);
-        if (static_cast<std::size_t>(lastNonZero) + 1 < width) {
-            s.runStarts(chunk + lastNonZero + 1);
-            inRun = true;
-        }
+        // The zeros at the chunk's end: the whole chunk, or those after its last non-zero byte.
+        const auto lastNonZero = static_cast<std::int64_t>(63 - __builtin_clzll(nonZero | 1));
+        const std::int64_t trailing =
+            allZero ? static_cast<std::int64_t>(width) : static_cast<std::int64_t>(width) - 1 - lastNonZero;
+        const std::int64_t firstOfTrailing = static_cast<std::int64_t>(width) - trailing;
+        const bool fresh = trailing > 0 && !(inRun && allZero);
+        runStart = fresh ? chunk + firstOfTrailing + 1 : runStart;
+        runBegin = fresh ? chunkInStream + firstOfTrailing : runBegin;
+        inRun = trailing > 0;
     };
     std::size_t c = 0;
     for (; c + 64 <= length; c += 64) {
@@ -105,6 +111,8 @@ template <typename Kernel> void listingBlock(ListingState& s, const Block& block
         chunkAt(c, length - c, (std::uint64_t{1} << (length - c)) - 1);
     }
     s.inRun = inRun;
+    s.zeroRunStart = runStart;
+    s.zeroRunBegin = runBegin;
 }
 
 } // namespace

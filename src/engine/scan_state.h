@@ -32,7 +32,8 @@ struct ListingState {
     explicit ListingState(BackupInfo& target) : info(target) {}
 
     BackupInfo& info;
-    bool inRun = false;            // whether the last byte seen was a zero (kept by the block loops)
+    // The run of zeros the last block ended in, kept between blocks by the block loops.
+    bool inRun = false;            // whether the last byte seen was a zero
     std::int64_t zeroRunStart = 0; // 1-based position, in the part where it began, of the run's first zero
     std::int64_t zeroRunBegin = 0; // the same byte counted across all parts, for runs that span parts
     std::int64_t partsBefore = 0;  // bytes of the parts before the current one
@@ -42,10 +43,9 @@ struct ListingState {
     bool currentMarked = false;
 
     void startPart(const Block& block);
-    /// A run of zeros starts at part offset \p offset.
-    void runStarts(std::int64_t offset);
-    /// The non-zero byte at part offset \p offset ends the current run.
-    void runEnds(std::int64_t offset);
+    /// A run of \p length zeros that began at the 1-based position \p start (in its part) has ended: a
+    /// damage note for the latest entry when the run is long.
+    void damageCheck(std::int64_t start, std::int64_t length);
     /// The "\" at \p record (266 readable bytes) may begin an entry.
     void entryCheck(const std::uint8_t* record);
     [[nodiscard]] std::string summary() const;

@@ -66,7 +66,8 @@ TEST(PartReader, PartCutShortWhileReadIsAnError) {
 TEST(PartWalk, PartThatChangesUnderTheScanEndsAsNotAvailable) {
     TempDir dir;
     const std::string path = dir.file("big.001");
-    WriteFile(path, std::string(3 << 20, 'x'));
+    // Five blocks: the reader may have read two ahead when the part is cut, but not the rest.
+    WriteFile(path, std::string(5 << 20, 'x'));
     int blocks = 0;
     const PartWalkEnd end = WalkParts(path, [&](const Block&) {
         if (++blocks == 1) {
