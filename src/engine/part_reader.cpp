@@ -22,6 +22,7 @@ void PartReader::stop() {
         m_reader.join();
     }
     m_stopping = false;
+    m_readingAhead = false;
     m_file.close();
 }
 
@@ -41,35 +42,48 @@ bool PartReader::open(const std::string& path) {
     m_size = m_file.size();
     const auto blockSize = static_cast<std::int64_t>(m_blockSize);
     m_blocks = (m_size + blockSize - 1) / blockSize;
-    for (Slot& slot : m_slots) {
-        if (slot.bytes.size() != m_blockSize + kLookAhead) {
-            slot.bytes.assign(m_blockSize + kLookAhead, 0);
+    const bool readAhead = m_blocks > 1 && m_blockSize >= kSmallestReadAheadBlock;
+    // A slot holds one block and its look-ahead; a small part needs no more room than it has bytes.
+    const std::size_t slotBytes = static_cast<std::size_t>(std::min(m_size, blockSize)) + kLookAhead;
+    for (std::size_t i = 0; i < (readAhead ? kSlots : 1); ++i) {
+        if (m_slots[i].bytes.size() < slotBytes) {
+            m_slots[i].bytes.resize(slotBytes);
         }
     }
-    if (m_blocks > 1) {
+    if (readAhead) {
+        // Settled before the thread starts: both threads use it to find a block's slot.
+        m_readingAhead = true;
         try {
             m_reader = std::thread(&PartReader::readAhead, this);
         } catch (const std::system_error&) {
-            // No thread to be had: next() reads each block itself.
+            m_readingAhead = false; // no thread to be had: next() reads each block itself
         }
     }
     return true;
 }
 
+PartReader::Slot& PartReader::slotOf(std::int64_t index) {
+    return m_slots[m_readingAhead ? static_cast<std::size_t>(index % static_cast<std::int64_t>(kSlots)) : 0];
+}
+
 bool PartReader::readBlock(std::int64_t index) {
-    Slot& slot = m_slots[static_cast<std::size_t>(index % static_cast<std::int64_t>(kSlots))];
+    Slot& slot = slotOf(index);
     const std::int64_t offset = index * static_cast<std::int64_t>(m_blockSize);
-    const auto wanted = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(m_blockSize + kLookAhead), m_size - offset));
+    const std::int64_t left = m_size - offset;
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(m_blockSize + kLookAhead), left));
+    const auto length = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(m_blockSize), left));
     // The part ending before the length it had when it was opened is an error like any other.
     const bool ok = m_file.readExactAt(slot.bytes.data(), wanted, offset);
-    std::memset(slot.bytes.data() + wanted, 0, slot.bytes.size() - wanted);
+    if (wanted < length + kLookAhead) {
+        std::memset(slot.bytes.data() + wanted, 0, length + kLookAhead - wanted);
+    }
     return ok;
 }
 
 void PartReader::readAhead() {
     for (std::int64_t index = 0; index < m_blocks; ++index) {
-        Slot& slot = m_slots[static_cast<std::size_t>(index % static_cast<std::int64_t>(kSlots))];
+        Slot& slot = slotOf(index);
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [&] { return m_stopping || slot.state == SlotState::Free; });
@@ -96,8 +110,7 @@ bool PartReader::next(Block& block) {
     if (m_holding) {
         {
             const std::lock_guard lock(m_mutex);
-            m_slots[static_cast<std::size_t>((m_nextBlock - 1) % static_cast<std::int64_t>(kSlots))].state =
-                SlotState::Free;
+            slotOf(m_nextBlock - 1).state = SlotState::Free;
         }
         m_changed.notify_all();
         m_holding = false;
@@ -106,8 +119,8 @@ bool PartReader::next(Block& block) {
         stop();
         return false;
     }
-    Slot& slot = m_slots[static_cast<std::size_t>(m_nextBlock % static_cast<std::int64_t>(kSlots))];
-    if (m_reader.joinable()) {
+    Slot& slot = slotOf(m_nextBlock);
+    if (m_readingAhead) {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return slot.state != SlotState::Free; });
         m_failed = slot.state == SlotState::Failed;

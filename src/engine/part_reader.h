@@ -28,14 +28,17 @@ struct Block {
 
 /// Reads one part file front to back in large blocks. Each block comes with a look-ahead window, so a
 /// scan can look at the record that starts at any of its bytes without reading the file again. A part of
-/// more than one block is read ahead on a second thread while the caller scans, so reading and scanning
-/// overlap; the caller sees the blocks in order, on its own thread, as if they were read in turn.
+/// more than one large block is read ahead on a second thread while the caller scans, so reading and
+/// scanning overlap; the caller sees the blocks in order, on its own thread, as if they were read in turn.
 class PartReader {
 public:
     /// Enough for an entry record (266 bytes from its first byte), for the version bytes 250 bytes after a
     /// name that starts in the block, and for the vector loads of a chunk's records (up to 387 bytes on).
     static constexpr std::size_t kLookAhead = 448;
     static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+    /// Blocks smaller than this are read on the caller's thread: handing them over would cost more than
+    /// reading them.
+    static constexpr std::size_t kSmallestReadAheadBlock = std::size_t{64} << 10;
 
     explicit PartReader(std::size_t blockSize = kDefaultBlockSize);
     ~PartReader();
@@ -59,6 +62,8 @@ private:
     };
     static constexpr std::size_t kSlots = 3;
 
+    /// The slot of block \p index: one of three while reading ahead, else always the first.
+    Slot& slotOf(std::int64_t index);
     /// Reads block \p index into its slot: its bytes and the look-ahead, zeros past the part's end.
     bool readBlock(std::int64_t index);
     void readAhead();
@@ -78,6 +83,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_stopping = false;
+    bool m_readingAhead = false; // whether the reader thread runs for this part
 };
 
 } // namespace quorvix

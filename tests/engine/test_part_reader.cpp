@@ -23,12 +23,17 @@ std::string randomBytes(std::size_t n, unsigned seed) {
 
 TEST(PartReader, BlocksCoverThePartWithLookAhead) {
     TempDir dir;
-    for (const std::size_t size :
-         {std::size_t{1}, std::size_t{264}, std::size_t{1000}, std::size_t{1265}, std::size_t{5007}}) {
+    struct Case {
+        std::size_t size;
+        std::size_t blockSize; // 64 KiB and more: read ahead on the reader's thread
+    };
+    for (const Case c : {Case{1, 1000}, Case{264, 1000}, Case{1000, 1000}, Case{1265, 1000}, Case{5007, 1000},
+                         Case{300007, std::size_t{64} << 10}, Case{std::size_t{64} << 10, std::size_t{64} << 10}}) {
+        const std::size_t size = c.size;
         SCOPED_TRACE(size);
         const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
         WriteFile(dir.file("p.001"), bytes);
-        PartReader reader(1000);
+        PartReader reader(c.blockSize);
         ASSERT_TRUE(reader.open(dir.file("p.001")));
         std::int64_t expectedOffset = 0;
         Block block;

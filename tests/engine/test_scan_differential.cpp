@@ -58,6 +58,25 @@ TEST(ScanDifferential, RandomBackupsGiveTheReferenceResults) {
     }
 }
 
+TEST(ScanDifferential, PartsReadAheadGiveTheReferenceResults) {
+    // Parts of several 64 KiB blocks, read ahead on the reader's thread.
+    for (std::uint32_t seed = 1000; seed < 1008; ++seed) {
+        TempDir dir;
+        const auto parts = test::WriteRandomBackup(dir.path(), seed, 400000);
+        const std::string version = test::ReferenceGetDataVersion(parts[0]);
+        BackupInfo expected;
+        test::ReferenceListBackupContents(parts[0], expected);
+        for (const ScanKernel kernel : {ScanKernel::Portable, ScanKernel::Best}) {
+            SCOPED_TRACE("seed " + std::to_string(seed));
+            const ScanOptions options{PartReader::kSmallestReadAheadBlock, kernel};
+            EXPECT_EQ(GetDataVersion(parts[0], options), version);
+            BackupInfo got;
+            ListBackupContents(parts[0], got, options);
+            EXPECT_EQ(got.ContentsLines, expected.ContentsLines);
+        }
+    }
+}
+
 TEST(ScanDifferential, GeneratorReachesTheInterestingCases) {
     // Guards the test above against a generator that drifts into boring data.
     int found = 0;
