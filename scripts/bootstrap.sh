@@ -9,7 +9,7 @@ packages=(
     # libraries
     qt6-base-dev libgl-dev nlohmann-json3-dev libcli11-dev
     # tests, benchmarks and fuzzers
-    libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+    libgtest-dev libgmock-dev clang libclang-rt-14-dev
     # running the window without a desktop, with a readable font; Liberation Sans is close to the width of
     # the window's designed face, so captions fit their places
     xvfb xauth fonts-dejavu-core fonts-liberation2

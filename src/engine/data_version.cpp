@@ -8,7 +8,6 @@
 #include "shared/text_helpers.h"
 
 #include <array>
-#include <bit>
 
 namespace quorvix {
 namespace {

@@ -29,13 +29,6 @@ struct Portable {
         zeros = z;
         backslashes = b;
     }
-    /// Whether the 64 bytes hold no "\" and are all zeros (\p inRun) or all non-zero (not \p inRun).
-    static bool quiet(const std::uint8_t* p, bool inRun) {
-        std::uint64_t zeros = 0;
-        std::uint64_t backslashes = 0;
-        classify(p, zeros, backslashes);
-        return ((zeros ^ (inRun ? ~std::uint64_t{0} : 0)) | backslashes) == 0;
-    }
     /// Bytes equal to 0.
     static std::uint64_t zeroMask(const std::uint8_t* p) {
         std::uint64_t z = 0;
@@ -72,17 +65,6 @@ struct Sse2 {
         }
         zeros = z;
         backslashes = b;
-    }
-    static QUORVIX_ALWAYS_INLINE bool quiet(const std::uint8_t* p, bool inRun) {
-        const __m128i expect = _mm_set1_epi8(static_cast<char>(inRun ? -1 : 0));
-        const __m128i slash = _mm_set1_epi8(static_cast<char>(kBackslash));
-        __m128i odd = _mm_setzero_si128();
-        for (unsigned k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            odd = _mm_or_si128(odd, _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), expect),
-                                                 _mm_cmpeq_epi8(v, slash)));
-        }
-        return _mm_movemask_epi8(odd) == 0;
     }
     static QUORVIX_ALWAYS_INLINE std::uint64_t zeroMask(const std::uint8_t* p) {
         std::uint64_t z = 0;
@@ -129,17 +111,6 @@ struct Avx2 {
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         zeros = mask32(_mm256_cmpeq_epi8(lo, zero), 0) | mask32(_mm256_cmpeq_epi8(hi, zero), 32);
         backslashes = mask32(_mm256_cmpeq_epi8(lo, slash), 0) | mask32(_mm256_cmpeq_epi8(hi, slash), 32);
-    }
-    static QUORVIX_ALWAYS_INLINE bool quiet(const std::uint8_t* p, bool inRun) {
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i expect = _mm256_set1_epi8(static_cast<char>(inRun ? -1 : 0));
-        const __m256i slash = _mm256_set1_epi8(static_cast<char>(kBackslash));
-        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const __m256i odd = _mm256_or_si256(
-            _mm256_or_si256(_mm256_xor_si256(_mm256_cmpeq_epi8(lo, zero), expect), _mm256_cmpeq_epi8(lo, slash)),
-            _mm256_or_si256(_mm256_xor_si256(_mm256_cmpeq_epi8(hi, zero), expect), _mm256_cmpeq_epi8(hi, slash)));
-        return _mm256_testz_si256(odd, odd) != 0;
     }
     static QUORVIX_ALWAYS_INLINE std::uint64_t zeroMask(const std::uint8_t* p) {
         const __m256i zero = _mm256_setzero_si256();

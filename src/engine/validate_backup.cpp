@@ -2,12 +2,10 @@
 
 #include "engine/part_set.h"
 #include "platform/file_system.h"
-#include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 
 namespace quorvix {
 namespace {
@@ -65,9 +63,6 @@ BackupInfo& TheBackupInfo() {
 }
 
 bool IsFileAvailable(const std::string& path) {
-    if (!FileExists(path)) {
-        return false;
-    }
     const fs::EntryStatus entry = fs::QueryEntry(path);
     if (entry.kind != fs::EntryKind::Regular || entry.size <= 0) {
         return false;
