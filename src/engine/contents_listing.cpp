@@ -1,5 +1,6 @@
 #include "engine/contents_listing.h"
 
+#include "engine/file_availability.h"
 #include "engine/part_walk.h"
 #include "engine/scan_kernels.h"
 #include "engine/scan_loops.h"
@@ -42,6 +43,13 @@ bool listContents(const std::string& chosen, BackupInfo& info, std::size_t block
         blockSize);
     if (end.problem != PartCheck::Ok) {
         info.ContentsLines[0] = PartCheckText(end.problem, end.path);
+        if (end.problem == PartCheck::NotAvailable) {
+            // Empty when the part passed the tests and then could not be read.
+            info.ContentsDetail = UnavailableReason(end.path);
+            if (info.ContentsDetail.empty()) {
+                info.ContentsDetail = "it could not be read";
+            }
+        }
         return false;
     }
     info.ContentsLines[0] = state.summary();
@@ -93,6 +101,7 @@ std::string ListingState::summary() const {
 bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOptions& options) {
     info.ContentsLines.assign(1, std::string());
     info.ContentsCount = 0;
+    info.ContentsDetail.clear();
 
     const std::string chosen = TrimSpaces(path);
     if (chosen.empty()) {

@@ -4,6 +4,7 @@
 #include "backup_builder.h"
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"
+#include "engine/file_availability.h"
 #include "engine/scan_options.h"
 #include "engine/validate_backup.h"
 #include "random_backup.h"
