@@ -105,8 +105,18 @@ std::string ToText(const AnalyseResult& r) {
 
 std::string ToText(const ContentsResult& r) {
     std::string text;
+    std::size_t size = 0;
+    for (const std::string& line : r.info.ContentsLines) {
+        size += line.size() + 1;
+    }
+    text.reserve(size + size / 8);
     for (std::size_t i = 0; i < r.info.ContentsLines.size(); ++i) {
-        text += (i == 0 ? BytesToUtf8(r.info.ContentsLines[i]) : Cp1252ToUtf8(r.info.ContentsLines[i])) + "\n";
+        if (i == 0) {
+            text += BytesToUtf8(r.info.ContentsLines[i]);
+        } else {
+            AppendCp1252AsUtf8(text, r.info.ContentsLines[i]);
+        }
+        text += '\n';
     }
     if (r.listFile) {
         text += "This list has been written to " + BytesToUtf8(*r.listFile) + "\n";

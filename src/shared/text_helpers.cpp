@@ -94,12 +94,23 @@ std::string DelimitedField(std::string_view text, std::int16_t index, std::strin
     return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
+void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
+    std::size_t plain = 0; // ASCII bytes not yet copied
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x80) {
+            out.append(bytes.substr(plain, i - plain));
+            appendUtf8(out, cp1252CodePoint(b));
+            plain = i + 1;
+        }
+    }
+    out.append(bytes.substr(plain));
+}
+
 std::string Cp1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (const char c : bytes) {
-        appendUtf8(out, cp1252CodePoint(static_cast<unsigned char>(c)));
-    }
+    AppendCp1252AsUtf8(out, bytes);
     return out;
 }
 

@@ -15,6 +15,8 @@ std::string DelimitedField(std::string_view text, std::int16_t index, std::strin
 /// Single-byte Windows-1252 text as UTF-8, every byte its own character: the five bytes that code page leaves
 /// undefined become the control characters U+0081, U+008D, U+008F, U+0090 and U+009D.
 std::string Cp1252ToUtf8(std::string_view bytes);
+/// The same, appended to \p out.
+void AppendCp1252AsUtf8(std::string& out, std::string_view bytes);
 
 /// Byte text of unknown encoding (a file name, say) as valid UTF-8: well-formed UTF-8 is kept, every other
 /// byte is taken as Windows-1252.

@@ -186,7 +186,7 @@ TEST(HostileFiles, TheEngineNeverWrites) {
 
     const auto before = snapshot(dir.path());
     for (const std::string& path : chosen) {
-        for (const ScanKernel kernel : {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2}) {
+        for (const ScanKernel kernel : kEveryKernel) {
             if (!ScanKernelAvailable(kernel)) {
                 continue;
             }
