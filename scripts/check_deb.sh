@@ -28,7 +28,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 work=$(mktemp -d)
 installed=no
 cleanup() {
-    [ "$installed" = yes ] && dpkg -r quorvix >/dev/null 2>&1
+    [ "$installed" = yes ] && dpkg --purge quorvix >/dev/null 2>&1
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -84,6 +84,8 @@ done
 [ "$(xdg-mime query filetype "$sample")" = application/octet-stream ] ||
     fail "after removal the sample is still $(xdg-mime query filetype "$sample")"
 ! grep -q "$id.desktop" /usr/share/applications/mimeinfo.cache || fail "the launcher database still lists the launcher"
+# dpkg -r keeps the package's record for its scripts; purging ends it, so the machine is as before.
+dpkg --purge quorvix >/dev/null 2>&1 || fail "dpkg --purge failed"
 
 if [ "$failures" -ne 0 ]; then
     echo "check_deb: $failures check(s) failed" >&2
