@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <array>
 #include <optional>
+#include <ranges>
 #include <tuple>
 #include <vector>
 
@@ -91,12 +92,12 @@ public:
 
     /// Puts every file written back as it was, the last first.
     void rollBack() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+        for (const Saved& saved : std::ranges::reverse_view(m_saved)) {
             QString ignored;
-            if (it->previous) {
-                Replace(it->path, *it->previous, ignored);
+            if (saved.previous) {
+                Replace(saved.path, *saved.previous, ignored);
             } else {
-                QFile::remove(it->path);
+                QFile::remove(saved.path);
             }
         }
         m_saved.clear();

@@ -11,6 +11,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
+#include <utility>
+#include <vector>
 
 using quorvix::association::DesktopFolders;
 using quorvix::association::DesktopFoldersFromEnvironment;
@@ -92,6 +95,30 @@ public:
     QTemporaryDir root;
     DesktopFolders folders;
     QString program;
+};
+
+// Puts environment variables back as they were, unset ones unset.
+class EnvironmentGuard {
+public:
+    explicit EnvironmentGuard(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        }
+    }
+    ~EnvironmentGuard() {
+        for (const auto& [name, value] : m_saved) {
+            if (value) {
+                qputenv(name, *value);
+            } else {
+                qunsetenv(name);
+            }
+        }
+    }
+    EnvironmentGuard(const EnvironmentGuard&) = delete;
+    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
 };
 
 QByteArray BackupHeader(const QByteArray& signature) {
@@ -192,7 +219,7 @@ private slots:
     }
 
     void environmentFolders() {
-        const QByteArray saved[] = {qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_DATA_DIRS")};
+        const EnvironmentGuard guard({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS"});
         qputenv("XDG_DATA_HOME", "/x/data");
         qputenv("XDG_CONFIG_HOME", "relative/config");
         qputenv("XDG_DATA_DIRS", "/s1:relative::/s2/");
@@ -205,9 +232,6 @@ private slots:
         const DesktopFolders unset = DesktopFoldersFromEnvironment();
         QCOMPARE(unset.dataHome, QDir::homePath() + QStringLiteral("/.local/share"));
         QCOMPARE(unset.dataDirs, QStringList({QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")}));
-        qputenv("XDG_DATA_HOME", saved[0]);
-        qputenv("XDG_CONFIG_HOME", saved[1]);
-        qputenv("XDG_DATA_DIRS", saved[2]);
     }
 
     // A user without the system package: afterwards every .001 file, a backup or not, is a Sage backup to
