@@ -3,7 +3,8 @@
 #   ./quorvix.sh run     install what is missing, build, and open the window on the bundled sample backup
 #                        (without a display: the command-line analysis of it)
 #   ./quorvix.sh test    install what is missing, build, and run every test
-# Further: asan (the tests under AddressSanitizer and UndefinedBehaviorSanitizer), build, bench, fuzz.
+# Further: asan (the tests under AddressSanitizer and UndefinedBehaviorSanitizer), tsan (the threaded tests
+# under ThreadSanitizer), build, bench, fuzz.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,7 +13,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 configure_and_build() { # preset
     bash scripts/bootstrap.sh
     local extra=()
-    # CI holds the build to no warnings at all.
+    # CI holds every build to no warnings at all.
     [ "${CI:-}" = "true" ] && extra+=(-DQUORVIX_WERROR=ON)
     cmake --preset "$1" "${extra[@]}" >/dev/null
     cmake --build --preset "$1" -j "$jobs"
@@ -34,8 +35,15 @@ build)
     configure_and_build dev
     ;;
 test)
-    configure_and_build dev
-    ctest --preset dev -j "$jobs"
+    # CI builds the same with every warning an error.
+    preset=dev
+    [ "${CI:-}" = "true" ] && preset=ci
+    configure_and_build "$preset"
+    ctest --preset "$preset" -j "$jobs"
+    ;;
+tsan)
+    configure_and_build tsan
+    ctest --preset tsan -j "$jobs"
     ;;
 asan)
     configure_and_build asan
@@ -55,7 +63,7 @@ fuzz)
     exec bash fuzz/run.sh "$@"
     ;;
 *)
-    echo "usage: $0 run|test|asan|build|bench [OPTIONS]|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|asan|tsan|build|bench [OPTIONS]|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -8,17 +8,29 @@
 namespace quorvix::fuzz {
 namespace {
 
-const std::string& folder() {
-    static const std::string path = [] {
+// The folder the inputs are written to, in memory where the system has such a folder, and removed again
+// when the run ends normally.
+struct InputFolder {
+    std::string path;
+    InputFolder() {
         const char* shm = "/dev/shm";
         std::string base = std::filesystem::is_directory(shm) ? shm : "/tmp";
-        std::string pattern = base + "/quorvix-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
+        path = base + "/quorvix-fuzz-XXXXXX";
+        if (::mkdtemp(path.data()) == nullptr) {
             std::abort();
         }
-        return pattern;
-    }();
-    return path;
+    }
+    ~InputFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    InputFolder(const InputFolder&) = delete;
+    InputFolder& operator=(const InputFolder&) = delete;
+};
+
+const std::string& folder() {
+    static const InputFolder input;
+    return input.path;
 }
 
 void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {

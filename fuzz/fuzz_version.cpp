@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = quorvix::fuzz::WriteInput(data, size);
     const std::string expected = quorvix::test::ReferenceGetDataVersion(path);
-    // One kernel per input, chosen by its last byte; tiny blocks (read ahead on the reader's thread) and one
-    // block for the whole part.
+    // One kernel per input, chosen by its last byte; tiny blocks, whose look-ahead is carried from block to
+    // block as in a large part, and the default block, which holds a small part whole.
     const auto& kernels = quorvix::kEveryKernel;
     const quorvix::ScanKernel kernel = kernels[size == 0 ? 0 : data[size - 1] % std::size(quorvix::kEveryKernel)];
     if (quorvix::ScanKernelAvailable(kernel)) {

@@ -73,6 +73,8 @@ private:
     static constexpr std::intptr_t kNoHandle = -1;
     std::intptr_t m_handle = kNoHandle;
     std::int64_t m_size = 0;
+    std::int64_t m_position = 0;
+    std::int64_t m_failReadAt = -1; // test builds only: reads reaching this offset fail
 };
 
 /// Replaces (or creates) \p path with \p content: written to a temporary file in the same folder, flushed

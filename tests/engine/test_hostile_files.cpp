@@ -97,7 +97,8 @@ TEST(HostileFiles, EachGetsItsDefinedResult) {
         BackupInfo info;
         EXPECT_EQ(ValidateBackup(path, info), c.code);
         const bool backup = std::string(c.problem).empty();
-        EXPECT_EQ(info.StatusText, backup ? info.StatusText : "File " + path + c.problem);
+        EXPECT_EQ(info.StatusText,
+                  backup ? std::string("File is a single part .001 backup") : "File " + path + c.problem);
         EXPECT_EQ(GetDataVersion(path), backup ? "12" : "");
         EXPECT_EQ(ListBackupContents(path, info), backup);
         EXPECT_EQ(info.ContentsLines[0],

@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+#include "platform/file_system_faults.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,6 +14,32 @@
 #include <unistd.h>
 
 namespace quorvix::fs {
+
+#if defined(QUORVIX_FS_FAULTS)
+namespace faults {
+namespace {
+std::mutex g_planMutex;
+Plan g_plan;
+} // namespace
+
+void Arm(const Plan& plan) {
+    const std::lock_guard lock(g_planMutex);
+    g_plan = plan;
+}
+
+void Disarm() {
+    const std::lock_guard lock(g_planMutex);
+    g_plan = Plan{};
+}
+
+// The armed plan for \p path, or none.
+Plan planFor(const std::string& path) {
+    const std::lock_guard lock(g_planMutex);
+    return !g_plan.path.empty() && g_plan.path == path ? g_plan : Plan{};
+}
+} // namespace faults
+#endif
+
 namespace {
 
 bool hasNul(const std::string& path) {
@@ -150,7 +177,8 @@ InputFile::~InputFile() {
     close();
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : m_handle(other.m_handle), m_size(other.m_size) {
+InputFile::InputFile(InputFile&& other) noexcept
+    : m_handle(other.m_handle), m_size(other.m_size), m_position(other.m_position), m_failReadAt(other.m_failReadAt) {
     other.m_handle = kNoHandle;
 }
 
@@ -159,6 +187,8 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         close();
         m_handle = other.m_handle;
         m_size = other.m_size;
+        m_position = other.m_position;
+        m_failReadAt = other.m_failReadAt;
         other.m_handle = kNoHandle;
     }
     return *this;
@@ -169,6 +199,19 @@ bool InputFile::open(const std::string& path) noexcept {
     if (path.empty() || hasNul(path)) {
         return false;
     }
+    m_failReadAt = -1;
+#if defined(QUORVIX_FS_FAULTS)
+    try {
+        const faults::Plan plan = faults::planFor(path);
+        if (plan.failOpen) {
+            errno = EIO;
+            return false;
+        }
+        m_failReadAt = plan.failReadAt;
+    } catch (...) {
+        return false;
+    }
+#endif
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -181,6 +224,7 @@ bool InputFile::open(const std::string& path) noexcept {
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_handle = fd;
     m_size = static_cast<std::int64_t>(st.st_size);
+    m_position = 0;
     return true;
 }
 
@@ -195,10 +239,17 @@ std::int64_t InputFile::read(void* buffer, std::size_t count) noexcept {
     if (m_handle == kNoHandle) {
         return -1;
     }
+    if (m_failReadAt >= 0 && m_position + static_cast<std::int64_t>(count) > m_failReadAt) {
+        errno = EIO;
+        return -1;
+    }
     for (;;) {
         const ssize_t n = ::read(toFd(m_handle), buffer, count);
         if (n < 0 && errno == EINTR) {
             continue;
+        }
+        if (n > 0) {
+            m_position += n;
         }
         return static_cast<std::int64_t>(n);
     }
@@ -206,6 +257,10 @@ std::int64_t InputFile::read(void* buffer, std::size_t count) noexcept {
 
 bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset) noexcept {
     if (m_handle == kNoHandle || offset < 0) {
+        return false;
+    }
+    if (m_failReadAt >= 0 && offset + static_cast<std::int64_t>(count) > m_failReadAt) {
+        errno = EIO;
         return false;
     }
     auto* p = static_cast<char*>(buffer);

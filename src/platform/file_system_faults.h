@@ -1,0 +1,25 @@
+#pragma once
+
+// Faults on demand, in the test build of the file layer only (quorvix_fs_faulty): reads that fail as a
+// failing disk, a network share that drops or a file changed under the reader would make them fail.
+
+#include <cstdint>
+#include <string>
+
+namespace quorvix::fs::faults {
+
+struct Plan {
+    /// The file the faults apply to, as the callers name it; every other file reads normally.
+    std::string path;
+    /// Opening it for reading fails (after the availability test passed, say).
+    bool failOpen = false;
+    /// Reads that reach this offset fail with an input/output error; -1 for none.
+    std::int64_t failReadAt = -1;
+};
+
+/// Arms \p plan for the files opened from now on.
+void Arm(const Plan& plan);
+/// Disarms whatever was armed.
+void Disarm();
+
+} // namespace quorvix::fs::faults

@@ -1,0 +1,95 @@
+// What the validation and the two scans make of a part that passed the availability and length tests and
+// then cannot be read: the file layer fails on demand, at the open or at a chosen offset.
+
+#include "backup_builder.h"
+#include "engine/contents_listing.h"
+#include "engine/data_version.h"
+#include "engine/scan_options.h"
+#include "engine/validate_backup.h"
+#include "platform/file_system_faults.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvix {
+namespace {
+
+using test::DataBuilder;
+using test::TempDir;
+
+// Disarms the plan however the test ends.
+struct Armed {
+    explicit Armed(const fs::faults::Plan& plan) { fs::faults::Arm(plan); }
+    ~Armed() { fs::faults::Disarm(); }
+    Armed(const Armed&) = delete;
+    Armed& operator=(const Armed&) = delete;
+};
+
+std::string data() {
+    return DataBuilder()
+        .entry("\\ACCDATA\\SALES.DTA")
+        .filler(3000)
+        .versionEntry(0x34, 0x59)
+        .filler(3000)
+        .entry("\\ACCDATA\\STOCK.DTA")
+        .str();
+}
+
+TEST(ReadFailures, TheHeaderCannotBeRead) {
+    TempDir dir;
+    const auto parts = test::WritePartSet(dir.path(), "S", {}, data(), {2000});
+    struct Case {
+        std::string path;
+        bool failOpen;
+        std::int64_t failReadAt;
+        StatusCode code;
+    };
+    const Case cases[] = {
+        {parts[0], true, -1, status::kNotAvailable},          {parts[0], false, 100, status::kNotAvailable},
+        {parts[1], true, -1, status::kLaterPartNotAvailable}, {parts[1], false, 0, status::kLaterPartNotAvailable},
+        {parts[1], false, 273, status::kMultiPart001}, // only the header is read
+    };
+    for (const Case& c : cases) {
+        const Armed armed({c.path, c.failOpen, c.failReadAt});
+        BackupInfo info;
+        EXPECT_EQ(ValidateBackup(parts[0], info), c.code) << c.path << " " << c.failReadAt;
+        if (c.code != status::kMultiPart001) {
+            EXPECT_EQ(info.StatusText, "File " + c.path + " is not available");
+            EXPECT_EQ(info.StatusDetail, "it could not be read");
+        }
+    }
+}
+
+TEST(ReadFailures, AScanStopsWhereAReadFails) {
+    TempDir dir;
+    const auto parts = test::WritePartSet(dir.path(), "S", {}, data(), {2000});
+    BackupInfo whole;
+    ASSERT_TRUE(ListBackupContents(parts[0], whole));
+    ASSERT_EQ(whole.ContentsCount, 3);
+    ASSERT_EQ(GetDataVersion(parts[0]), "26");
+
+    for (const ScanKernel kernel : kEveryKernel) {
+        for (const std::size_t blockSize : {std::size_t{64}, std::size_t{1000}, std::size_t{256} << 10}) {
+            const ScanOptions options{blockSize, kernel};
+            {
+                // Part 2 holds the version entry and the last entry; its first block fails.
+                const Armed armed({parts[1], false, 10});
+                BackupInfo info;
+                EXPECT_FALSE(ListBackupContents(parts[0], info, options));
+                EXPECT_EQ(info.ContentsLines.front(), "File " + parts[1] + " is not available");
+                EXPECT_EQ(info.ContentsDetail, "it could not be read");
+                EXPECT_EQ(info.ContentsCount, 1); // the entry of part 1 stays listed
+                EXPECT_EQ(GetDataVersion(parts[0], options), "");
+            }
+            {
+                const Armed armed({parts[0], true, -1});
+                BackupInfo info;
+                EXPECT_FALSE(ListBackupContents(parts[0], info, options));
+                EXPECT_EQ(info.ContentsCount, 0);
+                EXPECT_EQ(info.ContentsLines.front(), "File " + parts[0] + " is not available");
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace quorvix
