@@ -67,6 +67,9 @@ public:
                         const auto message = quorvix::platform::link::DecodePayload(payload);
                         QVERIFY(message.has_value());
                         received.push_back(*message);
+                        if (onMessage) {
+                            onMessage(*message);
+                        }
                     }
                 });
             }
@@ -74,6 +77,8 @@ public:
     }
 
     std::vector<LinkMessage> received;
+    /// Runs as each message arrives, inside whatever lets events run at that moment.
+    std::function<void(const LinkMessage&)> onMessage;
 
     /// Sends \p messages to the window \p to on one connection, in one write.
     void send(const QString& to, const std::vector<Sent>& messages) const {
@@ -196,6 +201,12 @@ public:
     CompanionSim(const CompanionSim&) = delete;
     CompanionSim& operator=(const CompanionSim&) = delete;
 
+    /// Whether it has said that it is registered under the companion's name.
+    bool registered() {
+        m_notes += QString::fromLocal8Bit(m_process.readAllStandardError());
+        return m_notes.contains(QLatin1String("registered as"));
+    }
+
     /// The lines it has printed on standard output so far.
     QStringList output() {
         m_output += QString::fromUtf8(m_process.readAllStandardOutput());
@@ -211,6 +222,7 @@ public:
 private:
     QProcess m_process;
     QString m_output;
+    QString m_notes;
 };
 
 } // namespace
@@ -227,6 +239,7 @@ private slots:
     void closeForAnotherBackup();
     void closeForAnotherBackup_data();
     void closeForThisBackup();
+    void closedDuringStartUp();
     void aSecondMessageDuringTheFirst();
     void messagesDuringContents();
     void messagesDuringContents_data();
@@ -429,6 +442,38 @@ void TestCompanionLink::closeForThisBackup() {
     QCOMPARE(typed.vaultrix(), QStringLiteral("20 ") + qs(path));
 }
 
+void TestCompanionLink::closedDuringStartUp() {
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    {
+        TestCompanion companion;
+        // The companion answers the announcement at once, while the start-up sequence lets events run.
+        companion.onMessage = [&](const LinkMessage& m) {
+            if (m.code == 1) {
+                companion.send(m.senderLinkName, {{20, m.text}});
+            }
+        };
+        FakeFileDialog dialog;
+        frmMain window(dialog);
+        window.load(QStringLiteral("\"") + qs(path) + QStringLiteral("\""));
+        QVERIFY(window.isClosed());
+        QCOMPARE(window.CompanionState(), 20);
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("lblVaultrix"))->text(), QStringLiteral("20 ") + qs(path));
+    }
+
+    // The real program, started beside a companion that answers so, ends by itself.
+    CompanionSim sim({QStringLiteral("--reply"), QStringLiteral("20"), qs(path)});
+    QTRY_VERIFY(sim.registered());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUORVIX_APP), {qs(path)});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    QTRY_COMPARE(sim.output(), QStringList({QStringLiteral("1 ") + qs(path)}));
+}
+
 void TestCompanionLink::aSecondMessageDuringTheFirst() {
     const TempDir dir;
     const std::string path = writeBackup(dir, "SAGEBACK.001");
@@ -583,7 +628,7 @@ void TestCompanionLink::withTheRealPrograms() {
     const std::string a = writeBackup(dir, "A.001");
     const std::string b = writeBackup(dir, "B.001");
     CompanionSim sim({QStringLiteral("--reply"), QStringLiteral("10"), QStringLiteral("Vaultrix OK")});
-    QTRY_VERIFY(QFileInfo::exists(endpointOf(kCompanionName)));
+    QTRY_VERIFY(sim.registered());
 
     // A window in this test, and the real program in a process of its own, started as Explorer would start it,
     // with spaces after the path inside the quotes.
