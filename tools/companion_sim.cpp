@@ -59,7 +59,7 @@ void Note(const QString& text) {
 class CompanionSim {
 public:
     explicit CompanionSim(std::optional<Message> reply)
-        : m_link(quorvix::platform::MakeInterProc(QLatin1String(companion::kLinkName))), m_reply(std::move(reply)) {
+        : m_link(quorvix::platform::MakeInterProc(companion::kLinkName)), m_reply(std::move(reply)) {
         QObject::connect(m_link.get(), &quorvix::platform::InterProc::MessageArrived, m_link.get(),
                          [this](qint64 /*senderId*/, const QString& sender, qint32 code, const QString& text) {
                              received(sender, code, text);
@@ -139,11 +139,10 @@ int main(int argc, char** argv) {
 
     CompanionSim sim(reply);
     if (!sim.listening()) {
-        Note(QStringLiteral("cannot register as \"%1\": %2")
-                 .arg(QLatin1String(companion::kLinkName), sim.failureReason()));
+        Note(QStringLiteral("cannot register as \"%1\": %2").arg(companion::kLinkName, sim.failureReason()));
         return 1;
     }
-    Note(QStringLiteral("registered as \"%1\"; waiting for windows").arg(QLatin1String(companion::kLinkName)));
+    Note(QStringLiteral("registered as \"%1\"; waiting for windows").arg(companion::kLinkName));
 
     // Standard input is read on a thread of its own (a blocking read works on every system); each line is
     // handed to the main thread. The end of input leaves the program running: stop it with Ctrl+C.

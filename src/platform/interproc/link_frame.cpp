@@ -2,14 +2,15 @@
 
 #include <QStringDecoder>
 #include <QtEndian>
+#include <array>
 
 namespace quorvix::platform::link {
 namespace {
 
 template <typename T> void appendNumber(QByteArray& out, T value) {
-    char bytes[sizeof(T)];
-    qToBigEndian(value, bytes);
-    out.append(bytes, sizeof(T));
+    std::array<char, sizeof(T)> bytes{};
+    qToBigEndian(value, bytes.data());
+    out.append(bytes.data(), sizeof(T));
 }
 
 void appendText(QByteArray& out, const QString& text) {
@@ -91,7 +92,7 @@ FrameStatus TakeFrame(QByteArray& buffer, QByteArray& payload) {
     if (buffer.size() < kLengthBytes) {
         return FrameStatus::Incomplete;
     }
-    const quint32 length = qFromBigEndian<quint32>(buffer.constData());
+    const auto length = qFromBigEndian<quint32>(buffer.constData());
     if (length > static_cast<quint32>(kMaxPayload)) {
         return FrameStatus::Oversized;
     }

@@ -15,7 +15,7 @@ namespace quorvix::platform::link {
 
 inline constexpr std::uint8_t kFrameVersion = 1;
 inline constexpr qsizetype kLengthBytes = 4;
-inline constexpr qsizetype kMaxPayload = 64 * 1024;
+inline constexpr qsizetype kMaxPayload = qsizetype{64} * 1024;
 inline constexpr qsizetype kMaxFrame = kLengthBytes + kMaxPayload;
 
 struct LinkMessage {

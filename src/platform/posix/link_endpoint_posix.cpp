@@ -48,7 +48,7 @@ QString EndpointFolder(QString& reason) {
     if (!IsPrivateFolder(QFile::encodeName(runtime), reason)) {
         return {};
     }
-    const QString folder = runtime + QLatin1Char('/') + kFolderName;
+    QString folder = runtime + QLatin1Char('/') + kFolderName;
     const QByteArray encoded = QFile::encodeName(folder);
     if (::mkdir(encoded.constData(), S_IRWXU) != 0 && errno != EEXIST) {
         reason = QStringLiteral("%1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
@@ -63,8 +63,7 @@ QString EndpointFolder(QString& reason) {
 QString EndpointName(const QString& folder, const QString& linkName) {
     // Percent-encoding keeps "/" and every other special byte out of the file name; the prefix keeps "." and
     // ".." from naming folders.
-    const QString name =
-        folder + QStringLiteral("/link-") + QString::fromLatin1(QUrl::toPercentEncoding(linkName, " "));
+    QString name = folder + QStringLiteral("/link-") + QString::fromLatin1(QUrl::toPercentEncoding(linkName, " "));
     const QByteArray bytes = QFile::encodeName(name);
     if (bytes.size() + kListenPathExtra >= static_cast<qsizetype>(sizeof(sockaddr_un::sun_path))) {
         return {};

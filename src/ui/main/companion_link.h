@@ -2,12 +2,13 @@
 
 // What the main window and the companion program agree on: the companion's link name and the message codes.
 
+#include <QLatin1String>
 #include <cstdint>
 
 namespace quorvix::ui::companion {
 
 /// The name the companion program is registered under.
-inline constexpr char kLinkName[] = "Velmor Sage 50 Vaultrix";
+inline constexpr QLatin1String kLinkName("Velmor Sage 50 Vaultrix");
 /// Carried with every message the window sends.
 inline constexpr std::int32_t kSendOption = 1;
 

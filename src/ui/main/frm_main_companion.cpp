@@ -15,7 +15,7 @@ namespace quorvix::ui {
 void frmMain::SendToCompanion(std::int16_t code) {
     m_interProc->MessageCode = code;
     m_interProc->MessageText = TrimmedSpaces(m_txtFile->text());
-    m_interProc->LinkName = QLatin1String(companion::kLinkName);
+    m_interProc->LinkName = companion::kLinkName;
     m_interProc->SendOption = companion::kSendOption;
     // A companion that is not running takes nothing; the window goes on as before.
     m_interProc->Send();
