@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
     quorvix::ui::frmMain window(*fileDialog);
     QApplication::setWindowIcon(window.windowIcon());
     window.load(quorvix::platform::CommandLineText());
+    if (window.isClosed()) {
+        return 0; // the companion program closed it during start-up
+    }
     window.show();
     return QApplication::exec();
 }

@@ -7,9 +7,11 @@
 #include "engine/list_file.h"
 #include "engine/validate_backup.h"
 #include "platform/file_dialog.h"
+#include "platform/interproc/interproc.h"
 #include "settings/m_locale.h"
 #include "shared/file_helpers.h"
 #include "shared/path_helpers.h"
+#include "ui/main/companion_link.h"
 #include "ui/main/form_style.h"
 #include "ui/main/product_identity.h"
 #include "ui/main/text_convert.h"
@@ -34,7 +36,10 @@ static void initResources() {
 namespace quorvix::ui {
 namespace {
 
-constexpr std::int32_t kCompanionReady = 10;
+constexpr std::int32_t kCompanionReady = companion::kReady;
+
+// How long pending events may run at one of the commands' waiting points.
+constexpr int kEventsRunMs = 100;
 
 const QString kBackupFilter = QStringLiteral("Backup Files (*.001)|*.001");
 const QString kBackupExtension = QStringLiteral(".001");
@@ -74,7 +79,7 @@ bool SameFile(const QString& a, const QString& b) {
 frmMain::frmMain(platform::FileOpenDialog& fileDialog, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_fileDialog(fileDialog) {
+      m_fileDialog(fileDialog), m_interProc(platform::MakeInterProc()) {
     initResources();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromUtf8(identity::kAppTitle.data(), static_cast<qsizetype>(identity::kAppTitle.size())));
@@ -88,6 +93,13 @@ frmMain::frmMain(platform::FileOpenDialog& fileDialog, QWidget* parent)
     setAutoFillBackground(true);
     setFixedSize(TwipsToPixels(7365), TwipsToPixels(5055));
     buildControls();
+    connect(m_interProc.get(), &platform::InterProc::MessageArrived, this,
+            [this](qint64 /*senderId*/, const QString& /*senderLinkName*/, qint32 code, const QString& text) {
+                interProcMessageArrived(code, text);
+            });
+    if (!m_interProc->isListening()) {
+        qWarning().noquote() << "The companion program cannot reach this window:" << m_interProc->failureReason();
+    }
 }
 
 frmMain::~frmMain() = default;
@@ -198,8 +210,8 @@ void frmMain::buildControls() {
     connect(m_cmdBrowse, &QPushButton::clicked, this, &frmMain::cmdBrowseClick);
     connect(m_cmdFiles, &QPushButton::clicked, this, &frmMain::cmdFilesClick);
     connect(m_cmdExit, &QPushButton::clicked, this, &QWidget::close);
-    // Load, Associate and About get their commands with the companion link, the association and the About
-    // window.
+    connect(m_cmdLoad, &QPushButton::clicked, this, &frmMain::cmdLoadClick);
+    // Associate and About get their commands with the association and the About window.
 }
 
 void frmMain::load(const QString& commandLine) {
@@ -225,9 +237,11 @@ void frmMain::load(const QString& commandLine) {
     m_companionState = 0;
     // The client area ends just below the description box; the companion row stays cut off until the
     // companion program answers.
-    const QRect desc = m_txtDesc->geometry();
-    setFixedHeight(desc.y() + desc.height() + TwipsToPixels(180));
-    // The companion link announces the program here.
+    endClientAreaBelow(m_txtDesc);
+    SendToCompanion(companion::kAnnounce);
+    if (m_closed) {
+        return; // the companion's answer closed the window
+    }
     SetBusy(false);
 }
 
@@ -235,6 +249,7 @@ void frmMain::SetBusy(bool busy) {
     if (busy) {
         m_focusBeforeBusy = focusWidget();
     }
+    m_busy = busy;
     const bool analysed = !m_lblName->text().isEmpty();
     m_cmdBrowse->setEnabled(!busy);
     m_cmdRead->setEnabled(!busy);
@@ -390,7 +405,8 @@ void frmMain::clearDisplay() {
 }
 
 void frmMain::enableLoadButton() {
-    m_cmdLoad->setEnabled(!m_lblName->text().isEmpty() && m_companionState == kCompanionReady);
+    // Never while a command runs: a companion message handled in the middle of one leaves Load to SetBusy.
+    m_cmdLoad->setEnabled(!m_busy && !m_lblName->text().isEmpty() && m_companionState == kCompanionReady);
 }
 
 void frmMain::setCaption(QLabel* label, const QString& text) {
@@ -401,9 +417,20 @@ void frmMain::setCaption(QLabel* label, const QString& text) {
 
 bool frmMain::repaintAndProcessEvents() {
     repaint();
+    return letEventsRun();
+}
+
+bool frmMain::letEventsRun() {
     const QPointer<frmMain> self(this);
-    QCoreApplication::processEvents();
+    // Until nothing is pending, within a bound: a companion message takes a few turns to arrive (connection,
+    // bytes, delivery).
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kEventsRunMs);
     return self != nullptr && !self->m_closed;
+}
+
+void frmMain::endClientAreaBelow(const QWidget* control) {
+    const QRect rect = control->geometry();
+    setFixedHeight(rect.y() + rect.height() + TwipsToPixels(180));
 }
 
 } // namespace quorvix::ui

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QLabel;
@@ -14,7 +15,8 @@ class QPushButton;
 
 namespace quorvix::platform {
 class FileOpenDialog;
-}
+class InterProc;
+} // namespace quorvix::platform
 
 namespace quorvix::ui {
 
@@ -42,6 +44,12 @@ public:
     /// Code of the last message from the companion program; 0 until one arrives, 10 means ready.
     [[nodiscard]] std::int32_t CompanionState() const { return m_companionState; }
 
+    /// Sends \p code with the trimmed backup path to the companion program, then lets pending events run.
+    void SendToCompanion(std::int16_t code);
+
+    /// Whether the window has been closed (by the user, Exit or the companion program).
+    [[nodiscard]] bool isClosed() const { return m_closed; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -52,6 +60,8 @@ private:
     void txtFileChange();
     void cmdBrowseClick();
     void cmdFilesClick();
+    void cmdLoadClick();
+    void interProcMessageArrived(std::int32_t code, const QString& text);
     void analyse();
 
     void showDescriptionMode();
@@ -63,11 +73,17 @@ private:
     /// Repaints at once and lets pending window events run. False when the window was closed meanwhile: the
     /// caller must then stop without touching the window again.
     bool repaintAndProcessEvents();
+    /// Lets pending window events run; false, as above, when the window was closed meanwhile.
+    bool letEventsRun();
+    /// Sets the client area's height to end 180 twips below \p control.
+    void endClientAreaBelow(const QWidget* control);
 
     platform::FileOpenDialog& m_fileDialog;
     /// The name the file dialog holds: the one it returned last, kept across a cancel.
     QString m_dialogFileName;
     std::int32_t m_companionState = 0;
+    std::unique_ptr<platform::InterProc> m_interProc;
+    bool m_busy = false;
     bool m_closed = false;
     QPointer<QWidget> m_focusBeforeBusy;
 

@@ -1,0 +1,227 @@
+// The link on local sockets (Unix-domain sockets, or named pipes on Windows): each instance listens on an
+// endpoint of its own; a message is one frame on a connection of its own, delivered as a queued call so that it
+// reaches the receiver as an ordinary event of its interface thread.
+
+#include "platform/interproc/interproc.h"
+#include "platform/interproc/link_endpoint.h"
+#include "platform/interproc/link_frame.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QRandomGenerator>
+#include <QTimer>
+
+namespace quorvix::platform {
+namespace {
+
+// A receiver that does not take a message within this time is given up on, so the sender's interface thread
+// never waits long.
+constexpr int kSendTimeoutMs = 1000;
+// A connection that has not finished its frames by then is closed.
+constexpr int kIdleTimeoutMs = 5000;
+// Connections served at once; more are closed at once.
+constexpr int kMaxConnections = 16;
+constexpr int kUniqueNameAttempts = 8;
+
+class LocalInterProc;
+
+// One connection from a sender: its bytes until they make whole frames.
+class Incoming final : public QObject {
+public:
+    Incoming(QLocalSocket* socket, LocalInterProc& owner);
+    void read();
+
+private:
+    void drop();
+
+    QLocalSocket* m_socket;
+    LocalInterProc& m_owner;
+    QByteArray m_buffer;
+    QTimer m_idle;
+};
+
+class LocalInterProc final : public InterProc {
+public:
+    LocalInterProc(const QString& registeredName, QObject* parent);
+
+    bool Send() override;
+    [[nodiscard]] QString OwnLinkName() const override { return m_ownName; }
+    [[nodiscard]] bool isListening() const override { return m_server.isListening(); }
+    [[nodiscard]] QString failureReason() const override { return m_reason; }
+
+    /// Hands \p message to the interface thread's event queue; it arrives when events run next.
+    void deliverLater(link::LinkMessage message);
+
+private:
+    bool listenAt(const QString& name);
+    void acceptConnections();
+
+    QString m_folder;
+    QString m_ownName;
+    QString m_reason;
+    QLocalServer m_server;
+};
+
+Incoming::Incoming(QLocalSocket* socket, LocalInterProc& owner) : QObject(&owner), m_socket(socket), m_owner(owner) {
+    socket->setParent(this);
+    // Qt then never holds more of the stream than one frame.
+    socket->setReadBufferSize(link::kMaxFrame);
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, &Incoming::drop);
+    connect(socket, &QLocalSocket::readyRead, this, &Incoming::read);
+    connect(socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
+    m_idle.start(kIdleTimeoutMs);
+}
+
+void Incoming::read() {
+    for (;;) {
+        const QByteArray bytes = m_socket->read(link::kMaxFrame - m_buffer.size());
+        m_buffer += bytes;
+        QByteArray payload;
+        link::FrameStatus status = link::FrameStatus::Incomplete;
+        while ((status = link::TakeFrame(m_buffer, payload)) == link::FrameStatus::Complete) {
+            std::optional<link::LinkMessage> message = link::DecodePayload(payload);
+            // A malformed frame, or one meant for another name: nothing more from this sender is trusted.
+            if (!message || message->linkName != m_owner.OwnLinkName()) {
+                drop();
+                return;
+            }
+            m_owner.deliverLater(std::move(*message));
+        }
+        if (status == link::FrameStatus::Oversized) {
+            drop();
+            return;
+        }
+        if (bytes.isEmpty()) {
+            return;
+        }
+    }
+}
+
+void Incoming::drop() {
+    m_idle.stop();
+    m_socket->disconnect(this);
+    m_socket->abort();
+    deleteLater();
+}
+
+LocalInterProc::LocalInterProc(const QString& registeredName, QObject* parent) : InterProc(parent) {
+    m_folder = link::EndpointFolder(m_reason);
+    if (m_folder.isEmpty()) {
+        return;
+    }
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&m_server, &QLocalServer::newConnection, this, &LocalInterProc::acceptConnections);
+    if (!registeredName.isEmpty()) {
+        m_ownName = registeredName;
+        listenAt(registeredName);
+        return;
+    }
+    const QString program = QCoreApplication::applicationName();
+    for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
+        const QString name = QStringLiteral("%1-%2-%3")
+                                 .arg(program)
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+        if (listenAt(name)) {
+            m_ownName = name;
+            return;
+        }
+    }
+}
+
+bool LocalInterProc::listenAt(const QString& name) {
+    const QString endpoint = link::EndpointName(m_folder, name);
+    if (endpoint.isEmpty()) {
+        m_reason = QStringLiteral("the link name \"%1\" is too long").arg(name);
+        return false;
+    }
+    switch (link::ClearStaleEndpoint(endpoint)) {
+    case link::EndpointState::Free:
+        break;
+    case link::EndpointState::InUse:
+        m_reason = QStringLiteral("another program is registered as \"%1\"").arg(name);
+        return false;
+    case link::EndpointState::Taken:
+        m_reason = QStringLiteral("%1 is in the way").arg(endpoint);
+        return false;
+    }
+    if (!m_server.listen(endpoint)) {
+        m_reason = QStringLiteral("%1: %2").arg(endpoint, m_server.errorString());
+        return false;
+    }
+    m_reason.clear();
+    return true;
+}
+
+void LocalInterProc::acceptConnections() {
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        const auto open = findChildren<Incoming*>(Qt::FindDirectChildrenOnly).size();
+        if (open >= kMaxConnections || !link::PeerIsSameUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* incoming = new Incoming(socket, *this);
+        // Bytes may have come with the connection.
+        incoming->read();
+    }
+}
+
+void LocalInterProc::deliverLater(link::LinkMessage message) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, message = std::move(message)] {
+            emit MessageArrived(message.senderId, message.senderLinkName, message.code, message.text);
+        },
+        Qt::QueuedConnection);
+}
+
+bool LocalInterProc::Send() {
+    if (m_folder.isEmpty()) {
+        return false;
+    }
+    const QString endpoint = link::EndpointName(m_folder, LinkName);
+    if (endpoint.isEmpty()) {
+        return false;
+    }
+    link::LinkMessage message;
+    message.senderId = QCoreApplication::applicationPid();
+    message.linkName = LinkName;
+    message.senderLinkName = m_ownName;
+    message.code = MessageCode;
+    message.sendOption = SendOption;
+    message.text = MessageText;
+    const QByteArray frame = link::EncodeFrame(message);
+    if (frame.isEmpty()) {
+        return false;
+    }
+
+    const QDeadlineTimer deadline(kSendTimeoutMs);
+    const auto remaining = [&deadline] { return static_cast<int>(std::max<qint64>(0, deadline.remainingTime())); };
+    QLocalSocket socket;
+    socket.connectToServer(endpoint, QIODevice::WriteOnly);
+    if (!socket.waitForConnected(remaining()) || !link::PeerIsSameUser(socket.socketDescriptor())) {
+        socket.abort();
+        return false;
+    }
+    socket.write(frame);
+    while (socket.bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !socket.waitForBytesWritten(remaining())) {
+            socket.abort();
+            return false;
+        }
+    }
+    socket.disconnectFromServer();
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<InterProc> MakeInterProc(const QString& registeredName, QObject* parent) {
+    return std::make_unique<LocalInterProc>(registeredName, parent);
+}
+
+} // namespace quorvix::platform

@@ -1,0 +1,665 @@
+// The main window's link to the companion program, over real local sockets: a companion served by the test
+// itself (which sees every byte of what the window sends, and can send anything back), and the real
+// companion-sim and quorvix programs for the end-to-end cases.
+
+#include "backup_builder.h"
+#include "fake_platform.h"
+#include "gui_test_main.h"
+#include "platform/interproc/link_endpoint.h"
+#include "platform/interproc/link_frame.h"
+#include "ui/main/frm_main.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QPushButton>
+#include <QtEndian>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+using quorvix::platform::link::LinkMessage;
+using quorvix::test::FakeFileDialog;
+using quorvix::test::TempDir;
+using quorvix::ui::frmMain;
+
+namespace {
+
+const QString kCompanionName = QStringLiteral("Velmor Sage 50 Vaultrix");
+constexpr int kShortHeight = 4515 / 15; // client area ends below the description box
+constexpr int kTallHeight = 5025 / 15;  // ... below the companion row
+constexpr int kWidth = 7365 / 15;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString endpointOf(const QString& linkName) {
+    QString reason;
+    return quorvix::platform::link::EndpointName(quorvix::platform::link::EndpointFolder(reason), linkName);
+}
+
+struct Sent {
+    std::int32_t code;
+    QString text;
+};
+
+// The companion program, played by the test on a real local socket: it records every frame it receives and
+// writes frames, or any bytes at all, to a window's endpoint.
+class TestCompanion {
+public:
+    TestCompanion() {
+        m_server.setSocketOptions(QLocalServer::UserAccessOption);
+        if (!m_server.listen(endpointOf(kCompanionName))) {
+            qFatal("companion cannot listen: %s", qPrintable(m_server.errorString()));
+        }
+        QObject::connect(&m_server, &QLocalServer::newConnection, &m_server, [this] {
+            while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    QByteArray payload;
+                    while (quorvix::platform::link::TakeFrame(*buffer, payload) ==
+                           quorvix::platform::link::FrameStatus::Complete) {
+                        const auto message = quorvix::platform::link::DecodePayload(payload);
+                        QVERIFY(message.has_value());
+                        received.push_back(*message);
+                        if (onMessage) {
+                            onMessage(*message);
+                        }
+                    }
+                });
+            }
+        });
+    }
+
+    std::vector<LinkMessage> received;
+    /// Runs as each message arrives, inside whatever lets events run at that moment.
+    std::function<void(const LinkMessage&)> onMessage;
+
+    /// Sends \p messages to the window \p to on one connection, in one write.
+    void send(const QString& to, const std::vector<Sent>& messages) const {
+        QByteArray bytes;
+        for (const Sent& s : messages) {
+            LinkMessage m;
+            m.senderId = QCoreApplication::applicationPid();
+            m.linkName = to;
+            m.senderLinkName = kCompanionName;
+            m.code = s.code;
+            m.sendOption = 1;
+            m.text = s.text;
+            bytes += quorvix::platform::link::EncodeFrame(m);
+        }
+        sendBytes(to, bytes);
+    }
+
+    /// Writes \p bytes to the window \p to; returns once they are on their way.
+    static void sendBytes(const QString& to, const QByteArray& bytes) {
+        QLocalSocket socket;
+        socket.connectToServer(endpointOf(to));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(bytes);
+        while (socket.bytesToWrite() > 0) {
+            QVERIFY(socket.waitForBytesWritten(5000));
+        }
+        socket.disconnectFromServer();
+    }
+
+private:
+    QLocalServer m_server;
+};
+
+// A window built and started as the program does it.
+struct Window {
+    FakeFileDialog dialog;
+    std::unique_ptr<frmMain> window;
+    QString linkName; // learnt from its announcement, when a companion listens
+
+    explicit Window(const QString& commandLine = QString(), TestCompanion* companion = nullptr) {
+        const std::size_t before = companion != nullptr ? companion->received.size() : 0;
+        window = std::make_unique<frmMain>(dialog);
+        window->load(commandLine);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        if (companion != nullptr) {
+            QTRY_COMPARE(companion->received.size(), before + 1);
+            linkName = companion->received.back().senderLinkName;
+        }
+    }
+
+    template <typename T = QWidget> T* get(const char* name) const {
+        auto* w = window->findChild<T*>(QLatin1String(name));
+        if (w == nullptr) {
+            qFatal("no control %s", name);
+        }
+        return w;
+    }
+    [[nodiscard]] QString vaultrix() const { return get<QLabel>("lblVaultrix")->text(); }
+    [[nodiscard]] bool loadEnabled() const { return get("cmdLoad")->isEnabled(); }
+    [[nodiscard]] int height() const { return window->height(); }
+    [[nodiscard]] bool rowVisible() const { return get("lblVaultrix")->geometry().bottom() < window->height(); }
+    void click(const char* name) const { QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton); }
+};
+
+// Calls a hook before every event the application runs.
+class EventWatcher : public QObject {
+public:
+    explicit EventWatcher(std::function<void()> hook) : m_hook(std::move(hook)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        m_hook();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_hook;
+};
+
+// Records the companion label's text whenever any event is about to run: every state the window showed while
+// it let events run, starting with the text it has now.
+class LabelHistory : public QObject {
+public:
+    explicit LabelHistory(QLabel* label) : texts{label->text()}, m_label(label) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    QStringList texts;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (texts.back() != m_label->text()) {
+            texts << m_label->text();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel* m_label;
+};
+
+std::string writeBackup(const TempDir& dir, const char* name) {
+    const std::string path = dir.file(name);
+    quorvix::test::WriteBackup(path, quorvix::test::HeaderSpec(),
+                               quorvix::test::DataBuilder().entry("\\ACCDATA\\HEADER.DTA").filler(400).str());
+    return path;
+}
+
+// The real companion-sim, started beside the test's windows.
+class CompanionSim {
+public:
+    explicit CompanionSim(const QStringList& arguments) {
+        m_process.start(QStringLiteral(QUORVIX_COMPANION_SIM), arguments);
+        if (!m_process.waitForStarted(5000)) {
+            qFatal("companion-sim did not start");
+        }
+    }
+    ~CompanionSim() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    CompanionSim(const CompanionSim&) = delete;
+    CompanionSim& operator=(const CompanionSim&) = delete;
+
+    /// Whether it has said that it is registered under the companion's name.
+    bool registered() {
+        m_notes += QString::fromLocal8Bit(m_process.readAllStandardError());
+        return m_notes.contains(QLatin1String("registered as"));
+    }
+
+    /// The lines it has printed on standard output so far.
+    QStringList output() {
+        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        QStringList lines = m_output.split(QLatin1Char('\n'));
+        lines.removeLast(); // the unfinished line
+        return lines;
+    }
+    void type(const QString& line) {
+        m_process.write((line + QLatin1Char('\n')).toUtf8());
+        m_process.waitForBytesWritten(5000);
+    }
+
+private:
+    QProcess m_process;
+    QString m_output;
+    QString m_notes;
+};
+
+} // namespace
+
+class TestCompanionLink : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noCompanion();
+    void announcement();
+    void announcement_data();
+    void readyThenLoad();
+    void stateTransitions();
+    void closeForAnotherBackup();
+    void closeForAnotherBackup_data();
+    void closeForThisBackup();
+    void closedDuringStartUp();
+    void aSecondMessageDuringTheFirst();
+    void messagesDuringContents();
+    void messagesDuringContents_data();
+    void rogueBytes();
+    void rogueBytes_data();
+    void twoWindowsAnsweredSeparately();
+    void withTheRealPrograms();
+};
+
+void TestCompanionLink::noCompanion() {
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    const Window w(qs(path));
+    QVERIFY(!w.get<QLabel>("lblName")->text().isEmpty());
+    QCOMPARE(w.window->size(), QSize(kWidth, kShortHeight));
+    QVERIFY(!w.rowVisible());
+    QCOMPARE(w.window->CompanionState(), 0);
+    QVERIFY(!w.loadEnabled());
+    w.click("cmdRead");
+    QVERIFY(!w.loadEnabled());
+    // Load cannot be pressed; sending by hand to a companion that is not there changes nothing either.
+    w.window->SendToCompanion(2);
+    QCOMPARE(w.window->CompanionState(), 0);
+    QCOMPARE(w.height(), kShortHeight);
+    QVERIFY(w.vaultrix().isEmpty());
+}
+
+void TestCompanionLink::announcement_data() {
+    QTest::addColumn<QString>("commandLine"); // "{dir}" stands for the backups' folder
+    QTest::addColumn<QString>("text");
+    QTest::newRow("without a path") << ""
+                                    << "";
+    QTest::newRow("with a path") << "\"{dir}/SAGEBACK.001\""
+                                 << "{dir}/SAGEBACK.001";
+    QTest::newRow("with spaces inside the quotes") << "\"  {dir}/SAGEBACK.001   \""
+                                                   << "{dir}/SAGEBACK.001";
+}
+
+void TestCompanionLink::announcement() {
+    QFETCH(QString, commandLine);
+    QFETCH(QString, text);
+    const TempDir dir;
+    writeBackup(dir, "SAGEBACK.001");
+    commandLine.replace(QLatin1String("{dir}"), qs(dir.path()));
+    text.replace(QLatin1String("{dir}"), qs(dir.path()));
+
+    TestCompanion companion;
+    const Window w(commandLine, &companion);
+    QCOMPARE(companion.received.size(), std::size_t{1});
+    const LinkMessage& m = companion.received.front();
+    QCOMPARE(m.code, 1);
+    QCOMPARE(m.text, text);
+    QCOMPARE(m.linkName, kCompanionName);
+    QCOMPARE(m.sendOption, 1);
+    QCOMPARE(m.senderId, QCoreApplication::applicationPid());
+    QVERIFY(!m.senderLinkName.isEmpty() && m.senderLinkName != kCompanionName);
+    // Unanswered, it changes nothing.
+    QCOMPARE(w.height(), kShortHeight);
+    QCOMPARE(w.window->CompanionState(), 0);
+}
+
+void TestCompanionLink::readyThenLoad() {
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    TestCompanion companion;
+    const Window w(QString(), &companion);
+
+    companion.send(w.linkName, {{10, QStringLiteral("Vaultrix OK")}});
+    QTRY_COMPARE(w.vaultrix(), QStringLiteral("10 Vaultrix OK"));
+    QCOMPARE(w.window->size(), QSize(kWidth, kTallHeight));
+    QVERIFY(w.rowVisible() && w.get("cmdLoad")->isVisible());
+    QCOMPARE(w.window->CompanionState(), 10);
+    QVERIFY(!w.loadEnabled()); // nothing analysed yet
+
+    // A path with trailing spaces names no file as it stands; Refresh analyses it (the engine trims).
+    const QString boxText = qs(path) + QStringLiteral("   ");
+    w.get<QLineEdit>("txtFile")->setText(boxText);
+    QVERIFY(!w.loadEnabled());
+    w.click("cmdRead");
+    QVERIFY(!w.get<QLabel>("lblName")->text().isEmpty());
+    QVERIFY(w.loadEnabled());
+
+    w.click("cmdLoad");
+    QTRY_COMPARE(companion.received.size(), std::size_t{2});
+    const LinkMessage& load = companion.received.back();
+    QCOMPARE(load.code, 2);
+    QCOMPARE(load.text, qs(path));
+    QCOMPARE(load.linkName, kCompanionName);
+    QCOMPARE(load.sendOption, 1);
+    QCOMPARE(load.senderLinkName, w.linkName);
+    // Nothing changes until the companion answers.
+    QCOMPARE(w.vaultrix(), QStringLiteral("10 Vaultrix OK"));
+    QCOMPARE(w.window->CompanionState(), 10);
+    QVERIFY(w.loadEnabled());
+
+    // Clearing the box disables Load; typing the path back enables it.
+    w.get<QLineEdit>("txtFile")->setText(QString());
+    QVERIFY(!w.loadEnabled());
+    w.get<QLineEdit>("txtFile")->setText(qs(path));
+    QVERIFY(w.loadEnabled());
+}
+
+void TestCompanionLink::stateTransitions() {
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    TestCompanion companion;
+    const Window w(qs(path), &companion);
+    QVERIFY(!w.get<QLabel>("lblName")->text().isEmpty());
+
+    struct Step {
+        std::int32_t code;
+        const char* text;
+        const char* label;
+        int height;
+        bool load;
+    };
+    const Step steps[] = {
+        {10, "Vaultrix OK", "10 Vaultrix OK", kTallHeight, true},
+        {10, "Still ready", "10 Still ready", kTallHeight, true}, // the label only
+        {19, "Vaultrix closing", "19 Vaultrix closing", kShortHeight, false},
+        {19, "Closed", "19 Closed", kShortHeight, false},
+        {33, "Busy", "33 Busy", kTallHeight, false}, // any code brings the row back after 19
+        {10, "", "10 ", kTallHeight, true},
+        {-5, "odd", "-5 odd", kTallHeight, false},
+        {-2147483647 - 1, "lowest", "-2147483648 lowest", kTallHeight, false},
+        {0, "zero", "0 zero", kTallHeight, false},
+        {10, "OK <b>again</b>", "10 OK <b>again</b>", kTallHeight, true}, // shown as text, never as markup
+        {19, "Bye", "19 Bye", kShortHeight, false},
+    };
+    for (const Step& s : steps) {
+        companion.send(w.linkName, {{s.code, QString::fromUtf8(s.text)}});
+        QTRY_COMPARE(w.vaultrix(), QString::fromUtf8(s.label));
+        QCOMPARE(w.window->CompanionState(), s.code);
+        QVERIFY2(w.height() == s.height, s.label);
+        QCOMPARE(w.window->width(), kWidth);
+        QVERIFY2(w.loadEnabled() == s.load, s.label);
+    }
+    QCOMPARE(w.get<QLabel>("lblVaultrix")->textFormat(), Qt::PlainText);
+}
+
+void TestCompanionLink::closeForAnotherBackup_data() {
+    QTest::addColumn<int>("before");    // the state the message finds, 0 for none yet
+    QTest::addColumn<QString>("other"); // the path the companion names; "{path}" is this window's
+    QTest::newRow("first message, another path") << 0 << "{dir}/OTHER.001";
+    QTest::newRow("after ready, another path") << 10 << "{dir}/OTHER.001";
+    QTest::newRow("after 19, another path") << 19 << "{dir}/OTHER.001";
+    QTest::newRow("after another code") << 42 << "{dir}/OTHER.001";
+    QTest::newRow("the path in other letter case") << 10 << "{dir}/sageback.001";
+    QTest::newRow("an empty text") << 10 << "";
+}
+
+void TestCompanionLink::closeForAnotherBackup() {
+    QFETCH(int, before);
+    QFETCH(QString, other);
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    other.replace(QLatin1String("{dir}"), qs(dir.path()));
+    TestCompanion companion;
+    const Window w(qs(path), &companion);
+    if (before != 0) {
+        companion.send(w.linkName, {{before, QStringLiteral("before")}});
+        QTRY_COMPARE(w.window->CompanionState(), before);
+    }
+    LabelHistory history(w.get<QLabel>("lblVaultrix"));
+
+    const QString initial = w.vaultrix();
+    companion.send(w.linkName, {{20, other}});
+    // The label's two steps: the code and the path first, then ready.
+    QTRY_COMPARE(history.texts.size(), 3);
+    QCOMPARE(history.texts, QStringList({initial, QStringLiteral("20 ") + other, QStringLiteral("10 Vaultrix OK")}));
+    QVERIFY(!w.window->isClosed() && w.window->isVisible());
+    QCOMPARE(w.window->CompanionState(), 10);
+    QCOMPARE(w.height(), kTallHeight);
+    QVERIFY(w.loadEnabled());
+}
+
+void TestCompanionLink::closeForThisBackup() {
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    TestCompanion companion;
+    // Typed, with spaces after it: the comparison trims the box text.
+    const Window typed(QString(), &companion);
+    typed.get<QLineEdit>("txtFile")->setText(qs(path) + QStringLiteral("  "));
+    // Passed on the command line, quoted with spaces inside.
+    const Window passed(QStringLiteral("\" ") + qs(path) + QStringLiteral("  \""), &companion);
+    QCOMPARE(passed.get<QLineEdit>("txtFile")->text(), QStringLiteral(" ") + qs(path) + QStringLiteral("  "));
+
+    for (const Window* w : {&typed, &passed}) {
+        companion.send(w->linkName, {{10, QStringLiteral("Vaultrix OK")}});
+        QTRY_COMPARE(w->window->CompanionState(), 10);
+        companion.send(w->linkName, {{20, qs(path)}});
+        QTRY_VERIFY(w->window->isClosed());
+        QVERIFY(!w->window->isVisible());
+        QCOMPARE(w->vaultrix(), QStringLiteral("20 ") + qs(path));
+        QCOMPARE(w->window->CompanionState(), 20);
+        // A closed window takes no further notice.
+        companion.send(w->linkName, {{33, QStringLiteral("late")}});
+    }
+    QTest::qWait(0);
+    QCOMPARE(typed.vaultrix(), QStringLiteral("20 ") + qs(path));
+}
+
+void TestCompanionLink::closedDuringStartUp() {
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    {
+        TestCompanion companion;
+        // The companion answers the announcement at once, while the start-up sequence lets events run.
+        companion.onMessage = [&](const LinkMessage& m) {
+            if (m.code == 1) {
+                companion.send(m.senderLinkName, {{20, m.text}});
+            }
+        };
+        FakeFileDialog dialog;
+        frmMain window(dialog);
+        window.load(QStringLiteral("\"") + qs(path) + QStringLiteral("\""));
+        QVERIFY(window.isClosed());
+        QCOMPARE(window.CompanionState(), 20);
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("lblVaultrix"))->text(), QStringLiteral("20 ") + qs(path));
+    }
+
+    // The real program, started beside a companion that answers so, ends by itself.
+    CompanionSim sim({QStringLiteral("--reply"), QStringLiteral("20"), qs(path)});
+    QTRY_VERIFY(sim.registered());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUORVIX_APP), {qs(path)});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    QTRY_COMPARE(sim.output(), QStringList({QStringLiteral("1 ") + qs(path)}));
+}
+
+void TestCompanionLink::aSecondMessageDuringTheFirst() {
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    TestCompanion companion;
+    const Window w(qs(path), &companion);
+    companion.send(w.linkName, {{10, QStringLiteral("Vaultrix OK")}});
+    QTRY_COMPARE(w.window->CompanionState(), 10);
+
+    // Two messages together: the second is handled in full while the first lets events run, and the first
+    // then finishes with its own code and text.
+    LabelHistory history(w.get<QLabel>("lblVaultrix"));
+    companion.send(w.linkName, {{20, QStringLiteral("elsewhere.001")}, {33, QStringLiteral("Busy")}});
+    QTRY_COMPARE(history.texts.size(), 4);
+    QCOMPARE(history.texts, QStringList({QStringLiteral("10 Vaultrix OK"), QStringLiteral("20 elsewhere.001"),
+                                         QStringLiteral("33 Busy"), QStringLiteral("10 Vaultrix OK")}));
+    QCOMPARE(w.window->CompanionState(), 10);
+    QVERIFY(w.loadEnabled());
+
+    // The second one closes the window: the first stops where it waited and touches nothing more.
+    companion.send(w.linkName, {{20, QStringLiteral("elsewhere.001")}, {20, qs(path)}});
+    QTRY_VERIFY(w.window->isClosed());
+    QTest::qWait(0);
+    QCOMPARE(w.vaultrix(), QStringLiteral("20 ") + qs(path));
+    QCOMPARE(w.window->CompanionState(), 20);
+    QVERIFY(!w.loadEnabled());
+}
+
+void TestCompanionLink::messagesDuringContents_data() {
+    QTest::addColumn<bool>("atSummary"); // arrives at the command's second wait instead of its first
+    QTest::newRow("while the notice shows") << false;
+    QTest::newRow("while the summary shows") << true;
+}
+
+void TestCompanionLink::messagesDuringContents() {
+    QFETCH(bool, atSummary);
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    TestCompanion companion;
+    const Window w(qs(path), &companion);
+    auto* status = w.get<QLabel>("lblStatus");
+
+    // The companion becomes ready while the command waits: the row shows, but Load stays off until the
+    // command ends.
+    struct Watch : QObject {
+        std::function<void()> hook;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint && hook) {
+                hook();
+            }
+            return QObject::eventFilter(o, e);
+        }
+    } watch;
+    status->installEventFilter(&watch);
+    bool sent = false;
+    const auto atWait = [&]() {
+        return atSummary ? status->text().contains(QLatin1String(" found"))
+                         : status->text() == QLatin1String("Analysing File - Please Wait ...");
+    };
+    watch.hook = [&] {
+        if (!sent && atWait()) {
+            sent = true;
+            companion.send(w.linkName, {{10, QStringLiteral("Vaultrix OK")}});
+        }
+    };
+    // Whatever runs while the command waits sees Load disabled, as every other command button.
+    bool loadWhileBusy = false;
+    EventWatcher busyWatch(
+        [&] { loadWhileBusy = loadWhileBusy || (!w.get("cmdExit")->isEnabled() && w.loadEnabled()); });
+    w.click("cmdFiles");
+    QVERIFY(sent);
+    QVERIFY(!loadWhileBusy);
+    // Handled inside the command, at its wait.
+    QCOMPARE(w.window->CompanionState(), 10);
+    QCOMPARE(w.height(), kTallHeight);
+    QVERIFY(w.get<QListWidget>("lstFiles")->isVisible());
+    QVERIFY(w.loadEnabled());
+
+    // The companion closes this window while the command waits: the command stops and writes nothing.
+    std::filesystem::remove(dir.file("SAGEBACK.txt"));
+    sent = false;
+    watch.hook = [&] {
+        if (!sent && atWait()) {
+            sent = true;
+            companion.send(w.linkName, {{20, qs(path)}});
+        }
+    };
+    w.click("cmdFiles");
+    QVERIFY(sent);
+    QVERIFY(w.window->isClosed());
+    QVERIFY(!std::filesystem::exists(dir.file("SAGEBACK.txt")));
+    QCOMPARE(w.get<QListWidget>("lstFiles")->count(), 0);
+    QVERIFY(!w.get("cmdExit")->isEnabled()); // still busy: the command never came back to the window
+}
+
+void TestCompanionLink::rogueBytes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray oversized(4, '\0');
+    qToBigEndian(quint32(64 * 1024 + 1), oversized.data());
+    QTest::newRow("an oversized frame") << oversized + QByteArray(4096, 'x');
+    QByteArray garbage(4, '\0');
+    qToBigEndian(quint32(64), garbage.data());
+    QTest::newRow("a garbage frame") << garbage + QByteArray(64, '\x01');
+    QTest::newRow("plain text") << QByteArray("20 /etc/passwd\n");
+}
+
+void TestCompanionLink::rogueBytes() {
+    QFETCH(QByteArray, bytes);
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    TestCompanion companion;
+    const Window w(qs(path), &companion);
+
+    TestCompanion::sendBytes(w.linkName, bytes);
+    // The window goes on, unchanged, and the next proper message is taken.
+    companion.send(w.linkName, {{10, QStringLiteral("Vaultrix OK")}});
+    QTRY_COMPARE(w.vaultrix(), QStringLiteral("10 Vaultrix OK"));
+    QVERIFY(!w.window->isClosed());
+    QCOMPARE(w.height(), kTallHeight);
+    QVERIFY(w.loadEnabled());
+}
+
+void TestCompanionLink::twoWindowsAnsweredSeparately() {
+    const TempDir dir;
+    const std::string a = writeBackup(dir, "A.001");
+    const std::string b = writeBackup(dir, "B.001");
+    TestCompanion companion;
+    const Window first(qs(a), &companion);
+    const Window second(qs(b), &companion);
+    QVERIFY(first.linkName != second.linkName);
+
+    companion.send(first.linkName, {{10, QStringLiteral("Vaultrix OK")}});
+    companion.send(second.linkName, {{33, QStringLiteral("Busy")}});
+    QTRY_COMPARE(first.vaultrix(), QStringLiteral("10 Vaultrix OK"));
+    QTRY_COMPARE(second.vaultrix(), QStringLiteral("33 Busy"));
+    QVERIFY(first.loadEnabled() && !second.loadEnabled());
+
+    second.click("cmdRead");
+    first.click("cmdLoad");
+    QTRY_COMPARE(companion.received.size(), std::size_t{3});
+    QCOMPARE(companion.received.back().senderLinkName, first.linkName);
+    QCOMPARE(companion.received.back().text, qs(a));
+
+    // Closing the second window's backup leaves the first alone.
+    companion.send(second.linkName, {{20, qs(b)}});
+    QTRY_VERIFY(second.window->isClosed());
+    QVERIFY(!first.window->isClosed());
+    QCOMPARE(first.vaultrix(), QStringLiteral("10 Vaultrix OK"));
+}
+
+void TestCompanionLink::withTheRealPrograms() {
+    const TempDir dir;
+    const std::string a = writeBackup(dir, "A.001");
+    const std::string b = writeBackup(dir, "B.001");
+    CompanionSim sim({QStringLiteral("--reply"), QStringLiteral("10"), QStringLiteral("Vaultrix OK")});
+    QTRY_VERIFY(sim.registered());
+
+    // A window in this test, and the real program in a process of its own, started as Explorer would start it,
+    // with spaces after the path inside the quotes.
+    const Window window(qs(a));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUORVIX_APP), {QStringLiteral("\"") + qs(b) + QStringLiteral("   \"")});
+    QVERIFY(program.waitForStarted(5000));
+
+    QTRY_COMPARE(window.vaultrix(), QStringLiteral("10 Vaultrix OK"));
+    QCOMPARE(window.window->size(), QSize(kWidth, kTallHeight));
+    QTRY_COMPARE(sim.output().size(), 2);
+    QVERIFY(sim.output().contains(QStringLiteral("1 ") + qs(a)));
+    QVERIFY(sim.output().contains(QStringLiteral("1 ") + qs(b)));
+
+    window.click("cmdLoad");
+    QTRY_COMPARE(sim.output().size(), 3);
+    QCOMPARE(sim.output().back(), QStringLiteral("2 ") + qs(a));
+
+    // Typed lines go to both; code 20 for the program's backup ends it, and the window here goes on.
+    sim.type(QStringLiteral("42 Checking"));
+    QTRY_COMPARE(window.vaultrix(), QStringLiteral("42 Checking"));
+    sim.type(QStringLiteral("20 ") + qs(b));
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QTRY_COMPARE(window.vaultrix(), QStringLiteral("10 Vaultrix OK"));
+    QVERIFY(!window.window->isClosed());
+}
+
+QUORVIX_GUI_TEST_MAIN(TestCompanionLink)
+#include "test_companion_link.moc"
