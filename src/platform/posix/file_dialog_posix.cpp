@@ -1,6 +1,8 @@
 #include "platform/file_dialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace quorvix::platform {
@@ -28,6 +30,14 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
         dialog.setNameFilter(qtNameFilters(request.filter));
+        if (!request.initialFolder.isEmpty()) {
+            const QFileInfo start(request.initialFolder);
+            if (start.isDir()) {
+                dialog.setDirectory(start.absoluteFilePath());
+            } else if (start.absoluteDir().exists()) {
+                dialog.setDirectory(start.absolutePath());
+            }
+        }
         if (!request.fileName.isEmpty()) {
             dialog.selectFile(request.fileName);
         }
