@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -297,6 +298,26 @@ TEST_F(RegistryTest, FolderThatCannotBeMadeIsAccessDenied) {
     RegistryKeyPtr key;
     EXPECT_EQ(registry->createKey(RegistryRoot::ClassesRoot, ".001", kKeyAllAccess, key), kErrorAccessDenied);
     EXPECT_EQ(registry->openKey(RegistryRoot::ClassesRoot, ".001", kKeyRead, key), kErrorFileNotFound);
+}
+
+TEST_F(RegistryTest, MachineWideStoreStaysReadableByEveryUserWhateverTheUmask) {
+    const std::string folder = sandbox.folder() + "/machine/registry";
+    ::setenv("QUORVIX_REGISTRY_DIR", folder.c_str(), 1);
+    const mode_t saved = ::umask(077);
+    RegistryKeyPtr key;
+    const RegStatus machine = registry->createKey(RegistryRoot::LocalMachine, "SOFTWARE\\Acme", kKeyAllAccess, key);
+    const RegStatus user = registry->createKey(RegistryRoot::CurrentUser, "Software\\Acme", kKeyAllAccess, key);
+    ::umask(saved);
+    ASSERT_EQ(machine, kErrorSuccess);
+    ASSERT_EQ(user, kErrorSuccess);
+    const auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+    };
+    EXPECT_EQ(mode(sandbox.folder() + "/machine"), 0755u);
+    EXPECT_EQ(mode(folder), 0755u);
+    EXPECT_EQ(mode(folder + "/HKEY_LOCAL_MACHINE.db") & 0644, 0644u);
+    EXPECT_EQ(mode(folder + "/HKEY_CURRENT_USER.db") & 0077, 0u); // the user's own stays private
 }
 
 TEST_F(RegistryTest, TransactionCommitsAllOrLeavesEverythingAsItWas) {

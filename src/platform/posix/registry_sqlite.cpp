@@ -184,7 +184,9 @@ RegStatus makeFolders(const std::string& folder, mode_t mode) {
         if (path.empty()) {
             continue;
         }
-        if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+        if (::mkdir(path.c_str(), mode) == 0) {
+            (void)::chmod(path.c_str(), mode); // whatever the umask says
+        } else if (errno != EEXIST) {
             // A folder that cannot be made is a root that cannot be written.
             const RegStatus status = errnoStatus(errno);
             return status == kErrorFileNotFound ? kErrorAccessDenied : status;
@@ -329,6 +331,13 @@ RegStatus openForWriting(RegistryRoot root, std::shared_ptr<Connection>& connect
     }
     if (sqlite3_db_readonly(db, "main") == 1) {
         return kErrorAccessDenied;
+    }
+    // Every user reads the machine-wide settings, whatever umask their writer had.
+    if (root != RegistryRoot::CurrentUser) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0644) != 0644) {
+            (void)::chmod(path.c_str(), (st.st_mode & 07777) | 0644);
+        }
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
