@@ -52,7 +52,7 @@ std::string FindSageProgram(const std::string& sageFolder) {
     while (i > 0) {
         p.resize(i - 1);
         for (const char* name : {"sage.exe", "sfw.exe"}) {
-            const std::string candidate = p + separator + name;
+            std::string candidate = p + separator + name;
             if (FileExists(candidate)) {
                 return candidate;
             }
@@ -80,7 +80,7 @@ QString ConfirmationText(const QString& progFile, const QString& iconFile) {
 }
 
 QString LowerCaseIfSameFile(const QString& path) {
-    const QString lower = path.toLower();
+    QString lower = path.toLower();
     if (lower == path) {
         return lower;
     }

@@ -41,7 +41,8 @@ std::string sectionPath(const char* parent, const std::string& application, cons
 
 // The REG_SZ value \p name of the key \p path, without its terminating zero; \p defaultValue when the key or the
 // value is not there.
-std::string readString(RegistryRoot root, const std::string& path, const std::string& name, std::string defaultValue) {
+std::string readString(RegistryRoot root, const std::string& path, const std::string& name,
+                       const std::string& defaultValue) {
     RegistryKeyPtr key;
     const RegStatus opened = platform::SystemRegistry().openKey(root, path, platform::kKeyRead, key);
     if (opened == platform::kErrorFileNotFound) {
@@ -77,7 +78,8 @@ std::string readString(RegistryRoot root, const std::string& path, const std::st
 
 } // namespace
 
-void WriteMachineSetting(std::string application, std::string section, std::string key, std::string value) {
+void WriteMachineSetting(const std::string& application, const std::string& section, const std::string& key,
+                         const std::string& value) {
     if (isBlank(application) || isBlank(section) || isBlank(key)) {
         return;
     }
@@ -89,8 +91,8 @@ void WriteMachineSetting(std::string application, std::string section, std::stri
     (void)platform::SetStringValue(*opened, key, value);
 }
 
-std::string ReadMachineSetting(std::string application, std::string section, std::string key,
-                               std::string defaultValue) {
+std::string ReadMachineSetting(const std::string& application, const std::string& section, const std::string& key,
+                               const std::string& defaultValue) {
     checkArguments(application, section, key);
     std::string name = key;
     std::string lowered = TrimSpaces(key);
@@ -102,11 +104,11 @@ std::string ReadMachineSetting(std::string application, std::string section, std
     if (lowered == "(default)") {
         name.clear(); // the key's unnamed value
     }
-    return readString(RegistryRoot::LocalMachine, sectionPath("SOFTWARE", application, section), name,
-                      std::move(defaultValue));
+    return readString(RegistryRoot::LocalMachine, sectionPath("SOFTWARE", application, section), name, defaultValue);
 }
 
-void SaveSetting(std::string application, std::string section, std::string key, std::string value) {
+void SaveSetting(const std::string& application, const std::string& section, const std::string& key,
+                 const std::string& value) {
     checkArguments(application, section, key);
     RegistryKeyPtr opened;
     const RegStatus created = platform::SystemRegistry().createKey(
@@ -120,10 +122,10 @@ void SaveSetting(std::string application, std::string section, std::string key, 
     }
 }
 
-std::string GetSetting(std::string application, std::string section, std::string key, std::string defaultValue) {
+std::string GetSetting(const std::string& application, const std::string& section, const std::string& key,
+                       const std::string& defaultValue) {
     checkArguments(application, section, key);
-    return readString(RegistryRoot::CurrentUser, sectionPath("Software", application, section), key,
-                      std::move(defaultValue));
+    return readString(RegistryRoot::CurrentUser, sectionPath("Software", application, section), key, defaultValue);
 }
 
 } // namespace quorvix

@@ -47,25 +47,29 @@ inline constexpr std::string_view kGlobalSection = "GlobalSettings";
 /// Stores \p value under \p key in HKEY_LOCAL_MACHINE\SOFTWARE\{application}\{section} (application and
 /// section trimmed of spaces, the key used as given). Never fails visibly: an empty argument, missing rights or
 /// any registry error leave the value unwritten.
-void WriteMachineSetting(std::string application, std::string section, std::string key, std::string value);
+void WriteMachineSetting(const std::string& application, const std::string& section, const std::string& key,
+                         const std::string& value);
 
 /// The string stored under \p key in HKEY_LOCAL_MACHINE\SOFTWARE\{application}\{section}, or \p defaultValue when
 /// the key or the value does not exist. A key argument of "(default)" (any case, spaces around) reads the key's
 /// unnamed value. Throws RegistryError: kErrorAppNameEmpty, kErrorSectionEmpty, kErrorKeyEmpty for an empty or
 /// all-space argument (checked in that order); kErrorRegistryBase + the system's code, "Could not open registry
 /// section"; kErrorRegistryBase + the type code, "Registry data not a string".
-std::string ReadMachineSetting(std::string application, std::string section, std::string key, std::string defaultValue);
+std::string ReadMachineSetting(const std::string& application, const std::string& section, const std::string& key,
+                               const std::string& defaultValue);
 
 // ---- The per-user store ----
 
 /// Stores \p value under \p key in HKEY_CURRENT_USER\Software\{application}\{section}, creating the keys as
 /// needed. Throws RegistryError: the three argument errors; kErrorRegistryBase + the system's code, "Could not
 /// open registry section" or "Could not write registry value".
-void SaveSetting(std::string application, std::string section, std::string key, std::string value);
+void SaveSetting(const std::string& application, const std::string& section, const std::string& key,
+                 const std::string& value);
 
 /// The string stored under \p key in HKEY_CURRENT_USER\Software\{application}\{section}, or \p defaultValue when
 /// there is none. Throws RegistryError as ReadMachineSetting does.
-std::string GetSetting(std::string application, std::string section, std::string key, std::string defaultValue);
+std::string GetSetting(const std::string& application, const std::string& section, const std::string& key,
+                       const std::string& defaultValue);
 
 // ---- The program's settings ----
 
@@ -75,19 +79,19 @@ std::string SettingsAppName();
 std::string ProgramSection();
 
 /// Saves in "GlobalSettings" of both stores, the per-user store first.
-void SaveGlobalSetting(std::string key, std::string value);
+void SaveGlobalSetting(const std::string& key, const std::string& value);
 /// From "GlobalSettings": the per-user store, else the machine-wide one (copied into the per-user store), else
 /// \p defaultValue.
-std::string GetGlobalSetting(std::string key, std::string defaultValue);
+std::string GetGlobalSetting(const std::string& key, const std::string& defaultValue);
 /// Saves in the program's section of both stores, the per-user store first.
-void SaveProgramSetting(std::string key, std::string value);
+void SaveProgramSetting(const std::string& key, const std::string& value);
 /// From the program's section: the per-user store, else the machine-wide one (copied into the per-user store),
 /// else GetGlobalSetting, whose text is copied into the program's section of both stores unless
 /// \p defaultValue is the marker; else \p defaultValue.
-std::string GetProgramSetting(std::string key, std::string defaultValue);
+std::string GetProgramSetting(const std::string& key, const std::string& defaultValue);
 /// Saves in the program's section of the per-user store only.
-void SaveUserProgramSetting(std::string key, std::string value);
+void SaveUserProgramSetting(const std::string& key, const std::string& value);
 /// From the program's section of the per-user store only, else \p defaultValue.
-std::string GetUserProgramSetting(std::string key, std::string defaultValue);
+std::string GetUserProgramSetting(const std::string& key, const std::string& defaultValue);
 
 } // namespace quorvix

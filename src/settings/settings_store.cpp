@@ -19,12 +19,12 @@ std::string ProgramSection() {
     return std::string(identity::kProgramSection);
 }
 
-void SaveGlobalSetting(std::string key, std::string value) {
+void SaveGlobalSetting(const std::string& key, const std::string& value) {
     SaveSetting(SettingsAppName(), kGlobal, key, value);
     WriteMachineSetting(SettingsAppName(), kGlobal, key, value);
 }
 
-std::string GetGlobalSetting(std::string key, std::string defaultValue) {
+std::string GetGlobalSetting(const std::string& key, const std::string& defaultValue) {
     std::string s = GetSetting(SettingsAppName(), kGlobal, key, kMarker);
     if (s == kMarker) {
         s = ReadMachineSetting(SettingsAppName(), kGlobal, key, kMarker);
@@ -35,12 +35,12 @@ std::string GetGlobalSetting(std::string key, std::string defaultValue) {
     return s == kMarker ? defaultValue : s;
 }
 
-void SaveProgramSetting(std::string key, std::string value) {
+void SaveProgramSetting(const std::string& key, const std::string& value) {
     SaveSetting(SettingsAppName(), ProgramSection(), key, value);
     WriteMachineSetting(SettingsAppName(), ProgramSection(), key, value);
 }
 
-std::string GetProgramSetting(std::string key, std::string defaultValue) {
+std::string GetProgramSetting(const std::string& key, const std::string& defaultValue) {
     std::string s = GetSetting(SettingsAppName(), ProgramSection(), key, kMarker);
     if (s == kMarker) {
         s = ReadMachineSetting(SettingsAppName(), ProgramSection(), key, kMarker);
@@ -57,11 +57,11 @@ std::string GetProgramSetting(std::string key, std::string defaultValue) {
     return s == kMarker ? defaultValue : s;
 }
 
-void SaveUserProgramSetting(std::string key, std::string value) {
+void SaveUserProgramSetting(const std::string& key, const std::string& value) {
     SaveSetting(SettingsAppName(), ProgramSection(), key, value);
 }
 
-std::string GetUserProgramSetting(std::string key, std::string defaultValue) {
+std::string GetUserProgramSetting(const std::string& key, const std::string& defaultValue) {
     const std::string s = GetSetting(SettingsAppName(), ProgramSection(), key, kMarker);
     return s != kMarker ? s : defaultValue;
 }

@@ -224,7 +224,7 @@ public:
         return data != nullptr ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size))
                                : std::string_view();
     }
-    RegStatus status(int rc) const { return sqliteStatus(m_db, rc); }
+    [[nodiscard]] RegStatus status(int rc) const { return sqliteStatus(m_db, rc); }
 
 private:
     sqlite3* m_db;
