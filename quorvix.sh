@@ -44,7 +44,11 @@ asan)
 bench)
     shift
     configure_and_build release
-    build/release/bench/quorvix-bench "$@"
+    # The reference programs, when the shared folder beside the project has them: a bar to run beside ours.
+    if [ -x ../shared/perf-anchors/build.sh ] || [ -f ../shared/perf-anchors/build.sh ]; then
+        sh ../shared/perf-anchors/build.sh build/perf-anchors >/dev/null
+    fi
+    build/release/bench/quorvix-bench --anchors build/perf-anchors "$@"
     ;;
 fuzz)
     shift

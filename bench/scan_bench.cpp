@@ -2,10 +2,14 @@
 //
 // Writes two synthetic backups of the given size (default 1 GiB): one of random bytes, one backup-like
 // with about 30% zero bytes in runs of 1 to 400 and a backslash every 2 KiB, the version name absent.
-// With a warm page cache it times, for each file: a read()-only pass in 1 MiB blocks (the floor),
-// GetDataVersion, ListBackupContents, the plain reference scans and `grep -c -F -i` for the name, and
-// prints MB/s and the ratio to the floor. Targets are checked unless --no-targets is given; the exit
-// status is 1 when one is missed.
+// With a warm page cache it times, for each file:
+// - what the user waits for: the whole quorvix-cli process (analyse, contents), each run paired with a
+//   whole process that only read()s the file in 1 MiB blocks (the floor): floor, program, floor, program ...,
+//   the median of the per-pair ratios, and the peak memory of the process; the reference programs of
+//   --anchors DIR (when built there) are timed the same way;
+// - in process: a read()-only pass (the floor), GetDataVersion, ListBackupContents, the plain reference
+//   scans and `grep -c -F -i` for the name, as MB/s and the ratio to the floor.
+// Targets are checked unless --no-targets is given; the exit status is 1 when one is missed.
 
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"
@@ -18,12 +22,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -31,6 +42,9 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
     std::string folder = "build/bench-data";
+    std::string cli = QUORVIX_CLI_PATH;
+    std::string anchors = "build/perf-anchors";
+    bool process = true;
     std::uint64_t size = std::uint64_t{1} << 30;
     int repeats = 3;
     bool targets = true;
@@ -152,6 +166,131 @@ struct Row {
     double secs;
 };
 
+// One run of a whole process, its output thrown away.
+struct ProcessRun {
+    double secs = 0;
+    long peakKiB = 0;
+    bool ok = false;
+};
+
+ProcessRun runProcess(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    ProcessRun run;
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) == pid) {
+            run.secs = seconds(Clock::now() - start);
+            run.peakKiB = usage.ru_maxrss;
+            run.ok = WIFEXITED(status) && WEXITSTATUS(status) <= 1; // 1: a backup with a problem, still a run
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+struct PairedResult {
+    double ratio = 0; // median of program time / floor time over the pairs
+    double floorSecs = 0;
+    double secs = 0;
+    long peakKiB = 0;
+};
+
+// Floor, program, floor, program ...: a load that comes and goes hits both halves of a pair alike.
+PairedResult paired(int pairs, const std::vector<std::string>& floor, const std::vector<std::string>& program) {
+    (void)runProcess(floor);
+    (void)runProcess(program);
+    std::vector<double> ratios;
+    std::vector<double> floors;
+    std::vector<double> programs;
+    PairedResult result;
+    for (int i = 0; i < pairs; ++i) {
+        const ProcessRun f = runProcess(floor);
+        const ProcessRun p = runProcess(program);
+        if (!f.ok || !p.ok) {
+            std::fprintf(stderr, "cannot run %s\n", program.front().c_str());
+            std::exit(2);
+        }
+        ratios.push_back(p.secs / f.secs);
+        floors.push_back(f.secs);
+        programs.push_back(p.secs);
+        result.peakKiB = std::max(result.peakKiB, p.peakKiB);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    result.ratio = median(ratios);
+    result.floorSecs = median(floors);
+    result.secs = median(programs);
+    return result;
+}
+
+bool isExecutable(const std::string& path) {
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
+// The whole-process table for one file; false when a target is missed.
+bool processReport(const std::string& file, const Options& options) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::vector<std::string> floor = {self, "--read-floor", file};
+    struct Program {
+        std::string name;
+        std::vector<std::string> args;
+    };
+    std::vector<Program> programs = {
+        {"quorvix-cli analyse", {options.cli, "analyse", "--json", file}},
+        {"quorvix-cli contents", {options.cli, "contents", "--json", "--no-list-file", file}},
+    };
+    const std::string searchAnchor = options.anchors + "/search_fast_avx2";
+    const std::string listingAnchor = options.anchors + "/listing_mask_avx2";
+    const bool anchors = isExecutable(searchAnchor) && isExecutable(listingAnchor);
+    if (anchors) {
+        programs.push_back({"anchor search_fast_avx2", {searchAnchor, "pair", file}});
+        programs.push_back({"anchor listing_mask_avx2", {listingAnchor, file}});
+    }
+    std::printf("\n%s, whole processes (median of %d pairs with the floor)\n", file.c_str(), 3 * options.repeats);
+    std::map<std::string, PairedResult> results;
+    for (const Program& p : programs) {
+        const PairedResult r = paired(3 * options.repeats, floor, p.args);
+        results[p.name] = r;
+        std::printf("  %-26s %7.1f ms  floor %6.1f ms  %5.2fx floor  peak %6ld KiB\n", p.name.c_str(), r.secs * 1e3,
+                    r.floorSecs * 1e3, r.ratio, r.peakKiB);
+    }
+    if (!anchors) {
+        std::printf("  (no reference programs in %s: ./quorvix.sh bench builds them when they are at hand)\n",
+                    options.anchors.c_str());
+    }
+    if (!options.targets || file.find("random") != std::string::npos) {
+        return true;
+    }
+    bool ok = true;
+    const auto target = [&ok](const std::string& what, bool met) {
+        std::printf("  target %-46s %s\n", what.c_str(), met ? "met" : "MISSED");
+        ok = ok && met;
+    };
+    const PairedResult& analyse = results["quorvix-cli analyse"];
+    const PairedResult& contents = results["quorvix-cli contents"];
+    target("analyse <= 1.3x floor", analyse.ratio <= 1.3);
+    target("contents <= 2.0x floor", contents.ratio <= 2.0);
+    target("analyse peak memory <= 8 MiB", analyse.peakKiB <= 8 * 1024);
+    if (anchors) {
+        target("analyse faster than search_fast_avx2", analyse.ratio < results["anchor search_fast_avx2"].ratio);
+        target("contents faster than listing_mask_avx2", contents.ratio < results["anchor listing_mask_avx2"].ratio);
+    }
+    return ok;
+}
+
 bool report(const std::string& file, std::uint64_t size, double floorSecs, const std::vector<Row>& rows,
             const Options& options) {
     const double mb = static_cast<double>(size) / 1e6;
@@ -196,6 +335,11 @@ bool report(const std::string& file, std::uint64_t size, double floorSecs, const
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--read-floor") {
+        // The floor as a whole process: read() in 1 MiB blocks, nothing else.
+        readAll(argv[2]);
+        return 0;
+    }
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -213,6 +357,12 @@ int main(int argc, char** argv) {
                                   : k == "sse2"   ? quorvix::ScanKernel::Sse2
                                   : k == "avx2"   ? quorvix::ScanKernel::Avx2
                                                   : quorvix::ScanKernel::Best;
+        } else if (a == "--cli" && i + 1 < argc) {
+            options.cli = argv[++i];
+        } else if (a == "--anchors" && i + 1 < argc) {
+            options.anchors = argv[++i];
+        } else if (a == "--no-process") {
+            options.process = false;
         } else if (a == "--no-targets") {
             options.targets = false;
         } else if (a == "--no-reference") {
@@ -220,8 +370,9 @@ int main(int argc, char** argv) {
         } else if (a == "--no-grep") {
             options.grep = false;
         } else {
-            std::fprintf(stderr, "usage: quorvix-bench [--folder DIR] [--mib N] [--repeats N] [--no-targets] "
-                                 "[--no-reference] [--no-grep]\n");
+            std::fprintf(stderr, "usage: quorvix-bench [--folder DIR] [--mib N] [--repeats N] [--block-kib N] "
+                                 "[--kernel best|portable|sse2|avx2] [--cli PATH] [--anchors DIR] [--no-process] "
+                                 "[--no-targets] [--no-reference] [--no-grep]\n");
             return 2;
         }
     }
@@ -234,6 +385,9 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const std::string& file : {backupFile, randomFile}) {
         readAll(file); // warm the page cache
+        if (options.process) {
+            ok = processReport(file, options) && ok;
+        }
         const double floorSecs = best(options.repeats, [&] { readAll(file); });
         std::vector<Row> rows;
         const long before = peakKiB();

@@ -14,9 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quorvix::test::ReferenceListBackupContents(path, expected);
     // One kernel per input, chosen by its last byte; tiny blocks (read ahead on the reader's thread) and one
     // block for the whole part.
-    const quorvix::ScanKernel kernels[] = {quorvix::ScanKernel::Portable, quorvix::ScanKernel::Sse2,
-                                           quorvix::ScanKernel::Avx2};
-    const quorvix::ScanKernel kernel = kernels[size == 0 ? 0 : data[size - 1] % 3];
+    const auto& kernels = quorvix::kEveryKernel;
+    const quorvix::ScanKernel kernel = kernels[size == 0 ? 0 : data[size - 1] % std::size(quorvix::kEveryKernel)];
     if (quorvix::ScanKernelAvailable(kernel)) {
         for (const std::size_t blockSize : {std::size_t{61}, quorvix::PartReader::kDefaultBlockSize}) {
             quorvix::BackupInfo got;

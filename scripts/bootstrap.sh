@@ -13,6 +13,10 @@ packages=(
     # running the window without a desktop, with a readable font; Liberation Sans is close to the width of
     # the window's designed face, so captions fit their places
     xvfb xauth fonts-dejavu-core fonts-liberation2
+    # the Linux desktop side: the MIME database and launcher tools and their validators, GIO to ask what the
+    # desktop makes of a file, the manual-page formatter, Qt's display plug-ins, and the .deb build
+    shared-mime-info desktop-file-utils appstream xdg-utils libglib2.0-bin groff-base qt6-qpa-plugins
+    hicolor-icon-theme dpkg-dev file
 )
 
 missing=()

@@ -26,6 +26,11 @@ template <typename Result>
 void RunOrdered(std::size_t count, unsigned jobs, const std::function<Result(std::size_t)>& work,
                 const std::function<void(std::size_t, Result&&)>& emit) {
     jobs = jobs == 0 ? 1 : jobs;
+    if (count == 1) {
+        // Nothing to overlap: no thread to start and hand over to.
+        emit(0, work(0));
+        return;
+    }
     const std::size_t window = 4 * static_cast<std::size_t>(jobs);
     std::mutex mutex;
     std::condition_variable changed;

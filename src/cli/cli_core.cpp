@@ -8,6 +8,17 @@
 #include "shared/text_helpers.h"
 
 namespace quorvix::cli {
+namespace {
+
+nlohmann::json textOrNull(const std::string& text) {
+    return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(BytesToUtf8(text));
+}
+
+std::string statusWithDetail(const std::string& status, const std::string& detail) {
+    return BytesToUtf8(status) + (detail.empty() ? std::string() : " (" + detail + ")");
+}
+
+} // namespace
 
 AnalyseResult Analyse(const std::string& path) {
     AnalyseResult result;
@@ -23,14 +34,30 @@ ContentsResult Contents(const std::string& path, bool writeListFile) {
     ContentsResult result;
     result.path = path;
     result.listFileWanted = writeListFile;
+    result.code = ValidateBackup(path, result.info);
     result.summaryWritten = ListBackupContents(path, result.info);
-    if (writeListFile) {
-        const std::string listPath = ListFilePath(path);
-        if (WriteTextFile(listPath, ListFileText(result.info))) {
-            result.listFile = listPath;
-        }
-    }
     return result;
+}
+
+void WriteListFile(ContentsResult& result) {
+    if (!result.listFileWanted) {
+        return;
+    }
+    if (!result.headerRead()) {
+        result.listFileError = BytesToUtf8(result.info.StatusText);
+        return;
+    }
+    const std::string listPath = ListFilePath(result.path);
+    if (const std::string refusal = ListFileRefusal(result.path); !refusal.empty()) {
+        result.listFileError = refusal;
+        return;
+    }
+    std::string whyNot;
+    if (WriteTextFile(listPath, ListFileText(result.info), &whyNot)) {
+        result.listFile = listPath;
+    } else {
+        result.listFileError = whyNot;
+    }
 }
 
 nlohmann::json ToJson(const AnalyseResult& r) {
@@ -38,6 +65,7 @@ nlohmann::json ToJson(const AnalyseResult& r) {
     j["path"] = BytesToUtf8(r.path);
     j["status_code"] = r.code;
     j["status_text"] = BytesToUtf8(r.info.StatusText);
+    j["detail"] = textOrNull(r.info.StatusDetail);
     j["company_name"] = Cp1252ToUtf8(r.info.CompanyName);
     j["description"] = Cp1252ToUtf8(r.info.Description);
     j["part_label"] = r.info.PartLabel;
@@ -56,7 +84,12 @@ nlohmann::json ToJson(const ContentsResult& r) {
     j["path"] = BytesToUtf8(r.path);
     j["count"] = r.info.ContentsCount;
     j["lines"] = std::move(lines);
+    j["detail"] = textOrNull(r.info.ContentsDetail);
+    j["status_code"] = r.code;
+    j["status_text"] = BytesToUtf8(r.info.StatusText);
+    j["status_detail"] = textOrNull(r.info.StatusDetail);
     j["list_file"] = r.listFile ? nlohmann::json(BytesToUtf8(*r.listFile)) : nlohmann::json(nullptr);
+    j["list_file_error"] = textOrNull(r.listFileError);
     return j;
 }
 
@@ -72,13 +105,50 @@ std::string ToText(const AnalyseResult& r) {
 
 std::string ToText(const ContentsResult& r) {
     std::string text;
+    std::size_t size = 0;
+    for (const std::string& line : r.info.ContentsLines) {
+        size += line.size() + 1;
+    }
+    text.reserve(size + size / 8);
     for (std::size_t i = 0; i < r.info.ContentsLines.size(); ++i) {
-        text += (i == 0 ? BytesToUtf8(r.info.ContentsLines[i]) : Cp1252ToUtf8(r.info.ContentsLines[i])) + "\n";
+        if (i == 0) {
+            text += BytesToUtf8(r.info.ContentsLines[i]);
+        } else {
+            AppendCp1252AsUtf8(text, r.info.ContentsLines[i]);
+        }
+        text += '\n';
     }
     if (r.listFile) {
         text += "This list has been written to " + BytesToUtf8(*r.listFile) + "\n";
-    } else if (r.listFileWanted) {
-        text += "This list could not be written to " + BytesToUtf8(ListFilePath(r.path)) + "\n";
+    }
+    return text;
+}
+
+std::string Diagnostics(const AnalyseResult& r) {
+    if (r.ok()) {
+        return {};
+    }
+    return "quorvix-cli: " + BytesToUtf8(r.path) + ": " + statusWithDetail(r.info.StatusText, r.info.StatusDetail) +
+           "\n";
+}
+
+std::string Diagnostics(const ContentsResult& r) {
+    const std::string prefix = "quorvix-cli: " + BytesToUtf8(r.path) + ": ";
+    std::string text;
+    if (!r.summaryWritten && !r.info.ContentsDetail.empty()) {
+        text += prefix + statusWithDetail(r.info.ContentsLines.front(), r.info.ContentsDetail) + "\n";
+    }
+    if (!r.setComplete()) {
+        // Names the missing or refused part, or says why the chosen file is no backup.
+        text += prefix + statusWithDetail(r.info.StatusText, r.info.StatusDetail) + "\n";
+    }
+    if (r.listFileWanted && !r.listFile) {
+        if (!r.headerRead()) {
+            text += prefix + "no list file written: the file is not a backup whose header could be read\n";
+        } else {
+            text += "quorvix-cli: This list could not be written to " + BytesToUtf8(ListFilePath(r.path)) + ": " +
+                    r.listFileError + "\n";
+        }
     }
     return text;
 }

@@ -23,20 +23,40 @@ struct AnalyseResult {
 
 struct ContentsResult {
     std::string path; ///< as given
+    /// The listing in ContentsLines, and the validation of the same path in the status fields.
     BackupInfo info;
+    StatusCode code = 0;
     bool summaryWritten = false;
     bool listFileWanted = true;
     /// Set only when the list file was written.
     std::optional<std::string> listFile;
-    [[nodiscard]] bool ok() const { return summaryWritten && (!listFileWanted || listFile.has_value()); }
+    /// Why the list file was not written, when it was wanted.
+    std::string listFileError;
+
+    /// Whether the chosen file's header was read as an accounts backup's: only then is a list file written
+    /// beside it, so that a file that is no backup is never replaced by a list.
+    [[nodiscard]] bool headerRead() const { return code < status::kFirstFailure || !info.PartLabel.empty(); }
+    /// The chosen file and, for a .001 file, every part of its set are there and consistent.
+    [[nodiscard]] bool setComplete() const { return code >= 1 && code <= 4; }
+    [[nodiscard]] bool ok() const {
+        return summaryWritten && setComplete() && (!listFileWanted || listFile.has_value());
+    }
 };
 
 AnalyseResult Analyse(const std::string& path);
+/// Lists the backup and validates it; writes nothing.
 ContentsResult Contents(const std::string& path, bool writeListFile);
+/// Writes the list file of \p result beside its backup when it was wanted and may be written, and records
+/// where it went or why not.
+void WriteListFile(ContentsResult& result);
 
 nlohmann::json ToJson(const AnalyseResult& result);
 nlohmann::json ToJson(const ContentsResult& result);
+/// What goes to standard output.
 std::string ToText(const AnalyseResult& result);
 std::string ToText(const ContentsResult& result);
+/// What goes to standard error: one line for each problem, each starting with the program's name.
+std::string Diagnostics(const AnalyseResult& result);
+std::string Diagnostics(const ContentsResult& result);
 
 } // namespace quorvix::cli

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -36,9 +37,11 @@ private:
     bool m_enabled;
 };
 
+// Runs \p run over \p paths on the pool; \p finish then completes each result on this thread, in the order
+// given, so that whatever it writes (list files that may share a name) is written one after the other.
 template <typename Result>
 int runAll(const std::vector<std::string>& paths, bool json, bool asArray, unsigned jobs,
-           const std::function<Result(const std::string&)>& run) {
+           const std::function<Result(const std::string&)>& run, const std::function<void(Result&)>& finish) {
     bool allOk = true;
     const Progress progress(paths.size());
     if (json && asArray) {
@@ -47,6 +50,7 @@ int runAll(const std::vector<std::string>& paths, bool json, bool asArray, unsig
     quorvix::cli::RunOrdered<Result>(
         paths.size(), jobs, [&](std::size_t i) { return run(paths[i]); },
         [&](std::size_t i, Result&& result) {
+            finish(result);
             allOk = allOk && result.ok();
             if (json) {
                 std::cout << (i > 0 ? ",\n" : "")
@@ -54,6 +58,8 @@ int runAll(const std::vector<std::string>& paths, bool json, bool asArray, unsig
             } else {
                 std::cout << (i > 0 ? "\n" : "") << quorvix::cli::ToText(result);
             }
+            std::cout.flush();
+            std::cerr << quorvix::cli::Diagnostics(result);
             progress.done(i + 1);
         });
     if (json) {
@@ -66,6 +72,14 @@ int runAll(const std::vector<std::string>& paths, bool json, bool asArray, unsig
 } // namespace
 
 int main(int argc, char** argv) {
+    // CLI11 would call a misspelt command an unexpected argument.
+    if (argc > 1 && argv[1][0] != '-' && std::string_view(argv[1]) != "analyse" &&
+        std::string_view(argv[1]) != "contents") {
+        std::cerr << "quorvix-cli: unknown command '" << argv[1] << "' (the commands are analyse and contents)\n"
+                  << "Run with --help for more information.\n";
+        return kExitUsage;
+    }
+
     CLI::App app{"Analyse Sage 50 Accounts backups without restoring them.", "quorvix-cli"};
     app.set_version_flag("--version", std::string("quorvix-cli ") + std::string(quorvix::identity::kVersionText));
     app.require_subcommand(1);
@@ -99,14 +113,23 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> paths = quorvix::cli::ExpandPaths(arguments, recursive);
     if (paths.empty()) {
-        std::cerr << "quorvix-cli: no .001 files found in the folders given\n";
+        std::cerr << "quorvix-cli: no .001 files found in the folders given";
+        if (!recursive && !quorvix::cli::ExpandPaths(arguments, true).empty()) {
+            std::cerr << " (their sub-folders hold some: add --recursive)";
+        }
+        std::cerr << "\n";
+        if (json) {
+            std::cout << "[]\n";
+        }
         return 1;
     }
     // One object for one backup named on its own; an array as soon as there may be several.
     const bool asArray = paths.size() != 1 || arguments.size() != 1 || paths.front() != arguments.front();
     if (analyse->parsed()) {
-        return runAll<quorvix::cli::AnalyseResult>(paths, json, asArray, jobs, quorvix::cli::Analyse);
+        return runAll<quorvix::cli::AnalyseResult>(paths, json, asArray, jobs, quorvix::cli::Analyse,
+                                                   [](quorvix::cli::AnalyseResult&) {});
     }
     return runAll<quorvix::cli::ContentsResult>(
-        paths, json, asArray, jobs, [&](const std::string& p) { return quorvix::cli::Contents(p, !noListFile); });
+        paths, json, asArray, jobs, [&](const std::string& p) { return quorvix::cli::Contents(p, !noListFile); },
+        quorvix::cli::WriteListFile);
 }

@@ -36,10 +36,15 @@ struct BackupInfo {
     std::string PartLabel;
     std::int16_t PartNumber = 0;
     std::string StatusText;
+    /// Why the part named in StatusText is "not available" ("read-only", "locked by another process" ...);
+    /// empty for every other status.
+    std::string StatusDetail;
     /// Number of entries found by the last listing; may exceed 32 bits only on hostile input, so 64-bit.
     std::int64_t ContentsCount = 0;
     /// Element 0: summary line or error text; elements 1..ContentsCount: one line per entry.
     std::vector<std::string> ContentsLines;
+    /// Why the part named in element 0 is "not available", when the listing stopped there; empty otherwise.
+    std::string ContentsDetail;
 };
 
 /// The engine's own record, alive for the whole run; the window reads it after each call.

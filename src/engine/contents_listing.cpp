@@ -1,13 +1,14 @@
 #include "engine/contents_listing.h"
 
+#include "engine/file_availability.h"
 #include "engine/part_walk.h"
-#include "engine/scan_kernels.h"
-#include "engine/scan_loops.h"
 #include "engine/scan_options.h"
 #include "shared/text_helpers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <string_view>
 
 namespace quorvix {
 namespace {
@@ -30,8 +31,8 @@ std::size_t entryNameLength(const std::uint8_t* r) {
     return i >= 6 && dot ? i : 0;
 }
 
-template <typename Loop>
-bool listContents(const std::string& chosen, BackupInfo& info, std::size_t blockSize, Loop loop) {
+bool listContents(const std::string& chosen, BackupInfo& info, std::size_t blockSize,
+                  void (*loop)(ListingState&, const Block&)) {
     ListingState state(info);
     const PartWalkEnd end = WalkParts(
         chosen,
@@ -42,6 +43,13 @@ bool listContents(const std::string& chosen, BackupInfo& info, std::size_t block
         blockSize);
     if (end.problem != PartCheck::Ok) {
         info.ContentsLines[0] = PartCheckText(end.problem, end.path);
+        if (end.problem == PartCheck::NotAvailable) {
+            // Empty when the part passed the tests and then could not be read.
+            info.ContentsDetail = UnavailableReason(end.path);
+            if (info.ContentsDetail.empty()) {
+                info.ContentsDetail = "it could not be read";
+            }
+        }
         return false;
     }
     info.ContentsLines[0] = state.summary();
@@ -58,10 +66,12 @@ void ListingState::startPart(const Block& block) {
 void ListingState::damageCheck(std::int64_t start, std::int64_t length) {
     if (length > kLongestHarmlessRun && info.ContentsCount > 0) {
         std::string& line = info.ContentsLines.back();
-        line += currentMarked ? " " : " <== CORRUPT ";
-        line += std::to_string(start);
+        // A hostile part can hold millions of notes: no temporary strings per note.
+        char digits[24];
+        line += currentMarked ? std::string_view(" ") : std::string_view(" <== CORRUPT ");
+        line.append(digits, std::to_chars(digits, digits + sizeof digits, start).ptr);
         line += '/';
-        line += std::to_string(length);
+        line.append(digits, std::to_chars(digits, digits + sizeof digits, length).ptr);
         if (!currentMarked) {
             ++markedEntries;
             currentMarked = true;
@@ -93,24 +103,14 @@ std::string ListingState::summary() const {
 bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOptions& options) {
     info.ContentsLines.assign(1, std::string());
     info.ContentsCount = 0;
+    info.ContentsDetail.clear();
 
     const std::string chosen = TrimSpaces(path);
     if (chosen.empty()) {
         info.ContentsLines[0] = "File name is blank";
         return false;
     }
-    switch (ResolveKernel(options.kernel)) {
-#if defined(QUORVIX_HAVE_AVX2)
-    case ScanKernel::Avx2:
-        return listContents(chosen, info, options.blockSize, ListingBlockAvx2);
-#endif
-#if defined(QUORVIX_HAVE_SSE2)
-    case ScanKernel::Sse2:
-        return listContents(chosen, info, options.blockSize, listingBlock<kernels::Sse2>);
-#endif
-    default:
-        return listContents(chosen, info, options.blockSize, listingBlock<kernels::Portable>);
-    }
+    return listContents(chosen, info, options.blockSize, LoopsFor(options.kernel).listing);
 }
 
 bool ListBackupContents(const std::string& path, BackupInfo& info) {

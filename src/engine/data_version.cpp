@@ -1,8 +1,6 @@
 #include "engine/data_version.h"
 
 #include "engine/part_walk.h"
-#include "engine/scan_kernels.h"
-#include "engine/scan_loops.h"
 #include "engine/scan_options.h"
 #include "engine/version_table.h"
 #include "shared/text_helpers.h"
@@ -44,22 +42,6 @@ constexpr std::array<bool, 256> kNameBytes = [] {
     return table;
 }();
 
-template <typename Kernel> std::string searchVersion(const std::string& chosen, std::size_t blockSize) {
-    VersionState state;
-    WalkParts(
-        chosen, [&state](const Block& block) { return versionBlock<Kernel>(state, block); }, blockSize);
-    return state.found ? VersionForKey(VersionKey(state.b0, state.b1)) : std::string();
-}
-
-#if defined(QUORVIX_HAVE_AVX2)
-std::string searchVersionAvx2(const std::string& chosen, std::size_t blockSize) {
-    VersionState state;
-    WalkParts(
-        chosen, [&state](const Block& block) { return VersionBlockAvx2(state, block); }, blockSize);
-    return state.found ? VersionForKey(VersionKey(state.b0, state.b1)) : std::string();
-}
-#endif
-
 } // namespace
 
 bool VersionState::startPart(const Block& block) {
@@ -100,37 +82,6 @@ bool VersionState::advance(const Block& block, std::int64_t resumeBefore, std::i
     return false;
 }
 
-bool ScanKernelAvailable(ScanKernel kernel) {
-    switch (kernel) {
-    case ScanKernel::Best:
-    case ScanKernel::Portable:
-        return true;
-    case ScanKernel::Sse2:
-#if defined(QUORVIX_HAVE_SSE2)
-        return true;
-#else
-        return false;
-#endif
-    case ScanKernel::Avx2:
-#if defined(QUORVIX_HAVE_AVX2)
-        return __builtin_cpu_supports("avx2") != 0;
-#else
-        return false;
-#endif
-    }
-    return false;
-}
-
-ScanKernel ResolveKernel(ScanKernel kernel) {
-    if (kernel != ScanKernel::Best) {
-        return ScanKernelAvailable(kernel) ? kernel : ScanKernel::Portable;
-    }
-    static const ScanKernel best = ScanKernelAvailable(ScanKernel::Avx2)   ? ScanKernel::Avx2
-                                   : ScanKernelAvailable(ScanKernel::Sse2) ? ScanKernel::Sse2
-                                                                           : ScanKernel::Portable;
-    return best;
-}
-
 std::string VersionKey(std::uint8_t b0, std::uint8_t b1) {
     std::string key;
     appendHex(key, b0);
@@ -154,18 +105,11 @@ std::string GetDataVersion(const std::string& path, const ScanOptions& options) 
     if (chosen.empty()) {
         return {};
     }
-    switch (ResolveKernel(options.kernel)) {
-#if defined(QUORVIX_HAVE_AVX2)
-    case ScanKernel::Avx2:
-        return searchVersionAvx2(chosen, options.blockSize);
-#endif
-#if defined(QUORVIX_HAVE_SSE2)
-    case ScanKernel::Sse2:
-        return searchVersion<kernels::Sse2>(chosen, options.blockSize);
-#endif
-    default:
-        return searchVersion<kernels::Portable>(chosen, options.blockSize);
-    }
+    const auto versionBlock = LoopsFor(options.kernel).version;
+    VersionState state;
+    WalkParts(
+        chosen, [&](const Block& block) { return versionBlock(state, block); }, options.blockSize);
+    return state.found ? VersionForKey(VersionKey(state.b0, state.b1)) : std::string();
 }
 
 std::string GetDataVersion(const std::string& path) {

@@ -1,13 +1,43 @@
 #include "engine/list_file.h"
 
+#include "engine/part_set.h"
+#include "platform/file_system.h"
 #include "shared/path_helpers.h"
+
 #include "shared/text_helpers.h"
+#include <algorithm>
 
 namespace quorvix {
 
 std::string ListFilePath(const std::string& backupPath) {
     const std::string path = TrimSpaces(backupPath);
     return SiblingPath(path, PathPart(path, PathComponent::BaseName) + ".txt");
+}
+
+std::string ListFileRefusal(const std::string& backupPath) {
+    const std::string chosen = TrimSpaces(backupPath);
+    const std::string listPath = ListFilePath(chosen);
+    if (!FileExists(listPath)) {
+        return {};
+    }
+    if (fs::SameFile(listPath, chosen)) {
+        return "it is the backup itself";
+    }
+    // Any file beside it named like a part of the same set: base.001 to base.999, whichever file was chosen.
+    const std::string extension = PathPart(chosen, PathComponent::Extension);
+    const bool numbered = extension.size() == 3 &&
+                          std::all_of(extension.begin(), extension.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!numbered) {
+        return {};
+    }
+    const std::string base = SiblingPath(chosen, PathPart(chosen, PathComponent::BaseName) + ".");
+    for (int k = 1; k <= kLastPartNumber; ++k) {
+        const std::string part = base + PadNumber(k, 3);
+        if (FileExists(part) && fs::SameFile(listPath, part)) {
+            return "it is part " + std::to_string(k) + " of the backup";
+        }
+    }
+    return {};
 }
 
 std::string ListFileText(const BackupInfo& info) {

@@ -10,6 +10,11 @@ namespace quorvix {
 /// (/backups/SAGEBACK.001 gives /backups/SAGEBACK.txt). Surrounding spaces of \p backupPath are ignored.
 std::string ListFilePath(const std::string& backupPath);
 
+/// Why the list file of \p backupPath must not be written, or empty when it may be: a list file that is the
+/// backup itself, or one of the parts of its set (the same file under another letter case, or through a link),
+/// would destroy the backup it lists.
+std::string ListFileRefusal(const std::string& backupPath);
+
 /// The list file's content: elements 0 to ContentsCount of ContentsLines joined with CR LF, bytes as read.
 std::string ListFileText(const BackupInfo& info);
 

@@ -1,6 +1,6 @@
 #include "engine/part_set.h"
 
-#include "engine/validate_backup.h"
+#include "engine/file_availability.h"
 #include "platform/file_system.h"
 #include "shared/path_helpers.h"
 

@@ -9,6 +9,15 @@
 #include <immintrin.h>
 #define QUORVIX_HAVE_SSE2 1
 #define QUORVIX_ALWAYS_INLINE inline __attribute__((always_inline))
+// Regions of code compiled for a wider instruction set than the build's baseline.
+#if defined(__clang__)
+#define QUORVIX_BEGIN_TARGET_AVX2                                                                                      \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2,bmi,bmi2,lzcnt,popcnt\"))), apply_to = function)")
+#define QUORVIX_END_TARGET _Pragma("clang attribute pop")
+#else
+#define QUORVIX_BEGIN_TARGET_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,bmi,bmi2,lzcnt,popcnt\")")
+#define QUORVIX_END_TARGET _Pragma("GCC pop_options")
+#endif
 #else
 #define QUORVIX_ALWAYS_INLINE inline
 #endif
@@ -97,9 +106,14 @@ struct Sse2 {
 };
 #endif
 
-#if defined(__AVX2__)
-// Only the translation unit built for AVX2 sees this kernel; the scans pick that unit's code at run time.
+#if defined(QUORVIX_HAVE_SSE2)
+// The wider kernels are compiled for their instruction sets function by function, whatever the build's
+// baseline; the scans call them only after the processor was found to have them.
+QUORVIX_BEGIN_TARGET_AVX2
 struct Avx2 {
+    static QUORVIX_ALWAYS_INLINE __m256i load(const std::uint8_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
     static QUORVIX_ALWAYS_INLINE std::uint64_t mask32(__m256i eq, unsigned shift) {
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(eq))) << shift;
     }
@@ -124,9 +138,6 @@ struct Avx2 {
         const __m256i slash = _mm256_set1_epi8(static_cast<char>(kBackslash));
         const __m256i lowerA = _mm256_set1_epi8('a');
         const __m256i caseBit = _mm256_set1_epi8(0x20);
-        const auto load = [](const std::uint8_t* at) {
-            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        };
         const __m256i lo = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(load(p), caseBit), lowerA),
                                             _mm256_cmpeq_epi8(load(p + 7), slash));
         const __m256i hi = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(load(p + 32), caseBit), lowerA),
@@ -137,6 +148,8 @@ struct Avx2 {
         return mask32(lo, 0) | mask32(hi, 32);
     }
 };
+QUORVIX_END_TARGET
+
 #endif
 
 } // namespace quorvix::kernels

@@ -4,6 +4,7 @@
 
 #include "engine/backup_info.h"
 #include "engine/part_reader.h"
+#include "engine/scan_state.h"
 
 #include <cstddef>
 #include <string>
@@ -18,6 +19,9 @@ enum class ScanKernel {
     Avx2,     ///< x86-64 with AVX2, where the processor has it
 };
 
+/// Every kernel, for tests that compare them.
+inline constexpr ScanKernel kEveryKernel[] = {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2};
+
 struct ScanOptions {
     std::size_t blockSize = PartReader::kDefaultBlockSize;
     ScanKernel kernel = ScanKernel::Best;
@@ -25,8 +29,11 @@ struct ScanOptions {
 
 /// Whether \p kernel can run here.
 bool ScanKernelAvailable(ScanKernel kernel);
-/// The kernel the scans run for \p kernel: Best becomes the fastest available one.
+/// The kernel the scans run for \p kernel: Best becomes the fastest available one, one that is not
+/// available here the portable one.
 ScanKernel ResolveKernel(ScanKernel kernel);
+/// The per-block loops the scans run for \p kernel: the one place where a kernel is chosen.
+ScanLoops LoopsFor(ScanKernel kernel);
 
 std::string GetDataVersion(const std::string& path, const ScanOptions& options);
 bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOptions& options);

@@ -51,8 +51,14 @@ struct ListingState {
     [[nodiscard]] std::string summary() const;
 };
 
-/// The per-block loops of the AVX2 kernel, from their own translation unit.
-bool VersionBlockAvx2(VersionState& state, const Block& block);
-void ListingBlockAvx2(ListingState& state, const Block& block);
+/// Runs longer than this many zero bytes mark damage.
+inline constexpr std::int64_t kLongestHarmlessRun = 265;
+
+/// The per-block loops of one kernel.
+struct ScanLoops {
+    /// False once the version name was completed: the walk stops there.
+    bool (*version)(VersionState& state, const Block& block);
+    void (*listing)(ListingState& state, const Block& block);
+};
 
 } // namespace quorvix

@@ -1,5 +1,6 @@
 #include "engine/validate_backup.h"
 
+#include "engine/file_availability.h"
 #include "engine/part_set.h"
 #include "platform/file_system.h"
 #include "shared/text_helpers.h"
@@ -57,25 +58,13 @@ StatusCode finish(BackupInfo& info, StatusCode code, std::string text) {
 
 } // namespace
 
-BackupInfo& TheBackupInfo() {
-    static BackupInfo info;
-    return info;
-}
-
-bool IsFileAvailable(const std::string& path) {
-    const fs::EntryStatus entry = fs::QueryEntry(path);
-    if (entry.kind != fs::EntryKind::Regular || entry.size <= 0) {
-        return false;
-    }
-    return fs::CanOpenExclusively(path);
-}
-
 StatusCode ValidateBackup(const std::string& path, BackupInfo& info) {
     info.CompanyName.clear();
     info.Description.clear();
     info.PartLabel.clear();
     info.PartNumber = 0;
     info.StatusText.clear();
+    info.StatusDetail.clear();
 
     const std::string chosen = TrimSpaces(path);
     if (chosen.empty()) {
@@ -92,6 +81,10 @@ StatusCode ValidateBackup(const std::string& path, BackupInfo& info) {
         case PartCheck::NotFound:
             return finish(info, first ? status::kNotFound : status::kLaterPartNotFound, PartCheckText(check, current));
         case PartCheck::NotAvailable:
+            info.StatusDetail = UnavailableReason(current);
+            if (info.StatusDetail.empty()) {
+                info.StatusDetail = "it could not be read";
+            }
             return finish(info, first ? status::kNotAvailable : status::kLaterPartNotAvailable,
                           PartCheckText(check, current));
         case PartCheck::TooShort:
@@ -102,6 +95,7 @@ StatusCode ValidateBackup(const std::string& path, BackupInfo& info) {
         fs::InputFile file;
         if (!file.open(current) || !file.readExactAt(header.data(), header.size(), 0)) {
             // The part vanished or became unreadable after it passed the tests above.
+            info.StatusDetail = "it could not be read";
             return finish(info, first ? status::kNotAvailable : status::kLaterPartNotAvailable,
                           PartCheckText(PartCheck::NotAvailable, current));
         }

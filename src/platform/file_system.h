@@ -20,10 +20,33 @@ struct EntryStatus {
 /// What lies at \p path (links followed). Any failure gives Missing.
 EntryStatus QueryEntry(const std::string& path) noexcept;
 
-/// True when \p path is a regular file whose permissions allow writing, that can be opened for reading and
-/// writing at this moment without blocking, and that no other process holds locked. The file is opened
-/// without truncation, never written, and closed again before returning.
-bool CanOpenExclusively(const std::string& path) noexcept;
+/// The outcome of an attempt to open a file for exclusive reading and writing.
+enum class ExclusiveOpen {
+    Ok,
+    NotRegular,       ///< a folder, device, FIFO or socket
+    ReadOnly,         ///< the file is marked read-only
+    PermissionDenied, ///< the user may not open it for writing
+    Locked,           ///< another process holds it open exclusively or locked
+    OpenFailed,       ///< any other failure; see systemError
+};
+
+struct ExclusiveProbe {
+    ExclusiveOpen result = ExclusiveOpen::OpenFailed;
+    int systemError = 0; ///< the system's error number behind OpenFailed, else 0
+};
+
+/// Whether \p path is a regular file whose permissions allow writing, that can be opened for reading and
+/// writing at this moment without blocking, and that no other process holds locked; and if not, why. The file
+/// is opened without truncation, never written, and closed again before returning.
+ExclusiveProbe ProbeExclusiveOpen(const std::string& path) noexcept;
+
+inline bool CanOpenExclusively(const std::string& path) noexcept {
+    return ProbeExclusiveOpen(path).result == ExclusiveOpen::Ok;
+}
+
+/// Whether \p a and \p b name one and the same existing file (through links, or a letter case the file
+/// system ignores).
+bool SameFile(const std::string& a, const std::string& b) noexcept;
 
 /// A read-only handle on a regular file, closed by the destructor.
 class InputFile {
@@ -53,8 +76,12 @@ private:
 };
 
 /// Replaces (or creates) \p path with \p content: written to a temporary file in the same folder, flushed
-/// to the disk, then renamed over the target, so a failure leaves an existing file whole. False on failure.
-bool ReplaceFileAtomically(const std::string& path, std::string_view content) noexcept;
+/// to the disk, then renamed over the target, so a failure leaves an existing file whole. A replaced file keeps
+/// its permission bits. False on failure, with the reason in \p whyNot when it is given.
+bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* whyNot = nullptr) noexcept;
+
+/// The system's text for error number \p error.
+std::string SystemErrorText(int error);
 
 /// The whole content of a regular file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& content) noexcept;

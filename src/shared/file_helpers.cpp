@@ -4,8 +4,8 @@
 
 namespace quorvix {
 
-bool WriteTextFile(const std::string& path, std::string_view content) {
-    return fs::ReplaceFileAtomically(path, content);
+bool WriteTextFile(const std::string& path, std::string_view content, std::string* whyNot) {
+    return fs::ReplaceFileAtomically(path, content, whyNot);
 }
 
 std::string ReadTextFile(const std::string& path) {

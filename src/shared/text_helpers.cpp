@@ -5,11 +5,13 @@
 namespace quorvix {
 namespace {
 
-// Code points of 0x80..0x9F in Windows-1252; 0 marks the five undefined bytes.
-constexpr std::array<char32_t, 32> kCp1252High = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+// Code points of 0x80..0x9F in Windows-1252. The five bytes the code page leaves undefined (0x81, 0x8D,
+// 0x8F, 0x90, 0x9D) map to the control characters of the same number, as Windows and the WHATWG encoding do,
+// so that every byte keeps a character of its own.
+constexpr std::array<char32_t, 32> kCp1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -26,8 +28,7 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 char32_t cp1252CodePoint(unsigned char b) {
     if (b >= 0x80 && b < 0xA0) {
-        const char32_t cp = kCp1252High[b - 0x80];
-        return cp == 0 ? char32_t{0xFFFD} : cp;
+        return kCp1252High[b - 0x80];
     }
     return b;
 }
@@ -93,12 +94,23 @@ std::string DelimitedField(std::string_view text, std::int16_t index, std::strin
     return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
+void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
+    std::size_t plain = 0; // ASCII bytes not yet copied
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x80) {
+            out.append(bytes.substr(plain, i - plain));
+            appendUtf8(out, cp1252CodePoint(b));
+            plain = i + 1;
+        }
+    }
+    out.append(bytes.substr(plain));
+}
+
 std::string Cp1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (const char c : bytes) {
-        appendUtf8(out, cp1252CodePoint(static_cast<unsigned char>(c)));
-    }
+    AppendCp1252AsUtf8(out, bytes);
     return out;
 }
 

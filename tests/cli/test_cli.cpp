@@ -1,12 +1,19 @@
 // Runs the real quorvix-cli binary on builder fixtures and on the sample backup.
 
 #include "backup_builder.h"
+#include "folder_snapshot.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +28,7 @@ using quorvix::test::WritePartSet;
 struct CliRun {
     int exitCode = -1;
     std::string out;
+    std::string err;
 };
 
 std::string quote(const std::string& arg) {
@@ -36,7 +44,13 @@ CliRun cli(const std::vector<std::string>& args) {
     for (const auto& a : args) {
         command += " " + quote(a);
     }
-    command += " 2>/dev/null";
+    char errPath[] = "/tmp/quorvix-cli-err-XXXXXX";
+    const int errFd = ::mkstemp(errPath);
+    if (errFd < 0) {
+        return {};
+    }
+    ::close(errFd);
+    command += " 2>" + quote(errPath);
     CliRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -49,6 +63,9 @@ CliRun cli(const std::vector<std::string>& args) {
     }
     const int status = ::pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errPath, std::ios::binary);
+    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    std::remove(errPath);
     return run;
 }
 
@@ -63,6 +80,7 @@ TEST(Cli, AnalyseJsonHasExactlyTheKeys) {
     EXPECT_EQ(j, (json{{"path", dir.file("S.001")},
                        {"status_code", 1},
                        {"status_text", "File is a single part .001 backup"},
+                       {"detail", nullptr},
                        {"company_name", "Caf\xC3\xA9 R\xE2\x80\x99Us"},
                        {"description", "Month end backup"},
                        {"part_label", "Part 1 of 1"},
@@ -134,7 +152,8 @@ TEST(Cli, ContentsFailuresAreReportedNotClaimed) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(json::parse(run.out)["list_file"].is_null());
     run = cli({"contents", dir.file("S.001")});
-    EXPECT_NE(run.out.find("This list could not be written to " + dir.file("S.txt")), std::string::npos);
+    EXPECT_NE(run.err.find("This list could not be written to " + dir.file("S.txt") + ": it is a folder"),
+              std::string::npos);
 }
 
 TEST(Cli, FoldersAndManyBackupsOnAPool) {
@@ -195,6 +214,208 @@ TEST(Cli, SampleBackup) {
     const json c = json::parse(contents.out);
     EXPECT_EQ(c["count"], 40);
     EXPECT_EQ(c["lines"][0], "40 file names found of which 1 is CORRUPT - Max name size is 21");
+}
+
+// The list file never replaces a file that is not a list: every case below is run with a snapshot of the
+// whole folder before and after, and only the changes the case names may appear.
+struct ListFileCase {
+    const char* name;
+    std::function<std::string(const TempDir&)> setUp; ///< writes the files, returns the path to list
+    int exitCode;
+    const char* changes;       ///< what FolderChanges must report ("" for nothing)
+    const char* stderrHas;     ///< a piece of the diagnostics
+    const char* listFileError; ///< the JSON's list_file_error, or nullptr when the list was written
+};
+
+std::string entries() {
+    return DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(10).entry("\\ACCDATA\\STOCK.DTA").str();
+}
+
+const std::vector<ListFileCase>& listFileCases() {
+    static const std::vector<ListFileCase> cases = {
+        {"a text file of the user's",
+         [](const TempDir& d) {
+             WriteFile(d.file("notes.txt"), std::string(570, 'n'));
+             return d.file("notes.txt");
+         },
+         1, "", "File is not a Sage Backup", "File is not a Sage Backup"},
+        {"a document beside a list-named file",
+         [](const TempDir& d) {
+             WriteFile(d.file("letter.doc"), std::string(900, 'd'));
+             WriteFile(d.file("letter.txt"), "my letter");
+             return d.file("letter.doc");
+         },
+         1, "", "File is not a Sage Backup", "File is not a Sage Backup"},
+        {"a FIFO named like a backup",
+         [](const TempDir& d) {
+             ::mkfifo(d.file("x.001").c_str(), 0644);
+             return d.file("x.001");
+         },
+         1, "", "is not available (not a regular file)", "is not available"},
+        {"a payroll backup",
+         [](const TempDir& d) { return WriteBackup(d.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, entries()); },
+         1, "", "File is a Payroll Backup", "File is a Payroll Backup"},
+        {"a backup stored under its own list file's name",
+         [](const TempDir& d) { return WriteBackup(d.file("backup.txt"), {}, entries()); }, 1, "",
+         "could not be written to", "it is the backup itself"},
+        {"a list-file name linked to part 2 of the set",
+         [](const TempDir& d) {
+             const auto parts = WritePartSet(d.path(), "S", {}, entries(), {300});
+             std::filesystem::create_symlink("S.002", d.file("S.txt"));
+             return parts.front();
+         },
+         1, "", "could not be written to", "it is part 2 of the backup"},
+        {"a set whose part 2 was deleted",
+         [](const TempDir& d) {
+             const auto parts = WritePartSet(d.path(), "S", {}, entries() + entries(), {300, 600});
+             std::filesystem::remove(parts.at(1));
+             return parts.front();
+         },
+         1, "added S.txt\n", "S.002 not found", nullptr},
+        {"a folder where the list file goes",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.file("S.txt"));
+             return WriteBackup(d.file("S.001"), {}, entries());
+         },
+         1, "", "could not be written to", "it is a folder"},
+        {"a complete backup", [](const TempDir& d) { return WriteBackup(d.file("S.001"), {}, entries()); }, 0,
+         "added S.txt\n", "", nullptr},
+    };
+    return cases;
+}
+
+TEST(CliListFile, NeverReplacesWhatIsNotItsOwnList) {
+    for (const ListFileCase& c : listFileCases()) {
+        SCOPED_TRACE(c.name);
+        for (const bool asJson : {false, true}) {
+            TempDir dir;
+            const std::string path = c.setUp(dir);
+            const auto before = quorvix::test::SnapshotFolder(dir.path());
+            const CliRun run = asJson ? cli({"contents", "--json", path}) : cli({"contents", path});
+            EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+            EXPECT_EQ(quorvix::test::FolderChanges(before, quorvix::test::SnapshotFolder(dir.path())), c.changes);
+            EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+            if (asJson) {
+                const auto j = json::parse(run.out);
+                if (c.listFileError == nullptr) {
+                    EXPECT_EQ(j["list_file"], dir.file("S.txt"));
+                    EXPECT_TRUE(j["list_file_error"].is_null());
+                } else {
+                    EXPECT_TRUE(j["list_file"].is_null());
+                    EXPECT_NE(j["list_file_error"].get<std::string>().find(c.listFileError), std::string::npos);
+                }
+            }
+        }
+    }
+}
+
+TEST(CliListFile, DevicesGetNoListBesideThem) {
+    ASSERT_FALSE(std::filesystem::exists("/dev/zero.txt"));
+    const CliRun run = cli({"contents", "/dev/zero"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists("/dev/zero.txt"));
+    EXPECT_NE(run.err.find("/dev/zero is not available (not a regular file)"), std::string::npos) << run.err;
+}
+
+TEST(CliListFile, AnIncompleteSetIsListedAsFarAsItGoesAndSaysWhatIsMissing) {
+    TempDir dir;
+    const auto parts = WritePartSet(dir.path(), "S", {}, entries() + entries() + entries(), {300, 700});
+    std::filesystem::remove(parts.at(1));
+    const CliRun run = cli({"contents", "--json", "--no-list-file", parts.front()});
+    EXPECT_EQ(run.exitCode, 1);
+    const json j = json::parse(run.out);
+    EXPECT_EQ(j["lines"][0], "1 file name found - Max name size is 18"); // the walk ends at the gap
+    EXPECT_EQ(j["status_code"], 5);
+    EXPECT_EQ(j["status_text"], "File " + parts.at(1) + " not found");
+    EXPECT_NE(run.err.find("File " + parts.at(1) + " not found"), std::string::npos);
+}
+
+TEST(CliListFile, ReplacingAListKeepsItsPermissions) {
+    TempDir dir;
+    const std::string path = WriteBackup(dir.file("S.001"), {}, entries());
+    WriteFile(dir.file("S.txt"), "an older list");
+    ::chmod(dir.file("S.txt").c_str(), 0600);
+    ASSERT_EQ(cli({"contents", path}).exitCode, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("S.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600U);
+    EXPECT_NE(quorvix::test::SnapshotFolder(dir.path()).at("S.txt").bytes.find("2 file names found"),
+              std::string::npos);
+}
+
+TEST(CliListFile, AnImmutableFolderGivesTheSystemsReason) {
+    TempDir dir;
+    const std::string path = WriteBackup(dir.file("S.001"), {}, entries());
+    // Only the superuser may mark a folder immutable; it then refuses every new file, the superuser's too.
+    if (std::system(("chattr +i " + dir.path() + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "chattr +i is not possible here";
+    }
+    const auto before = quorvix::test::SnapshotFolder(dir.path());
+    const CliRun run = cli({"contents", "--json", path});
+    (void)std::system(("chattr -i " + dir.path()).c_str());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(quorvix::test::FolderChanges(before, quorvix::test::SnapshotFolder(dir.path())), "");
+    EXPECT_EQ(json::parse(run.out)["list_file_error"], "Operation not permitted");
+    EXPECT_NE(run.err.find("This list could not be written to " + dir.file("S.txt") + ": Operation not permitted"),
+              std::string::npos);
+}
+
+TEST(CliListFile, ListsSharingANameAreWrittenInTheOrderGiven) {
+    TempDir dir;
+    WriteBackup(dir.file("A.001"), {}, DataBuilder().entry("\\ACCDATA\\FIRST.DTA").str());
+    WriteBackup(dir.file("A.002"), {}, DataBuilder().entry("\\ACCDATA\\SECOND.DTA").str());
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(cli({"contents", "--jobs", "4", dir.file("A.001"), dir.file("A.002")}).exitCode, 0);
+        EXPECT_NE(quorvix::test::SnapshotFolder(dir.path()).at("A.txt").bytes.find("SECOND"), std::string::npos);
+    }
+}
+
+TEST(CliListFile, EveryByteOfAStoredNameIsItsOwnCharacter) {
+    TempDir dir;
+    DataBuilder d;
+    for (int b = 0x80; b <= 0x9F; ++b) {
+        d.entry(std::string("\\ACCDATA\\N") + static_cast<char>(b) + ".DTA").filler(4);
+    }
+    const std::string path = WriteBackup(dir.file("S.001"), {}, d.str());
+    const json j = json::parse(cli({"contents", "--json", "--no-list-file", path}).out);
+    ASSERT_EQ(j["count"], 32);
+    std::set<std::string> names;
+    for (std::size_t i = 1; i <= 32; ++i) {
+        names.insert(j["lines"][i].get<std::string>());
+    }
+    EXPECT_EQ(names.size(), 32U);
+    EXPECT_EQ(j["lines"][0x81 - 0x80 + 1], "\\ACCDATA\\N\xC2\x81.DTA");     // U+0081
+    EXPECT_EQ(j["lines"][0x9D - 0x80 + 1], "\\ACCDATA\\N\xC2\x9D.DTA");     // U+009D
+    EXPECT_EQ(j["lines"][0x80 - 0x80 + 1], "\\ACCDATA\\N\xE2\x82\xAC.DTA"); // the euro sign
+}
+
+TEST(CliListFile, WhyAFileIsNotAvailable) {
+    TempDir dir;
+    const std::string path = WriteBackup(dir.file("S.001"), {}, entries());
+    ::chmod(path.c_str(), 0444);
+    const CliRun run = cli({"analyse", "--json", path});
+    EXPECT_EQ(run.exitCode, 1);
+    const json j = json::parse(run.out);
+    EXPECT_EQ(j["status_text"], "File " + path + " is not available");
+    EXPECT_EQ(j["detail"], "read-only");
+    EXPECT_NE(run.err.find("is not available (read-only)"), std::string::npos) << run.err;
+}
+
+TEST(CliListFile, EmptyFoldersAndUnknownCommands) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    WriteBackup(dir.file("sub/S.001"), {}, entries());
+    CliRun run = cli({"analyse", "--json", dir.path()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "[]\n");
+    EXPECT_NE(run.err.find("--recursive"), std::string::npos);
+    run = cli({"analyse", "--json", dir.file("sub/..")});
+    EXPECT_EQ(json::parse(run.out), json::array());
+
+    run = cli({"anlayse", dir.path()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("unknown command 'anlayse'"), std::string::npos);
 }
 
 } // namespace

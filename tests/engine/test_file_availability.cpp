@@ -1,13 +1,15 @@
 #include "backup_builder.h"
-#include "engine/validate_backup.h"
+#include "engine/file_availability.h"
 
 #include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace quorvix {
@@ -53,13 +55,46 @@ TEST(IsFileAvailable, RefusesWhatCannotBeOpenedExclusively) {
     ASSERT_EQ(::mkfifo(dir.file("pipe.001").c_str(), 0666), 0);
     ASSERT_EQ(::mkdir(dir.file("folder.001").c_str(), 0777), 0);
 
-    EXPECT_FALSE(IsFileAvailable(dir.file("missing.001")));
-    EXPECT_FALSE(IsFileAvailable(dir.file("empty.001")));
-    EXPECT_FALSE(IsFileAvailable(dir.file("readonly.001"))); // even for root
-    EXPECT_FALSE(IsFileAvailable(dir.file("pipe.001")));     // and the open does not block
-    EXPECT_FALSE(IsFileAvailable(dir.file("folder.001")));
-    EXPECT_FALSE(IsFileAvailable("/dev/null"));
-    EXPECT_FALSE(IsFileAvailable(""));
+    // Each refusal with the reason given beside the fixed status text.
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("missing.001"), ""}, // not found is a status of its own
+        {dir.file("empty.001"), "empty"},
+        {dir.file("readonly.001"), "read-only"},      // even for root
+        {dir.file("pipe.001"), "not a regular file"}, // and the open does not block
+        {dir.file("folder.001"), "not a regular file"},
+        {"/dev/null", "not a regular file"},
+        {"", ""},
+    };
+    for (const auto& [path, reason] : cases) {
+        EXPECT_FALSE(IsFileAvailable(path)) << path;
+        EXPECT_EQ(UnavailableReason(path), reason) << path;
+    }
+    WriteFile(dir.file("fine.001"), "x");
+    EXPECT_EQ(UnavailableReason(dir.file("fine.001")), "");
+}
+
+TEST(IsFileAvailable, AnotherUsersFileIsRefusedForPermission) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string path = dir.file("theirs.001");
+    WriteFile(path, "x");
+    ::chmod(path.c_str(), 0644);
+    // A child that has become nobody sees root's file as nobody would.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        ::_exit(!IsFileAvailable(path) && UnavailableReason(path) == "permission denied" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(IsFileAvailable, RefusesAFileAnotherHolderHasLocked) {
@@ -71,6 +106,7 @@ TEST(IsFileAvailable, RefusesAFileAnotherHolderHasLocked) {
         ASSERT_GE(holder.fd, 0);
         ASSERT_EQ(::flock(holder.fd, LOCK_EX | LOCK_NB), 0);
         EXPECT_FALSE(IsFileAvailable(path));
+        EXPECT_EQ(UnavailableReason(path), "locked by another process");
     }
     EXPECT_TRUE(IsFileAvailable(path));
     {

@@ -4,6 +4,7 @@
 #include "backup_builder.h"
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"
+#include "engine/file_availability.h"
 #include "engine/scan_options.h"
 #include "engine/validate_backup.h"
 #include "random_backup.h"
@@ -185,7 +186,7 @@ TEST(HostileFiles, TheEngineNeverWrites) {
 
     const auto before = snapshot(dir.path());
     for (const std::string& path : chosen) {
-        for (const ScanKernel kernel : {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2}) {
+        for (const ScanKernel kernel : kEveryKernel) {
             if (!ScanKernelAvailable(kernel)) {
                 continue;
             }

@@ -71,12 +71,12 @@ TEST(PartReader, PartCutShortWhileReadIsAnError) {
 TEST(PartWalk, PartThatChangesUnderTheScanEndsAsNotAvailable) {
     TempDir dir;
     const std::string path = dir.file("big.001");
-    // Five blocks: the reader may have read two ahead when the part is cut, but not the rest.
-    WriteFile(path, std::string(5 << 20, 'x'));
+    // Many blocks: the part is cut to one block while the first is scanned.
+    WriteFile(path, std::string(20 * PartReader::kDefaultBlockSize, 'x'));
     int blocks = 0;
     const PartWalkEnd end = WalkParts(path, [&](const Block&) {
         if (++blocks == 1) {
-            std::filesystem::resize_file(path, 1 << 20);
+            std::filesystem::resize_file(path, PartReader::kDefaultBlockSize);
         }
         return true;
     });

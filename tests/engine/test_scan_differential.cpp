@@ -21,7 +21,7 @@ struct Variant {
 std::vector<Variant> variants() {
     std::vector<Variant> all;
     // Best is one of the others on every processor: the others cover it.
-    for (const ScanKernel kernel : {ScanKernel::Portable, ScanKernel::Sse2, ScanKernel::Avx2}) {
+    for (const ScanKernel kernel : kEveryKernel) {
         if (!ScanKernelAvailable(kernel)) {
             continue;
         }
@@ -58,8 +58,8 @@ TEST(ScanDifferential, RandomBackupsGiveTheReferenceResults) {
     }
 }
 
-TEST(ScanDifferential, PartsReadAheadGiveTheReferenceResults) {
-    // Parts of several 64 KiB blocks, read ahead on the reader's thread.
+TEST(ScanDifferential, PartsOfSeveralLargeBlocksGiveTheReferenceResults) {
+    // Parts of several 64 KiB blocks, each block's look-ahead carried into the next.
     for (std::uint32_t seed = 1000; seed < 1008; ++seed) {
         TempDir dir;
         const auto parts = test::WriteRandomBackup(dir.path(), seed, 400000);
@@ -68,7 +68,7 @@ TEST(ScanDifferential, PartsReadAheadGiveTheReferenceResults) {
         test::ReferenceListBackupContents(parts[0], expected);
         for (const ScanKernel kernel : {ScanKernel::Portable, ScanKernel::Best}) {
             SCOPED_TRACE("seed " + std::to_string(seed));
-            const ScanOptions options{PartReader::kSmallestReadAheadBlock, kernel};
+            const ScanOptions options{std::size_t{64} << 10, kernel};
             EXPECT_EQ(GetDataVersion(parts[0], options), version);
             BackupInfo got;
             ListBackupContents(parts[0], got, options);

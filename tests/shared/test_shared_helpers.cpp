@@ -72,7 +72,22 @@ TEST(TextHelpers, DecodesWindows1252) {
                            "5 \x93q\x94"),
               "Caf\xC3\xA9 \xE2\x82\xAC"
               "5 \xE2\x80\x9Cq\xE2\x80\x9D");
-    EXPECT_EQ(Cp1252ToUtf8("\x81"), "\xEF\xBF\xBD");
+    // 0x80..0x9F as the WHATWG windows-1252 index gives them: the five undefined bytes are C1 controls.
+    const char32_t expected[32] = {0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
+                                   0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0x8D,   0x17D,  0x8F,
+                                   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                   0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
+    for (int b = 0x80; b <= 0x9F; ++b) {
+        const std::string utf8 = Cp1252ToUtf8(std::string(1, static_cast<char>(b)));
+        char32_t cp = 0;
+        if (utf8.size() == 2) {
+            cp = static_cast<char32_t>(((utf8[0] & 0x1F) << 6) | (utf8[1] & 0x3F));
+        } else if (utf8.size() == 3) {
+            cp = static_cast<char32_t>(((utf8[0] & 0x0F) << 12) | ((utf8[1] & 0x3F) << 6) | (utf8[2] & 0x3F));
+        }
+        EXPECT_EQ(cp, expected[b - 0x80]) << "byte " << b;
+        EXPECT_EQ(BytesToUtf8(std::string(1, static_cast<char>(b))), utf8) << "byte " << b;
+    }
     // Valid UTF-8 is kept; stray high bytes are read as Windows-1252.
     EXPECT_EQ(BytesToUtf8("/d/Caf\xC3\xA9"), "/d/Caf\xC3\xA9");
     EXPECT_EQ(BytesToUtf8("/d/Caf\xE9"), "/d/Caf\xC3\xA9");

@@ -6,6 +6,7 @@
 #include "engine/data_version.h"
 #include "engine/list_file.h"
 #include "fake_platform.h"
+#include "folder_snapshot.h"
 #include "gui_test_main.h"
 #include "shared/file_helpers.h"
 #include "ui/main/frm_main.h"
@@ -198,6 +199,8 @@ private slots:
     void contentsWritesTheListFile();
     void contentsOfAFailingListing();
     void listFileThatCannotBeWritten();
+    void contentsNeverReplacesWhatIsNotItsList();
+    void statusToolTipSaysWhyAFileIsNotAvailable();
     void refreshInContentsMode();
     void windowClosedWhileContentsWaits();
     void windowClosedWhileContentsWaits_data();
@@ -752,12 +755,100 @@ void TestFrmMain::listFileThatCannotBeWritten() {
     const Fixture f(qs(path));
 
     f.click("cmdFiles");
-    QCOMPARE(f.lstFiles()->toolTip(),
-             QStringLiteral("This list could not be written to ") + qs(dir.file("SAGEBACK.txt")));
+    QCOMPARE(f.lstFiles()->toolTip(), QStringLiteral("This list could not be written to ") +
+                                          qs(dir.file("SAGEBACK.txt")) + QStringLiteral(": it is a folder"));
     QVERIFY(f.lstFiles()->isVisible());
     QVERIFY(f.lstFiles()->count() > 0);
     QVERIFY(std::filesystem::is_directory(dir.file("SAGEBACK.txt")));
     QVERIFY(f.enabled("cmdFiles") && f.enabled("cmdExit"));
+}
+
+void TestFrmMain::contentsNeverReplacesWhatIsNotItsList() {
+    struct Case {
+        const char* name;
+        std::function<std::string(const TempDir&)> setUp; // returns the path for the file box
+        bool contentsEnabled;
+        const char* changes;    // what may change in the folder
+        const char* toolTipEnd; // how the list's tool-tip ends, after the list path
+    };
+    const std::string data = backupData();
+    const std::vector<Case> cases = {
+        {"a text file of the user's",
+         [](const TempDir& d) {
+             quorvix::test::WriteFile(d.file("notes.txt"), std::string(570, 'n'));
+             return d.file("notes.txt");
+         },
+         false, "", ""},
+        {"a payroll backup",
+         [&](const TempDir& d) {
+             HeaderSpec spec = header();
+             spec.signature = "SAGEPAY";
+             return quorvix::test::WriteBackup(d.file("P.001"), spec, data);
+         },
+         false, "", ""},
+        {"a backup stored under its own list file's name",
+         [&](const TempDir& d) { return quorvix::test::WriteBackup(d.file("backup.txt"), header(), data); }, true, "",
+         ": it is the backup itself"},
+        {"a list-file name linked to part 2 of the set",
+         [&](const TempDir& d) {
+             const auto parts = quorvix::test::WritePartSet(d.path(), "S", header(), data, {700});
+             std::filesystem::create_symlink("S.002", d.file("S.txt"));
+             return parts.front();
+         },
+         true, "", ": it is part 2 of the backup"},
+        {"a set whose part 2 was deleted",
+         [&](const TempDir& d) {
+             const auto parts = quorvix::test::WritePartSet(d.path(), "S", header(), data, {700, 1200});
+             std::filesystem::remove(parts.at(1));
+             return parts.front();
+         },
+         true, "added S.txt\n", ""},
+    };
+    for (const Case& c : cases) {
+        const TempDir dir;
+        const std::string path = c.setUp(dir);
+        const auto before = quorvix::test::SnapshotFolder(dir.path());
+        const Fixture f(qs(path));
+        QVERIFY2(f.enabled("cmdFiles") == c.contentsEnabled, c.name);
+        if (c.contentsEnabled) {
+            f.click("cmdFiles");
+            const QString listPath = qs(quorvix::ListFilePath(path));
+            const QString prefix = QLatin1String(*c.toolTipEnd == 0 ? "This list has been written to "
+                                                                    : "This list could not be written to ");
+            QCOMPARE(f.lstFiles()->toolTip(), prefix + listPath + QLatin1String(c.toolTipEnd));
+            QVERIFY2(f.lstFiles()->isVisible(), c.name);
+        }
+        QCOMPARE(qs(quorvix::test::FolderChanges(before, quorvix::test::SnapshotFolder(dir.path()))),
+                 QLatin1String(c.changes));
+    }
+
+    // A list that is replaced keeps the permissions its owner gave it.
+    const TempDir dir;
+    const std::string path = quorvix::test::WriteBackup(dir.file("S.001"), header(), data);
+    quorvix::test::WriteFile(dir.file("S.txt"), "an older list");
+    std::filesystem::permissions(dir.file("S.txt"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const Fixture f(qs(path));
+    f.click("cmdFiles");
+    QCOMPARE(std::filesystem::status(dir.file("S.txt")).permissions(),
+             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    QCOMPARE(quorvix::ReadTextFile(dir.file("S.txt")), quorvix::ListFileText(quorvix::TheBackupInfo()));
+}
+
+void TestFrmMain::statusToolTipSaysWhyAFileIsNotAvailable() {
+    const TempDir dir;
+    const std::string path = quorvix::test::WriteBackup(dir.file("S.001"), header(), backupData());
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    const Fixture f(qs(path));
+    const QString status = QStringLiteral("File ") + qs(path) + QStringLiteral(" is not available");
+    QCOMPARE(f.text("lblStatus"), status);
+    QCOMPARE(f.get("lblStatus")->toolTip(), status + QStringLiteral(": read-only"));
+
+    // Once the file may be written again, the next analysis gives the line its usual tool-tip back.
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    f.click("cmdRead");
+    QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
+    QCOMPARE(f.get("lblStatus")->toolTip(), QStringLiteral("Information about the backup file is displayed here."));
 }
 
 void TestFrmMain::refreshInContentsMode() {

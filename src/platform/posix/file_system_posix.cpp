@@ -9,6 +9,7 @@
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace quorvix::fs {
@@ -92,9 +93,9 @@ EntryStatus QueryEntry(const std::string& path) noexcept {
     return status;
 }
 
-bool CanOpenExclusively(const std::string& path) noexcept {
+ExclusiveProbe ProbeExclusiveOpen(const std::string& path) noexcept {
     if (path.empty() || hasNul(path)) {
-        return false;
+        return {ExclusiveOpen::OpenFailed, ENOENT};
     }
     // Two probes of one file at the same moment would each see the other's lock. Threads of this process
     // (the command line's pool reads several backups at once) take turns, so only other holders count.
@@ -103,18 +104,46 @@ bool CanOpenExclusively(const std::string& path) noexcept {
     // O_NONBLOCK keeps a FIFO or device from blocking the open; nothing but a regular file passes below.
     const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        const int error = errno;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            return {ExclusiveOpen::NotRegular, 0};
+        }
+        if (error == EACCES || error == EPERM || error == EROFS) {
+            // Without write permission bits the file is marked read-only; with them, this user is refused.
+            const bool writableBits = ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
+            return {writableBits ? ExclusiveOpen::PermissionDenied : ExclusiveOpen::ReadOnly, 0};
+        }
+        if (error == ETXTBSY || error == EBUSY) {
+            return {ExclusiveOpen::Locked, 0};
+        }
+        return {ExclusiveOpen::OpenFailed, error};
     }
-    bool ok = false;
+    ExclusiveProbe probe{ExclusiveOpen::Ok, 0};
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        probe = {ExclusiveOpen::OpenFailed, errno};
+    } else if (!S_ISREG(st.st_mode)) {
+        probe = {ExclusiveOpen::NotRegular, 0};
+    } else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         // A file marked read-only is not available, even to root, who could otherwise open it for writing.
-        const bool writableBits = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+        probe = {ExclusiveOpen::ReadOnly, 0};
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || holdsRecordLock(fd)) {
         // The exclusive lock is only a probe: it is released with the descriptor at once.
-        ok = writableBits && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && !holdsRecordLock(fd);
+        probe = {ExclusiveOpen::Locked, 0};
     }
     closeFd(fd);
-    return ok;
+    return probe;
+}
+
+bool SameFile(const std::string& a, const std::string& b) noexcept {
+    if (a.empty() || b.empty() || hasNul(a) || hasNul(b)) {
+        return false;
+    }
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 InputFile::~InputFile() {
@@ -195,15 +224,28 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
     return true;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view content) noexcept {
-    if (path.empty() || hasNul(path) || path.back() == '/') {
+bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
+    const auto fail = [whyNot](const std::string& reason) {
+        if (whyNot != nullptr) {
+            try {
+                *whyNot = reason;
+            } catch (...) {
+            }
+        }
         return false;
+    };
+    if (path.empty() || hasNul(path) || path.back() == '/') {
+        return fail("not a file name");
     }
     try {
+        struct stat existing {};
+        const bool replacing = ::stat(path.c_str(), &existing) == 0;
         // Never replace a folder, a device or a FIFO with a file of ours.
-        const EntryStatus existing = QueryEntry(path);
-        if (existing.kind == EntryKind::Directory || existing.kind == EntryKind::Other) {
-            return false;
+        if (replacing && S_ISDIR(existing.st_mode)) {
+            return fail("it is a folder");
+        }
+        if (replacing && !S_ISREG(existing.st_mode)) {
+            return fail("it is not a regular file");
         }
         std::random_device rd;
         std::string temp;
@@ -214,17 +256,32 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) no
             temp = path + suffix;
             fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0 && errno != EEXIST) {
-                return false;
+                return fail(SystemErrorText(errno));
             }
         }
         if (fd < 0) {
-            return false;
+            return fail(SystemErrorText(EEXIST));
         }
-        const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-        const bool closed = ::close(fd) == 0;
-        if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+        int error = 0;
+        // The new file takes the permission bits of the one it replaces before anyone can see it.
+        if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+            error = errno;
+        }
+        if (error == 0 && !writeAll(fd, content)) {
+            error = errno;
+        }
+        if (error == 0 && ::fsync(fd) != 0) {
+            error = errno;
+        }
+        if (::close(fd) != 0 && error == 0) {
+            error = errno;
+        }
+        if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
+            error = errno;
+        }
+        if (error != 0) {
             (void)::unlink(temp.c_str());
-            return false;
+            return fail(SystemErrorText(error));
         }
         // Make the rename itself durable.
         const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -234,7 +291,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) no
         }
         return true;
     } catch (...) {
-        return false;
+        return fail("out of memory");
     }
 }
 
@@ -261,6 +318,10 @@ bool ReadWholeFile(const std::string& path, std::string& content) noexcept {
     } catch (...) {
         return false;
     }
+}
+
+std::string SystemErrorText(int error) {
+    return std::generic_category().message(error);
 }
 
 char PreferredSeparator() noexcept {

@@ -38,6 +38,7 @@ constexpr std::int32_t kCompanionReady = 10;
 const QString kBackupFilter = QStringLiteral("Backup Files (*.001)|*.001");
 const QString kBackupExtension = QStringLiteral(".001");
 const QString kUnknownVersion = QStringLiteral("?");
+const QString kStatusToolTip = QStringLiteral("Information about the backup file is displayed here.");
 
 void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
     QPalette palette = widget->palette();
@@ -174,8 +175,8 @@ void frmMain::buildControls() {
     m_lblProg = valueField("lblProg", TwipsRect(4200, 600, 615, 285),
                            "The version of the Sage 50 program that created the backup is displayed here.");
     caption("Label2", "Status", 120, 1125);
-    m_lblStatus = valueField("lblStatus", TwipsRect(1200, 1080, 6015, 285),
-                             "Information about the backup file is displayed here.");
+    m_lblStatus = valueField("lblStatus", TwipsRect(1200, 1080, 6015, 285), "");
+    m_lblStatus->setToolTip(kStatusToolTip);
     caption("Label6", "Company", 120, 1605);
     m_lblName = valueField("lblName", TwipsRect(1200, 1560, 6015, 285), "The Line 50 Company Name is displayed here.");
     m_label5 = caption("Label5", "Description", 120, 2160);
@@ -281,6 +282,7 @@ void frmMain::analyse() {
     m_lblDisk->clear();
     m_txtDesc->clear();
     m_lblStatus->clear();
+    showStatusDetail({});
 
     const std::string path = ToFileSystem(m_txtFile->text());
     const StatusCode code = ValidateBackup(path);
@@ -290,6 +292,7 @@ void frmMain::analyse() {
     m_lblDisk->setText(FromCp1252(info.PartLabel));
     m_txtDesc->setPlainText(FromCp1252(info.Description));
     m_lblStatus->setText(FromFileSystem(info.StatusText));
+    showStatusDetail(info.StatusDetail);
     // Only the headers have been read so far; show them while the version search reads the whole backup.
     repaint();
 
@@ -322,6 +325,7 @@ void frmMain::cmdBrowseClick() {
 void frmMain::cmdFilesClick() {
     SetBusy(true);
     m_lblStatus->setText(QStringLiteral("Analysing File - Please Wait ..."));
+    showStatusDetail({});
     showDescriptionMode();
     if (!repaintAndProcessEvents()) {
         return;
@@ -330,15 +334,19 @@ void frmMain::cmdFilesClick() {
     ListBackupContents(ToFileSystem(m_txtFile->text()));
     const BackupInfo& info = TheBackupInfo();
     m_lblStatus->setText(info.ContentsLines.empty() ? QString() : FromFileSystem(info.ContentsLines.front()));
+    showStatusDetail(info.ContentsDetail);
     if (!repaintAndProcessEvents()) {
         return;
     }
 
-    const std::string listPath = ListFilePath(ToFileSystem(m_txtFile->text()));
-    const bool written = WriteTextFile(listPath, ListFileText(info));
-    m_lstFiles->setToolTip((written ? QStringLiteral("This list has been written to ")
-                                    : QStringLiteral("This list could not be written to ")) +
-                           FromFileSystem(listPath));
+    const std::string backupPath = ToFileSystem(m_txtFile->text());
+    const std::string listPath = ListFilePath(backupPath);
+    // The list never replaces the backup it lists, whatever the file system makes of the names.
+    std::string whyNot = ListFileRefusal(backupPath);
+    const bool written = whyNot.empty() && WriteTextFile(listPath, ListFileText(info), &whyNot);
+    m_lstFiles->setToolTip(written ? QStringLiteral("This list has been written to ") + FromFileSystem(listPath)
+                                   : QStringLiteral("This list could not be written to ") + FromFileSystem(listPath) +
+                                         QStringLiteral(": ") + QString::fromStdString(whyNot));
     for (std::size_t i = 1; i < info.ContentsLines.size(); ++i) {
         m_lstFiles->addItem(FromCp1252(info.ContentsLines[i]));
     }
@@ -358,11 +366,18 @@ void frmMain::showDescriptionMode() {
     m_lstFiles->setToolTip(QString());
 }
 
+void frmMain::showStatusDetail(const std::string& detail) {
+    // Why a file is not available goes beside the status text, which keeps its fixed wording.
+    m_lblStatus->setToolTip(
+        detail.empty() ? kStatusToolTip : m_lblStatus->text() + QStringLiteral(": ") + QString::fromStdString(detail));
+}
+
 void frmMain::clearDisplay() {
     m_lblProg->clear();
     m_lblName->clear();
     m_lblDisk->clear();
     m_lblStatus->clear();
+    showStatusDetail({});
     m_txtDesc->clear();
     m_cmdLoad->setEnabled(false);
     m_cmdFiles->setEnabled(false);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -60,6 +61,8 @@ private:
 
     void showDescriptionMode();
     void clearDisplay();
+    /// The status line's tool-tip: why the file it names is not available, or else what the line is for.
+    void showStatusDetail(const std::string& detail);
     void enableLoadButton();
     void setCaption(QLabel* label, const QString& text);
     /// Repaints at once and lets pending window events run. False when the window was closed meanwhile: the

@@ -1,0 +1,484 @@
+#include "association/desktop_registration.h"
+
+#include "app_identity.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <array>
+#include <optional>
+#include <ranges>
+#include <tuple>
+#include <vector>
+
+namespace quorvix::association {
+
+namespace {
+
+QString FromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+const QString kDesktopId = FromView(identity::kDesktopId);
+const QString kLauncherName = kDesktopId + QStringLiteral(".desktop");
+const QString kMimeAccounts = FromView(identity::kMimeAccounts);
+const QString kMimePayroll = FromView(identity::kMimePayroll);
+// The per-user package has its own name, so that a copy of the system package installed under the user's
+// prefix (cmake --install --prefix ~/.local) and this one never replace each other.
+const QString kUserMimePackage = QStringLiteral("quorvix-association.xml");
+constexpr std::array kIconSizes = {16, 32, 48, 64, 128, 256};
+constexpr int kToolTimeoutMs = 60000;
+
+QString ResolvedPath(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+// A folder from the environment, or the default when the variable is unset, empty or not absolute.
+QString BaseFolder(const QProcessEnvironment& env, const QString& name, const QString& fallback) {
+    const QString value = env.value(name);
+    return !value.isEmpty() && QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : fallback;
+}
+
+bool ReadFile(const QString& path, QByteArray& content) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    content = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+// Files replaced during one registration, with what they held before, so that a failure can put every one
+// of them back.
+class FileTransaction {
+public:
+    FileTransaction() = default;
+    FileTransaction(const FileTransaction&) = delete;
+    FileTransaction& operator=(const FileTransaction&) = delete;
+    ~FileTransaction() = default;
+
+    /// Replaces \p path with \p content atomically, creating its folder; false with \p error on failure.
+    bool write(const QString& path, const QByteArray& content, QString& error) {
+        Saved saved{path, std::nullopt};
+        const QFileInfo info(path);
+        if (info.exists() || info.isSymLink()) {
+            QByteArray previous;
+            if (!info.isFile() || !ReadFile(path, previous)) {
+                error = QStringLiteral("Cannot read %1").arg(QDir::toNativeSeparators(path));
+                return false;
+            }
+            if (previous == content) {
+                return true;
+            }
+            saved.previous = previous;
+        }
+        if (!QDir().mkpath(info.absolutePath())) {
+            error = QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(info.absolutePath()));
+            return false;
+        }
+        if (!Replace(path, content, error)) {
+            return false;
+        }
+        m_saved.push_back(std::move(saved));
+        return true;
+    }
+
+    /// Puts every file written back as it was, the last first.
+    void rollBack() {
+        for (const Saved& saved : std::ranges::reverse_view(m_saved)) {
+            QString ignored;
+            if (saved.previous) {
+                Replace(saved.path, *saved.previous, ignored);
+            } else {
+                QFile::remove(saved.path);
+            }
+        }
+        m_saved.clear();
+    }
+
+private:
+    struct Saved {
+        QString path;
+        std::optional<QByteArray> previous; ///< none when the file did not exist
+    };
+
+    static bool Replace(const QString& path, const QByteArray& content, QString& error) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+            error = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<Saved> m_saved;
+};
+
+// Runs one of the desktop's database tools on \p folder when it is installed; false with \p error when it
+// fails. A missing tool is not a failure: desktops without it read the folders directly.
+bool RunDatabaseTool(const QString& tool, const QStringList& arguments, QString& error) {
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty()) {
+        return true;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(kToolTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        error = QStringLiteral("%1 did not finish: %2").arg(tool, process.errorString());
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QString message = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        error =
+            QStringLiteral("%1 failed (exit code %2)%3")
+                .arg(tool)
+                .arg(process.exitCode())
+                .arg(message.isEmpty() ? QString() : QStringLiteral(": ") + message.section(QLatin1Char('\n'), 0, 0));
+        return false;
+    }
+    return true;
+}
+
+// The first word of a launcher's Exec value with the desktop's quoting removed.
+QString ExecProgram(const QString& execValue) {
+    QString value = execValue;
+    value.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    QString program;
+    if (value.startsWith(QLatin1Char('"'))) {
+        for (qsizetype i = 1; i < value.size(); ++i) {
+            if (value[i] == QLatin1Char('\\') && i + 1 < value.size()) {
+                program += value[++i];
+            } else if (value[i] == QLatin1Char('"')) {
+                break;
+            } else {
+                program += value[i];
+            }
+        }
+    } else {
+        program = value.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    }
+    return program;
+}
+
+// Whether a launcher with our id in the system's data folders already starts \p programPath. The first one
+// found is the one the desktop uses.
+bool SystemLauncherStarts(const QStringList& dataDirs, const QString& programPath) {
+    for (const QString& dir : dataDirs) {
+        QByteArray content;
+        if (!ReadFile(dir + QStringLiteral("/applications/") + kLauncherName, content)) {
+            continue;
+        }
+        bool inEntry = false;
+        for (const QString& line : QString::fromUtf8(content).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1Char('['))) {
+                inEntry = line.trimmed() == QStringLiteral("[Desktop Entry]");
+            }
+            if (!inEntry || !line.startsWith(QStringLiteral("Exec="))) {
+                continue;
+            }
+            QString program = ExecProgram(line.mid(5).trimmed());
+            if (!program.isEmpty() && !QDir::isAbsolutePath(program)) {
+                program = QStandardPaths::findExecutable(program);
+            }
+            return !program.isEmpty() && ResolvedPath(program) == ResolvedPath(programPath);
+        }
+        return false;
+    }
+    return false;
+}
+
+bool ReadResource(const QString& name, QByteArray& content, QString& error) {
+    if (!ReadFile(QStringLiteral(":/desktop/") + name, content)) {
+        error = QStringLiteral("The program's built-in %1 is missing").arg(name);
+        return false;
+    }
+    return true;
+}
+
+// The system MIME package with *.001 added to the accounts type.
+bool UserMimePackage(QByteArray& package, QString& error) {
+    if (!ReadResource(QStringLiteral("quorvix.xml"), package, error)) {
+        return false;
+    }
+    const QByteArray anchor = QStringLiteral("<mime-type type=\"%1\">").arg(kMimeAccounts).toUtf8();
+    const qsizetype at = package.indexOf(anchor);
+    if (at < 0) {
+        error = QStringLiteral("The program's built-in MIME package does not define %1").arg(kMimeAccounts);
+        return false;
+    }
+    package.insert(at + anchor.size(), "\n    <glob pattern=\"*.001\"/>");
+    return true;
+}
+
+// The system launcher with its Exec naming \p programPath.
+bool UserLauncher(const QString& programPath, QByteArray& launcher, QString& error) {
+    QByteArray system;
+    if (!ReadResource(QStringLiteral("launcher.desktop"), system, error)) {
+        return false;
+    }
+    QStringList lines = QString::fromUtf8(system).split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (line.startsWith(QStringLiteral("Exec="))) {
+            line = QStringLiteral("Exec=") + ExecArgument(programPath) + QStringLiteral(" %f");
+        }
+    }
+    launcher = lines.join(QLatin1Char('\n')).toUtf8();
+    return true;
+}
+
+// Splits a desktop-entry list value ("a;b;") into its non-empty items.
+QStringList ListItems(const QString& value) {
+    return value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+}
+
+QString JoinList(const QStringList& items) {
+    return items.isEmpty() ? QString() : items.join(QLatin1Char(';')) + QLatin1Char(';');
+}
+
+} // namespace
+
+DesktopFolders DesktopFoldersFromEnvironment() {
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = QDir::homePath();
+    DesktopFolders folders;
+    folders.dataHome = BaseFolder(env, QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    folders.configHome = BaseFolder(env, QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    for (const QString& dir : env.value(QStringLiteral("XDG_DATA_DIRS")).split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(dir)) {
+            folders.dataDirs.append(QDir::cleanPath(dir));
+        }
+    }
+    if (folders.dataDirs.isEmpty()) {
+        folders.dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    }
+    return folders;
+}
+
+QString ExecArgument(const QString& program) {
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : program) {
+        // A per cent sign would have to be written %%, which GLib does not undo before it looks for the
+        // program, so such a launcher would not start under GNOME.
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('%')) {
+            return {};
+        }
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')) {
+            quoted += QLatin1Char('\\');
+        }
+        quoted += c;
+    }
+    quoted += QLatin1Char('"');
+    // The Exec value is itself a string value, whose own escape character is the backslash.
+    quoted.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    return quoted;
+}
+
+QString MergeMimeAppsList(const QString& existing, const QString& desktopId, const QStringList& mimeTypes) {
+    enum class Group { Other, Defaults, Added, Removed };
+    const QString kDefaults = QStringLiteral("[Default Applications]");
+    const QString kAdded = QStringLiteral("[Added Associations]");
+    const QString kRemoved = QStringLiteral("[Removed Associations]");
+
+    QStringList lines = existing.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    QStringList out;
+    Group group = Group::Other;
+    bool seenDefaults = false;
+    bool seenAdded = false;
+    QStringList written; // our keys already written in the current group
+
+    const auto entry = [&](const QString& mimeType, const QStringList& others) {
+        QStringList items{desktopId};
+        for (const QString& item : others) {
+            if (item != desktopId && !items.contains(item)) {
+                items.append(item);
+            }
+        }
+        return mimeType + QLatin1Char('=') + JoinList(group == Group::Defaults ? QStringList{desktopId} : items);
+    };
+    // Our keys the group did not have go at its end, before any blank lines that separate it from the next.
+    const auto closeGroup = [&] {
+        if (group != Group::Defaults && group != Group::Added) {
+            return;
+        }
+        qsizetype at = out.size();
+        while (at > 0 && out[at - 1].trimmed().isEmpty()) {
+            --at;
+        }
+        for (const QString& mimeType : mimeTypes) {
+            if (!written.contains(mimeType)) {
+                out.insert(at++, entry(mimeType, {}));
+            }
+        }
+    };
+
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
+            closeGroup();
+            written.clear();
+            group = trimmed == kDefaults  ? Group::Defaults
+                    : trimmed == kAdded   ? Group::Added
+                    : trimmed == kRemoved ? Group::Removed
+                                          : Group::Other;
+            seenDefaults = seenDefaults || group == Group::Defaults;
+            seenAdded = seenAdded || group == Group::Added;
+            out.append(line);
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        const QString key = equals < 0 ? QString() : line.left(equals).trimmed();
+        if (group == Group::Other || trimmed.startsWith(QLatin1Char('#')) || !mimeTypes.contains(key)) {
+            out.append(line);
+            continue;
+        }
+        const QStringList items = ListItems(line.mid(equals + 1).trimmed());
+        if (group == Group::Removed) {
+            QStringList kept = items;
+            kept.removeAll(desktopId);
+            if (!kept.isEmpty()) {
+                out.append(key + QLatin1Char('=') + JoinList(kept));
+            }
+            continue;
+        }
+        if (written.contains(key)) {
+            continue; // a repeated key: the first one is the one that counts, and it has been replaced
+        }
+        written.append(key);
+        out.append(entry(key, items));
+    }
+    closeGroup();
+
+    for (const auto& [seen, header, kind] :
+         {std::tuple{seenDefaults, kDefaults, Group::Defaults}, std::tuple{seenAdded, kAdded, Group::Added}}) {
+        if (seen) {
+            continue;
+        }
+        if (!out.isEmpty() && !out.last().trimmed().isEmpty()) {
+            out.append(QString());
+        }
+        out.append(header);
+        group = kind;
+        written.clear();
+        closeGroup();
+    }
+    return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+DesktopRegistrationResult RegisterDesktopHandler(const DesktopFolders& folders, const QString& programPath) {
+    DesktopRegistrationResult result;
+    const auto fail = [&](const QString& text) {
+        result.errorText = text;
+        return result;
+    };
+
+    if (folders.dataHome.isEmpty() || !QDir::isAbsolutePath(folders.dataHome) || folders.configHome.isEmpty() ||
+        !QDir::isAbsolutePath(folders.configHome)) {
+        return fail(QStringLiteral("The user's data and configuration folders are not known"));
+    }
+    const QFileInfo program(programPath);
+    if (!program.isAbsolute() || !program.isFile() || !program.isExecutable()) {
+        return fail(QStringLiteral("%1 is not an executable program").arg(QDir::toNativeSeparators(programPath)));
+    }
+    if (ExecArgument(programPath).isEmpty()) {
+        return fail(QStringLiteral("The program's path holds a control character or a per cent sign, which a "
+                                   "launcher cannot name"));
+    }
+
+    QString error;
+    QByteArray mimePackage;
+    if (!UserMimePackage(mimePackage, error)) {
+        return fail(error);
+    }
+    // A launcher of ours in the user's folder hides the system's, so one left by an earlier registration
+    // is always brought up to date.
+    const QString applicationsDir = folders.dataHome + QStringLiteral("/applications");
+    const bool needLauncher = QFileInfo::exists(applicationsDir + QLatin1Char('/') + kLauncherName) ||
+                              !SystemLauncherStarts(folders.dataDirs, programPath);
+    QByteArray launcher;
+    std::vector<std::pair<QString, QByteArray>> icons;
+    if (needLauncher) {
+        if (!UserLauncher(programPath, launcher, error)) {
+            return fail(error);
+        }
+        for (const int size : kIconSizes) {
+            QByteArray icon;
+            if (!ReadResource(QStringLiteral("icons/%1.png").arg(size), icon, error)) {
+                return fail(error);
+            }
+            icons.emplace_back(
+                QStringLiteral("%1/icons/hicolor/%2x%2/apps/%3.png").arg(folders.dataHome).arg(size).arg(kDesktopId),
+                icon);
+        }
+    }
+    const QString mimeAppsPath = folders.configHome + QStringLiteral("/mimeapps.list");
+    QByteArray mimeApps;
+    if (QFileInfo::exists(mimeAppsPath) && !ReadFile(mimeAppsPath, mimeApps)) {
+        return fail(QStringLiteral("Cannot read %1").arg(QDir::toNativeSeparators(mimeAppsPath)));
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString mimeAppsText = utf8(mimeApps);
+    if (utf8.hasError()) {
+        return fail(QStringLiteral("%1 is not UTF-8 text").arg(QDir::toNativeSeparators(mimeAppsPath)));
+    }
+    const QByteArray newMimeApps =
+        MergeMimeAppsList(mimeAppsText, kLauncherName, {kMimeAccounts, kMimePayroll}).toUtf8();
+
+    const QString mimeDir = folders.dataHome + QStringLiteral("/mime");
+    const QStringList mimeToolArgs{mimeDir};
+    const QStringList desktopToolArgs{QStringLiteral("-q"), applicationsDir};
+    FileTransaction files;
+    bool toolsRan = false;
+    // Puts the files back and brings the databases into line with them again.
+    const auto undo = [&](const QString& text) {
+        files.rollBack();
+        if (toolsRan) {
+            QString ignored;
+            RunDatabaseTool(QStringLiteral("update-mime-database"), mimeToolArgs, ignored);
+            if (needLauncher) {
+                RunDatabaseTool(QStringLiteral("update-desktop-database"), desktopToolArgs, ignored);
+            }
+        }
+        return fail(text);
+    };
+
+    if (!files.write(mimeDir + QStringLiteral("/packages/") + kUserMimePackage, mimePackage, error)) {
+        return undo(error);
+    }
+    if (needLauncher) {
+        if (!files.write(applicationsDir + QLatin1Char('/') + kLauncherName, launcher, error)) {
+            return undo(error);
+        }
+        for (const auto& [path, icon] : icons) {
+            if (!files.write(path, icon, error)) {
+                return undo(error);
+            }
+        }
+    }
+    toolsRan = true;
+    if (!RunDatabaseTool(QStringLiteral("update-mime-database"), mimeToolArgs, error)) {
+        return undo(error);
+    }
+    if (needLauncher && !RunDatabaseTool(QStringLiteral("update-desktop-database"), desktopToolArgs, error)) {
+        return undo(error);
+    }
+    if (!files.write(mimeAppsPath, newMimeApps, error)) {
+        return undo(error);
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace quorvix::association
