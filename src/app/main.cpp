@@ -1,7 +1,9 @@
 // quorvix: the window program. Opens the main window, analysing a backup path given on the command line.
 
+#include "platform/beeper.h"
 #include "platform/command_line.h"
 #include "platform/file_dialog.h"
+#include "platform/message_box.h"
 #include "ui/main/frm_main.h"
 
 #include <QApplication>
@@ -9,7 +11,9 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::unique_ptr<quorvix::platform::FileOpenDialog> fileDialog = quorvix::platform::MakeFileOpenDialog();
-    quorvix::ui::frmMain window(*fileDialog);
+    const std::unique_ptr<quorvix::platform::MessageBoxes> messageBoxes = quorvix::platform::MakeMessageBoxes();
+    const std::unique_ptr<quorvix::platform::Beeper> beeper = quorvix::platform::MakeBeeper();
+    quorvix::ui::frmMain window(*fileDialog, *messageBoxes, *beeper);
     QApplication::setWindowIcon(window.windowIcon());
     window.load(quorvix::platform::CommandLineText());
     if (window.isClosed()) {

@@ -14,8 +14,10 @@ namespace quorvix::platform {
 struct OpenFileRequest {
     /// Pairs of description and pattern, every part separated by "|": "Backup Files (*.001)|*.001".
     QString filter;
-    /// The name the dialog starts from; empty for none.
+    /// The name the dialog starts from; empty for none. A full path also chooses the folder shown.
     QString fileName;
+    /// The folder the dialog shows first (a file's path stands for its folder); empty for the system's choice.
+    QString initialFolder;
     /// Only an existing file can be chosen.
     bool fileMustExist = true;
 };

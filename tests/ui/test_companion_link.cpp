@@ -115,12 +115,14 @@ private:
 // A window built and started as the program does it.
 struct Window {
     FakeFileDialog dialog;
+    quorvix::test::FakeMessageBoxes messages;
+    quorvix::test::FakeBeeper beeper;
     std::unique_ptr<frmMain> window;
     QString linkName; // learnt from its announcement, when a companion listens
 
     explicit Window(const QString& commandLine = QString(), TestCompanion* companion = nullptr) {
         const std::size_t before = companion != nullptr ? companion->received.size() : 0;
-        window = std::make_unique<frmMain>(dialog);
+        window = std::make_unique<frmMain>(dialog, messages, beeper);
         window->load(commandLine);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -454,7 +456,9 @@ void TestCompanionLink::closedDuringStartUp() {
             }
         };
         FakeFileDialog dialog;
-        frmMain window(dialog);
+        quorvix::test::FakeMessageBoxes messages;
+        quorvix::test::FakeBeeper beeper;
+        frmMain window(dialog, messages, beeper);
         window.load(QStringLiteral("\"") + qs(path) + QStringLiteral("\""));
         QVERIFY(window.isClosed());
         QCOMPARE(window.CompanionState(), 20);

@@ -22,7 +22,9 @@
 #include <memory>
 
 using quorvix::test::DataBuilder;
+using quorvix::test::FakeBeeper;
 using quorvix::test::FakeFileDialog;
+using quorvix::test::FakeMessageBoxes;
 using quorvix::test::HeaderSpec;
 using quorvix::test::TempDir;
 using quorvix::ui::frmMain;
@@ -70,10 +72,12 @@ HeaderSpec header() {
 // The window under test with its scripted dialog, built and started as the program does.
 struct Fixture {
     mutable FakeFileDialog dialog;
+    mutable FakeMessageBoxes messages;
+    mutable FakeBeeper beeper;
     std::unique_ptr<frmMain> window;
 
     explicit Fixture(const QString& commandLine = QString(), bool show = true) {
-        window = std::make_unique<frmMain>(dialog);
+        window = std::make_unique<frmMain>(dialog, messages, beeper);
         window->load(commandLine);
         if (show) {
             window->show();
@@ -206,7 +210,9 @@ private slots:
 void TestFrmMain::designedLayout() {
     // Before start-up: the designed client area, and the list box at its designed place.
     FakeFileDialog dialog;
-    const frmMain designed(dialog);
+    FakeMessageBoxes messages;
+    FakeBeeper beeper;
+    const frmMain designed(dialog, messages, beeper);
     QCOMPARE(designed.size(), QSize(7365 / kTwipsPerPixel, 5055 / kTwipsPerPixel));
     QCOMPARE(designed.findChild<QWidget*>("lstFiles")->geometry(),
              QRect(3240 / kTwipsPerPixel, 1440 / kTwipsPerPixel, 1815 / kTwipsPerPixel, 840 / kTwipsPerPixel));

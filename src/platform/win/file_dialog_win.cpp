@@ -29,6 +29,8 @@ public:
             start.copy(file.data(), start.size());
         }
 
+        const std::wstring initialFolder = request.initialFolder.toStdWString();
+
         OPENFILENAMEW ofn{};
         ofn.lStructSize = sizeof(ofn);
         ofn.hwndOwner = parent != nullptr ? reinterpret_cast<HWND>(parent->window()->winId()) : nullptr;
@@ -36,6 +38,7 @@ public:
         ofn.nFilterIndex = 1;
         ofn.lpstrFile = file.data();
         ofn.nMaxFile = static_cast<DWORD>(file.size());
+        ofn.lpstrInitialDir = initialFolder.empty() ? nullptr : initialFolder.c_str();
         ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | (request.fileMustExist ? OFN_FILEMUSTEXIST : 0);
         if (GetOpenFileNameW(&ofn) == FALSE) {
             return {};

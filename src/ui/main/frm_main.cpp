@@ -1,6 +1,7 @@
 #include "ui/main/frm_main.h"
 
 #include "app_identity.h"
+#include "association/association_command.h"
 #include "engine/backup_info.h"
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"
@@ -25,8 +26,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <filesystem>
-#include <system_error>
 
 // Resources of a static library are registered by name, from outside any namespace.
 static void initResources() {
@@ -65,21 +64,14 @@ QString CommandLinePath(const QString& commandLine) {
     return path;
 }
 
-/// Whether two paths name one and the same existing file (the same file under another letter case, on a file
-/// system that ignores case).
-bool SameFile(const QString& a, const QString& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(std::filesystem::path(ToFileSystem(a)), std::filesystem::path(ToFileSystem(b)),
-                                       error) &&
-           !error;
-}
-
 } // namespace
 
-frmMain::frmMain(platform::FileOpenDialog& fileDialog, QWidget* parent)
+frmMain::frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& messageBoxes, platform::Beeper& beeper,
+                 QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_fileDialog(fileDialog), m_interProc(platform::MakeInterProc()) {
+      m_fileDialog(fileDialog), m_messageBoxes(messageBoxes), m_beeper(beeper),
+      m_interProc(platform::MakeInterProc()) {
     initResources();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromUtf8(identity::kAppTitle.data(), static_cast<qsizetype>(identity::kAppTitle.size())));
@@ -209,9 +201,10 @@ void frmMain::buildControls() {
     connect(m_cmdRead, &QPushButton::clicked, this, &frmMain::analyse);
     connect(m_cmdBrowse, &QPushButton::clicked, this, &frmMain::cmdBrowseClick);
     connect(m_cmdFiles, &QPushButton::clicked, this, &frmMain::cmdFilesClick);
+    connect(m_cmdAssoc, &QPushButton::clicked, this, &frmMain::cmdAssocClick);
     connect(m_cmdExit, &QPushButton::clicked, this, &QWidget::close);
     connect(m_cmdLoad, &QPushButton::clicked, this, &frmMain::cmdLoadClick);
-    // Associate and About get their commands with the association and the About window.
+    // About gets its command with the About window.
 }
 
 void frmMain::load(const QString& commandLine) {
@@ -343,7 +336,7 @@ void frmMain::cmdBrowseClick() {
     }
     // The name is shown in lower case where that still names the chosen file; on a file system that tells
     // letter cases apart it is kept as chosen, or the backup would not be found.
-    m_txtFile->setText(lower == name || SameFile(lower, name) ? lower : name);
+    m_txtFile->setText(lower == name || SameFile(ToFileSystem(lower), ToFileSystem(name)) ? lower : name);
 }
 
 void frmMain::cmdFilesClick() {
@@ -377,6 +370,10 @@ void frmMain::cmdFilesClick() {
     setCaption(m_label5, QStringLiteral("Contents"));
     m_lstFiles->show();
     SetBusy(false);
+}
+
+void frmMain::cmdAssocClick() {
+    association::RunAssociationCommand(m_fileDialog, m_messageBoxes, m_beeper);
 }
 
 void frmMain::showDescriptionMode() {

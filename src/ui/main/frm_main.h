@@ -14,8 +14,10 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace quorvix::platform {
+class Beeper;
 class FileOpenDialog;
 class InterProc;
+class MessageBoxes;
 } // namespace quorvix::platform
 
 namespace quorvix::ui {
@@ -26,8 +28,10 @@ class frmMain : public QWidget {
     Q_OBJECT
 
 public:
-    /// Builds the window as designed (before start-up). \p fileDialog serves Browse and must outlive the window.
-    explicit frmMain(platform::FileOpenDialog& fileDialog, QWidget* parent = nullptr);
+    /// Builds the window as designed (before start-up). The file dialog, the message boxes and the beeper serve
+    /// the commands and must outlive the window.
+    frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& messageBoxes, platform::Beeper& beeper,
+            QWidget* parent = nullptr);
     ~frmMain() override;
 
     frmMain(const frmMain&) = delete;
@@ -62,6 +66,7 @@ private:
     void cmdFilesClick();
     void cmdLoadClick();
     void interProcMessageArrived(std::int32_t code, const QString& text);
+    void cmdAssocClick();
     void analyse();
 
     void showDescriptionMode();
@@ -79,6 +84,8 @@ private:
     void endClientAreaBelow(const QWidget* control);
 
     platform::FileOpenDialog& m_fileDialog;
+    platform::MessageBoxes& m_messageBoxes;
+    platform::Beeper& m_beeper;
     /// The name the file dialog holds: the one it returned last, kept across a cancel.
     QString m_dialogFileName;
     std::int32_t m_companionState = 0;

@@ -1,0 +1,117 @@
+#include "association/association_command.h"
+
+#include "association/file_commands.h"
+#include "association/frm_icon.h"
+#include "platform/beeper.h"
+#include "platform/file_system.h"
+#include "platform/message_box.h"
+#include "platform/sage_folder.h"
+#include "shared/path_helpers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+namespace quorvix::association {
+namespace {
+
+// 1-based position of the last folder separator in \p path, 0 when there is none.
+std::size_t lastSeparatorPosition(const std::string& path) {
+    for (std::size_t i = path.size(); i > 0; --i) {
+        if (fs::IsSeparator(path[i - 1])) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+// Registers backup files for this program once the user has confirmed. True when the association was written
+// whole.
+bool RegisterBackupFileType(platform::MessageBoxes& messages, const QString& progFile, const QString& iconFile) {
+    return WriteFileAssociation(messages, ".001", QFile::encodeName(progFile).toStdString(), "001_ext", "Sage Backup",
+                                QFile::encodeName(iconFile).toStdString());
+}
+
+} // namespace
+
+QString& IconFile() {
+    static QString iconFile;
+    return iconFile;
+}
+
+QString ProgFile() {
+    // The running executable's real path, with the system's separators.
+    return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+}
+
+std::string FindSageProgram(const std::string& sageFolder) {
+    std::string p = sageFolder;
+    const std::string separator(1, fs::PreferredSeparator());
+    std::size_t i = lastSeparatorPosition(p);
+    while (i > 0) {
+        p.resize(i - 1);
+        for (const char* name : {"sage.exe", "sfw.exe"}) {
+            std::string candidate = p + separator + name;
+            if (FileExists(candidate)) {
+                return candidate;
+            }
+        }
+        i = lastSeparatorPosition(p);
+    }
+    return {};
+}
+
+QString ConfirmationText(const QString& progFile, const QString& iconFile) {
+    const QStringList lines = {
+        QStringLiteral("Do you want to associate file type .001 with this program ?"),
+        QString(),
+        QStringLiteral("Doing this will have the following effects:"),
+        QString(),
+        QStringLiteral("1. When you double click a Sage Backup file in Windows Explorer this program"),
+        QStringLiteral("      will automatically start up and analyse the Backup for you."),
+        QString(),
+        QStringLiteral("2. Sage Backup files will be displayed with a Sage icon"),
+        QString(),
+        QStringLiteral("Prog File: ") + progFile,
+        QStringLiteral("Icon File: ") + iconFile,
+    };
+    return lines.join(QLatin1String("\r\n"));
+}
+
+QString LowerCaseIfSameFile(const QString& path) {
+    QString lower = path.toLower();
+    if (lower == path) {
+        return lower;
+    }
+    return SameFile(QFile::encodeName(lower).toStdString(), QFile::encodeName(path).toStdString()) ? lower : path;
+}
+
+void RunAssociationCommand(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& messages,
+                           platform::Beeper& beeper) {
+    const std::string sageFolder = platform::GetSageFolder();
+    IconFile() = QFile::decodeName(QByteArray::fromStdString(FindSageProgram(sageFolder)));
+    const QString progFile = ProgFile();
+
+    {
+        frmIcon chooser(fileDialog);
+        chooser.exec();
+    }
+
+    const QString iconFile = IconFile();
+    if (iconFile.isEmpty()) {
+        beeper.beep();
+        return;
+    }
+
+    platform::MessageRequest confirmation;
+    confirmation.title = QStringLiteral("File Association");
+    confirmation.text = ConfirmationText(progFile, iconFile);
+    confirmation.buttons = platform::MessageButtons::YesNo;
+    confirmation.icon = platform::MessageIcon::Exclamation;
+    if (messages.show(nullptr, confirmation) == platform::MessageAnswer::Yes) {
+        (void)RegisterBackupFileType(messages, progFile, iconFile);
+    }
+}
+
+} // namespace quorvix::association

@@ -1,0 +1,41 @@
+#pragma once
+
+// The Associate command: find the Sage program for the icon, let the user confirm it in the icon chooser, ask,
+// and register the .001 file type for this program.
+
+#include <QString>
+#include <string>
+
+class QWidget;
+
+namespace quorvix::platform {
+class Beeper;
+class FileOpenDialog;
+class MessageBoxes;
+} // namespace quorvix::platform
+
+namespace quorvix::association {
+
+/// The file whose icon the desktop is to show for backup files; set by the command and the icon chooser.
+QString& IconFile();
+
+/// The full path of this program's own executable.
+QString ProgFile();
+
+/// The Sage program file nearest to \p sageFolder: from the folder that holds its last element (or the folder
+/// itself when it ends with a separator) upwards, "sage.exe" before "sfw.exe" in each folder. Empty when there is
+/// none or \p sageFolder has no separator.
+std::string FindSageProgram(const std::string& sageFolder);
+
+/// The confirmation question, lines separated by CR LF, none after the last.
+QString ConfirmationText(const QString& progFile, const QString& iconFile);
+
+/// Runs the command. The icon chooser is shown modally without an owner.
+void RunAssociationCommand(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& messages,
+                           platform::Beeper& beeper);
+
+/// Lower-cased \p path where that still names the same file, else \p path: on a file system that tells letter
+/// cases apart the path keeps its capitals, or the file would not be found.
+QString LowerCaseIfSameFile(const QString& path);
+
+} // namespace quorvix::association

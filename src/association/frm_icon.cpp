@@ -1,0 +1,145 @@
+#include "association/frm_icon.h"
+
+#include "association/association_command.h"
+#include "platform/file_dialog.h"
+#include "shared/path_helpers.h"
+#include "ui/main/form_style.h"
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace quorvix::association {
+namespace {
+
+using ui::MsSansSerif;
+using ui::TwipsRect;
+using ui::TwipsToPixels;
+
+const QString kIconFilter = QStringLiteral("Icon Files (sage.exe,sfw.exe)|sage.exe;sfw.exe");
+
+QString trimmedSpaces(const QString& text) {
+    qsizetype first = 0;
+    qsizetype end = text.size();
+    while (first < end && text.at(first) == QLatin1Char(' ')) {
+        ++first;
+    }
+    while (end > first && text.at(end - 1) == QLatin1Char(' ')) {
+        --end;
+    }
+    return text.mid(first, end - first);
+}
+
+} // namespace
+
+frmIcon::frmIcon(platform::FileOpenDialog& fileDialog, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_fileDialog(fileDialog) {
+    setObjectName(QStringLiteral("frmIcon"));
+    setWindowTitle(QStringLiteral("File containing the Icon to be used for Sage Backup files"));
+    setFont(MsSansSerif(8.25));
+    setFixedSize(TwipsToPixels(6180), TwipsToPixels(1755));
+    setSizeGripEnabled(false);
+    buildControls();
+
+    m_txtPath->setText(IconFile());
+    UpdateOkButton();
+}
+
+frmIcon::~frmIcon() = default;
+
+void frmIcon::buildControls() {
+    const auto label = [this](const char* name, const char* text, QRect rect) {
+        auto* l = new QLabel(QLatin1String(text), this);
+        l->setObjectName(QLatin1String(name));
+        l->setFont(MsSansSerif(8.25, true));
+        l->setTextFormat(Qt::PlainText);
+        l->setGeometry(rect);
+        return l;
+    };
+    const auto button = [this](const char* name, const char* text, QRect rect, const char* toolTip) {
+        auto* b = new QPushButton(QLatin1String(text), this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(rect);
+        b->setToolTip(QLatin1String(toolTip));
+        return b;
+    };
+
+    m_label2 = label("Label2", "Please enter the path and filename of your Sage Line 50 program file",
+                     TwipsRect(135, 120, 5865, 195));
+    m_label3 =
+        label("Label3", "for example: C:\\Program Files\\Sage\\Accounts\\sage.exe", TwipsRect(675, 360, 4785, 195));
+
+    // Created in Tab order: Browse, OK, Cancel, then the path box.
+    m_cmdBrowse = button("cmdBrowse", "Browse", TwipsRect(2160, 1200, 1215, 375),
+                         "Press this button to browse for your Sage Line 50 program file.");
+    m_cmdOK =
+        button("cmdOK", "OK", TwipsRect(3480, 1200, 1215, 375), "Press this button to carry out the association.");
+    m_cmdOK->setDefault(true);
+    m_cmdCancel = button("cmdCancel", "Cancel", TwipsRect(4800, 1200, 1215, 375),
+                         "Press this button to cancel the association operation.");
+    m_txtPath = new QLineEdit(this);
+    m_txtPath->setObjectName(QStringLiteral("txtPath"));
+    m_txtPath->setGeometry(TwipsRect(120, 720, 5895, 285));
+    m_txtPath->setToolTip(QStringLiteral("Enter the path and filename of the program file whose icon you want to "
+                                         "use for Sage backup files."));
+
+    QWidget::setTabOrder(m_cmdBrowse, m_cmdOK);
+    QWidget::setTabOrder(m_cmdOK, m_cmdCancel);
+    QWidget::setTabOrder(m_cmdCancel, m_txtPath);
+    m_cmdBrowse->setFocus(Qt::OtherFocusReason);
+
+    connect(m_txtPath, &QLineEdit::textChanged, this, &frmIcon::UpdateOkButton);
+    connect(m_cmdBrowse, &QPushButton::clicked, this, &frmIcon::cmdBrowseClick);
+    connect(m_cmdOK, &QPushButton::clicked, this, &frmIcon::cmdOKClick);
+    connect(m_cmdCancel, &QPushButton::clicked, this, &frmIcon::cmdCancelClick);
+}
+
+void frmIcon::UpdateOkButton() {
+    const QString text = m_txtPath->text();
+    const QString extension = trimmedSpaces(text).right(4).toLower();
+    const bool iconSource =
+        extension == QLatin1String(".exe") || extension == QLatin1String(".dll") || extension == QLatin1String(".ico");
+    // The path as typed, untrimmed: it must name the file exactly.
+    const bool exists = FileExists(QFile::encodeName(text).toStdString());
+    m_cmdOK->setEnabled(iconSource && exists);
+}
+
+void frmIcon::keyPressEvent(QKeyEvent* event) {
+    // Esc is Cancel's key; closing the window by the system's close command does not go through Cancel.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        m_cmdCancel->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void frmIcon::cmdBrowseClick() {
+    platform::OpenFileRequest request;
+    request.filter = kIconFilter;
+    request.initialFolder = m_txtPath->text();
+    request.fileName = m_dialogFileName;
+    request.fileMustExist = true;
+    const QString chosen = m_fileDialog.getOpenFileName(this, request);
+    // A cancelled dialog keeps the name it held during this display, or none, and the box receives it.
+    if (!chosen.isEmpty()) {
+        m_dialogFileName = chosen;
+    }
+    m_txtPath->setText(LowerCaseIfSameFile(trimmedSpaces(m_dialogFileName)));
+}
+
+void frmIcon::cmdOKClick() {
+    IconFile() = LowerCaseIfSameFile(trimmedSpaces(m_txtPath->text()));
+    done(QDialog::Accepted);
+}
+
+void frmIcon::cmdCancelClick() {
+    IconFile().clear();
+    done(QDialog::Rejected);
+}
+
+} // namespace quorvix::association

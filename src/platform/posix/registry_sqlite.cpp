@@ -1,0 +1,626 @@
+// The registry as SQLite databases, one per root. Keys form a tree of rows; values belong to a key. Names keep
+// the letter case they were created with and are found by a folded form, so lookups ignore ASCII letter case
+// as the Windows registry does for the names this program uses.
+
+#include "platform/registry.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quorvix::platform {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+constexpr std::uint32_t kWriteRights = 0x0002 | 0x0004 | 0x10000 | 0x40000 | 0x80000; // set, create, delete, DAC
+constexpr std::int64_t kRootKeyId = 0;
+
+const char* const kSchema = "CREATE TABLE IF NOT EXISTS keys("
+                            " id INTEGER PRIMARY KEY,"
+                            " parent INTEGER NOT NULL,"
+                            " name BLOB NOT NULL,"
+                            " folded BLOB NOT NULL,"
+                            " UNIQUE(parent, folded));"
+                            "CREATE TABLE IF NOT EXISTS vals("
+                            " key INTEGER NOT NULL,"
+                            " name BLOB NOT NULL,"
+                            " folded BLOB NOT NULL,"
+                            " type INTEGER NOT NULL,"
+                            " data BLOB NOT NULL,"
+                            " PRIMARY KEY(key, folded)) WITHOUT ROWID;";
+
+std::string envText(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string_view rootName(RegistryRoot root) {
+    switch (root) {
+    case RegistryRoot::ClassesRoot:
+        return "HKEY_CLASSES_ROOT";
+    case RegistryRoot::CurrentUser:
+        return "HKEY_CURRENT_USER";
+    case RegistryRoot::LocalMachine:
+        return "HKEY_LOCAL_MACHINE";
+    }
+    return {};
+}
+
+std::string_view rootShortName(RegistryRoot root) {
+    switch (root) {
+    case RegistryRoot::ClassesRoot:
+        return "HKCR";
+    case RegistryRoot::CurrentUser:
+        return "HKCU";
+    case RegistryRoot::LocalMachine:
+        return "HKLM";
+    }
+    return {};
+}
+
+std::string homeFolder() {
+    std::string home = envText("HOME");
+    if (home.empty()) {
+        if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+            home = entry->pw_dir;
+        }
+    }
+    return home;
+}
+
+std::string rootFolder(RegistryRoot root) {
+    if (std::string dir = envText("QUORVIX_REGISTRY_DIR"); !dir.empty()) {
+        return dir;
+    }
+    if (root == RegistryRoot::CurrentUser) {
+        std::string config = envText("XDG_CONFIG_HOME");
+        if (config.empty() || config.front() != '/') {
+            config = homeFolder() + "/.config";
+        }
+        return config + "/quorvix/registry";
+    }
+    return "/var/lib/quorvix/registry";
+}
+
+std::string databasePath(RegistryRoot root) {
+    return rootFolder(root) + "/" + std::string(rootName(root)) + ".db";
+}
+
+// Whether QUORVIX_REGISTRY_READ_ONLY names the root.
+bool deniedByEnvironment(RegistryRoot root) {
+    const std::string list = envText("QUORVIX_REGISTRY_READ_ONLY");
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string::npos) {
+            end = list.size();
+        }
+        std::string item = list.substr(start, end - start);
+        while (!item.empty() && item.front() == ' ') {
+            item.erase(0, 1);
+        }
+        while (!item.empty() && item.back() == ' ') {
+            item.pop_back();
+        }
+        for (char& c : item) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        if (item == rootName(root) || item == rootShortName(root)) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+RegStatus errnoStatus(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return kErrorAccessDenied;
+    case ENOENT:
+    case ENOTDIR:
+        return kErrorFileNotFound;
+    case ENOSPC:
+    case EDQUOT:
+        return kErrorDiskFull;
+    default:
+        return kErrorRegistryIoFailed;
+    }
+}
+
+RegStatus sqliteStatus(sqlite3* db, int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW:
+        return kErrorSuccess;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return kErrorAccessDenied;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return kErrorBusy;
+    case SQLITE_FULL:
+        return kErrorDiskFull;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return kErrorRegistryCorrupt;
+    case SQLITE_CANTOPEN:
+        return db != nullptr ? errnoStatus(sqlite3_system_errno(db)) : kErrorRegistryIoFailed;
+    default:
+        return kErrorRegistryIoFailed;
+    }
+}
+
+// Makes \p folder and the folders above it; a folder made here gets \p mode.
+RegStatus makeFolders(const std::string& folder, mode_t mode) {
+    std::string path;
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = folder.find('/', pos + 1);
+        path = folder.substr(0, pos);
+        if (path.empty()) {
+            continue;
+        }
+        if (::mkdir(path.c_str(), mode) == 0) {
+            (void)::chmod(path.c_str(), mode); // whatever the umask says
+        } else if (errno != EEXIST) {
+            // A folder that cannot be made is a root that cannot be written.
+            const RegStatus status = errnoStatus(errno);
+            return status == kErrorFileNotFound ? kErrorAccessDenied : status;
+        }
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        return errnoStatus(errno);
+    }
+    return S_ISDIR(st.st_mode) ? kErrorSuccess : kErrorAccessDenied;
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : m_db(db) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    [[nodiscard]] int prepared() const { return m_rc; }
+    void bind(int index, std::int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
+    void bind(int index, std::string_view bytes) { bindBytes(index, bytes.data(), bytes.size()); }
+    void bindBytes(int index, const void* data, std::size_t size) {
+        if (size == 0) {
+            sqlite3_bind_zeroblob(m_stmt, index, 0); // a zero-length blob, never NULL
+        } else {
+            sqlite3_bind_blob64(m_stmt, index, data, size, SQLITE_TRANSIENT);
+        }
+    }
+    int step() { return m_rc == SQLITE_OK ? sqlite3_step(m_stmt) : m_rc; }
+    [[nodiscard]] std::int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    [[nodiscard]] std::string_view blob(int column) const {
+        const void* data = sqlite3_column_blob(m_stmt, column);
+        const int size = sqlite3_column_bytes(m_stmt, column);
+        return data != nullptr ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size))
+                               : std::string_view();
+    }
+    [[nodiscard]] RegStatus status(int rc) const { return sqliteStatus(m_db, rc); }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc = SQLITE_OK;
+};
+
+// One open database, shared by the keys opened through it and closed with the last of them.
+class Connection {
+public:
+    explicit Connection(sqlite3* db) : m_db(db) {}
+    ~Connection() { sqlite3_close_v2(m_db); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    [[nodiscard]] sqlite3* db() const { return m_db; }
+
+    RegStatus exec(const char* sql) { return sqliteStatus(m_db, sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr)); }
+
+    // Whether the database holds the tables at all (an empty file does not).
+    RegStatus hasSchema(bool& present) {
+        Statement query(m_db, "SELECT count(*) FROM sqlite_master WHERE name = 'keys'");
+        const int rc = query.step();
+        if (rc != SQLITE_ROW) {
+            return query.status(rc);
+        }
+        present = query.integer(0) > 0;
+        return kErrorSuccess;
+    }
+
+    // The id of the sub-key \p name of \p parent, if there is one.
+    RegStatus findChild(std::int64_t parent, std::string_view name, std::optional<std::int64_t>& id) {
+        Statement query(m_db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
+        query.bind(1, parent);
+        query.bind(2, folded(name));
+        const int rc = query.step();
+        if (rc == SQLITE_ROW) {
+            id = query.integer(0);
+            return kErrorSuccess;
+        }
+        id.reset();
+        return query.status(rc);
+    }
+
+    RegStatus addChild(std::int64_t parent, std::string_view name, std::int64_t& id) {
+        Statement insert(m_db, "INSERT INTO keys(parent, name, folded) VALUES (?1, ?2, ?3)");
+        insert.bind(1, parent);
+        insert.bind(2, name);
+        insert.bind(3, folded(name));
+        const int rc = insert.step();
+        if (rc != SQLITE_DONE) {
+            return insert.status(rc);
+        }
+        id = sqlite3_last_insert_rowid(m_db);
+        return kErrorSuccess;
+    }
+
+private:
+    sqlite3* m_db;
+};
+
+// "A\B\C" as its names. A leading backslash or an empty name in between is a bad path; "" is the root.
+RegStatus splitPath(const std::string& subKey, std::vector<std::string_view>& names) {
+    names.clear();
+    if (subKey.empty()) {
+        return kErrorSuccess;
+    }
+    std::string_view rest(subKey);
+    // One trailing backslash is accepted, as the system accepts it.
+    if (rest.back() == '\\') {
+        rest.remove_suffix(1);
+    }
+    while (true) {
+        const std::size_t slash = rest.find('\\');
+        const std::string_view name = rest.substr(0, slash);
+        if (name.empty()) {
+            return kErrorBadPathname;
+        }
+        names.push_back(name);
+        if (slash == std::string_view::npos) {
+            return kErrorSuccess;
+        }
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+// Opens the root's database for writing, creating its folder and tables when they are missing.
+RegStatus openForWriting(RegistryRoot root, std::shared_ptr<Connection>& connection) {
+    if (deniedByEnvironment(root)) {
+        return kErrorAccessDenied;
+    }
+    // The per-user folder is the user's own; the machine-wide one must stay readable by every user.
+    const mode_t folderMode = root == RegistryRoot::CurrentUser ? 0700 : 0755;
+    if (const RegStatus made = makeFolders(rootFolder(root), folderMode); made != kErrorSuccess) {
+        return made;
+    }
+    sqlite3* db = nullptr;
+    const std::string path = databasePath(root);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto opened = std::make_shared<Connection>(db);
+    if (rc != SQLITE_OK) {
+        return sqliteStatus(db, rc);
+    }
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        return kErrorAccessDenied;
+    }
+    // Every user reads the machine-wide settings, whatever umask their writer had.
+    if (root != RegistryRoot::CurrentUser) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0644) != 0644) {
+            (void)::chmod(path.c_str(), (st.st_mode & 07777) | 0644);
+        }
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+    // The per-user database takes write-ahead logging, so readers and a writer never wait for each other. The
+    // machine-wide ones keep a rollback journal: users who may not write their folder can still read them,
+    // which a write-ahead log's shared-memory file would not allow.
+    const char* const mode =
+        root == RegistryRoot::CurrentUser ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE";
+    if (const RegStatus status = opened->exec(mode); status != kErrorSuccess) {
+        return status;
+    }
+    if (const RegStatus status = opened->exec("PRAGMA synchronous = FULL"); status != kErrorSuccess) {
+        return status;
+    }
+    bool present = false;
+    if (const RegStatus status = opened->hasSchema(present); status != kErrorSuccess) {
+        return status;
+    }
+    if (!present) {
+        if (const RegStatus status = opened->exec("BEGIN IMMEDIATE"); status != kErrorSuccess) {
+            return status;
+        }
+        if (const RegStatus status = opened->exec(kSchema); status != kErrorSuccess) {
+            (void)opened->exec("ROLLBACK");
+            return status;
+        }
+        if (const RegStatus status = opened->exec("COMMIT"); status != kErrorSuccess) {
+            (void)opened->exec("ROLLBACK");
+            return status;
+        }
+    }
+    connection = std::move(opened);
+    return kErrorSuccess;
+}
+
+// Opens the root's database for reading. A database that does not exist yet leaves \p connection empty: the
+// root then holds nothing.
+RegStatus openForReading(RegistryRoot root, std::shared_ptr<Connection>& connection) {
+    const std::string path = databasePath(root);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const RegStatus status = errnoStatus(errno);
+        return status == kErrorFileNotFound ? kErrorSuccess : status;
+    }
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto opened = std::make_shared<Connection>(db);
+    if (rc != SQLITE_OK) {
+        return sqliteStatus(db, rc);
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+    bool present = false;
+    if (const RegStatus status = opened->hasSchema(present); status != kErrorSuccess) {
+        return status;
+    }
+    if (present) {
+        connection = std::move(opened);
+    }
+    return kErrorSuccess;
+}
+
+class SqliteKey final : public RegistryKey {
+public:
+    SqliteKey(std::shared_ptr<Connection> connection, std::int64_t id, std::uint32_t access)
+        : m_connection(std::move(connection)), m_id(id), m_access(access) {}
+
+    RegStatus queryValue(const std::string& name, std::uint32_t* type, std::uint8_t* data,
+                         std::uint32_t* size) override {
+        if ((m_access & kKeyQueryValue) == 0) {
+            return kErrorAccessDenied;
+        }
+        if (data != nullptr && size == nullptr) {
+            return kErrorInvalidParameter;
+        }
+        if (!m_connection) {
+            return kErrorFileNotFound; // the root of a database not made yet
+        }
+        Statement query(m_connection->db(), "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
+        query.bind(1, m_id);
+        query.bind(2, folded(name));
+        const int rc = query.step();
+        if (rc != SQLITE_ROW) {
+            const RegStatus status = query.status(rc);
+            return status == kErrorSuccess ? kErrorFileNotFound : status;
+        }
+        const std::string_view stored = query.blob(1);
+        if (stored.size() > UINT32_MAX) {
+            return kErrorRegistryCorrupt;
+        }
+        const auto length = static_cast<std::uint32_t>(stored.size());
+        if (type != nullptr) {
+            *type = static_cast<std::uint32_t>(query.integer(0));
+        }
+        if (data != nullptr) {
+            if (*size < length) {
+                *size = length;
+                return kErrorMoreData;
+            }
+            if (length > 0) {
+                std::memcpy(data, stored.data(), length);
+            }
+        }
+        if (size != nullptr) {
+            *size = length;
+        }
+        return kErrorSuccess;
+    }
+
+    RegStatus setValue(const std::string& name, std::uint32_t type, const std::uint8_t* data,
+                       std::uint32_t size) override {
+        if ((m_access & kKeySetValue) == 0 || !m_connection) {
+            return kErrorAccessDenied;
+        }
+        if (data == nullptr && size > 0) {
+            return kErrorInvalidParameter;
+        }
+        // One statement: the value is replaced whole or not at all.
+        Statement upsert(m_connection->db(),
+                         "INSERT INTO vals(key, name, folded, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+                         "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+        upsert.bind(1, m_id);
+        upsert.bind(2, name);
+        upsert.bind(3, folded(name));
+        upsert.bind(4, static_cast<std::int64_t>(type));
+        upsert.bindBytes(5, data, size);
+        return upsert.status(upsert.step());
+    }
+
+private:
+    std::shared_ptr<Connection> m_connection;
+    std::int64_t m_id;
+    std::uint32_t m_access;
+};
+
+// Finds or makes every key of \p names below the root, inside whatever transaction is open on the connection.
+RegStatus createPath(Connection& connection, const std::vector<std::string_view>& names, std::int64_t& id) {
+    id = kRootKeyId;
+    for (const std::string_view name : names) {
+        std::optional<std::int64_t> child;
+        if (const RegStatus status = connection.findChild(id, name, child); status != kErrorSuccess) {
+            return status;
+        }
+        if (child) {
+            id = *child;
+        } else if (const RegStatus status = connection.addChild(id, name, id); status != kErrorSuccess) {
+            return status;
+        }
+    }
+    return kErrorSuccess;
+}
+
+class SqliteTransaction final : public RegistryTransaction {
+public:
+    explicit SqliteTransaction(RegistryRoot root) {
+        m_status = openForWriting(root, m_connection);
+        if (m_status == kErrorSuccess) {
+            m_status = m_connection->exec("BEGIN IMMEDIATE");
+            m_open = m_status == kErrorSuccess;
+        }
+    }
+
+    ~SqliteTransaction() override {
+        if (m_open) {
+            (void)m_connection->exec("ROLLBACK");
+        }
+    }
+
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+
+    RegStatus createKey(const std::string& subKey, std::uint32_t access, RegistryKeyPtr& key) override {
+        if (!m_open) {
+            return m_status != kErrorSuccess ? m_status : kErrorInvalidParameter;
+        }
+        std::vector<std::string_view> names;
+        if (const RegStatus status = splitPath(subKey, names); status != kErrorSuccess) {
+            return status;
+        }
+        // A savepoint, so a key path that fails half-way leaves nothing behind in the transaction either.
+        if (const RegStatus status = m_connection->exec("SAVEPOINT create_key"); status != kErrorSuccess) {
+            return status;
+        }
+        std::int64_t id = kRootKeyId;
+        const RegStatus status = createPath(*m_connection, names, id);
+        if (status != kErrorSuccess) {
+            (void)m_connection->exec("ROLLBACK TO create_key");
+        }
+        (void)m_connection->exec("RELEASE create_key");
+        if (status == kErrorSuccess) {
+            key = std::make_unique<SqliteKey>(m_connection, id, access);
+        }
+        return status;
+    }
+
+    RegStatus commit() override {
+        if (!m_open) {
+            return m_status != kErrorSuccess ? m_status : kErrorInvalidParameter;
+        }
+        const RegStatus status = m_connection->exec("COMMIT");
+        if (status != kErrorSuccess) {
+            (void)m_connection->exec("ROLLBACK");
+        }
+        m_open = false;
+        m_status = status == kErrorSuccess ? kErrorInvalidParameter : status; // nothing more goes through it
+        return status;
+    }
+
+private:
+    std::shared_ptr<Connection> m_connection;
+    RegStatus m_status = kErrorSuccess;
+    bool m_open = false;
+};
+
+class SqliteRegistry final : public Registry {
+public:
+    RegStatus createKey(RegistryRoot root, const std::string& subKey, std::uint32_t access,
+                        RegistryKeyPtr& key) override {
+        std::vector<std::string_view> names;
+        if (const RegStatus status = splitPath(subKey, names); status != kErrorSuccess) {
+            return status;
+        }
+        std::shared_ptr<Connection> connection;
+        if (const RegStatus status = openForWriting(root, connection); status != kErrorSuccess) {
+            return status;
+        }
+        if (const RegStatus status = connection->exec("BEGIN IMMEDIATE"); status != kErrorSuccess) {
+            return status;
+        }
+        std::int64_t id = kRootKeyId;
+        RegStatus status = createPath(*connection, names, id);
+        status = status == kErrorSuccess ? connection->exec("COMMIT") : status;
+        if (status != kErrorSuccess) {
+            (void)connection->exec("ROLLBACK");
+            return status;
+        }
+        key = std::make_unique<SqliteKey>(std::move(connection), id, access);
+        return kErrorSuccess;
+    }
+
+    RegStatus openKey(RegistryRoot root, const std::string& subKey, std::uint32_t access,
+                      RegistryKeyPtr& key) override {
+        std::vector<std::string_view> names;
+        if (const RegStatus status = splitPath(subKey, names); status != kErrorSuccess) {
+            return status;
+        }
+        std::shared_ptr<Connection> connection;
+        const bool writing = (access & kWriteRights) != 0;
+        const RegStatus opened = writing ? openForWriting(root, connection) : openForReading(root, connection);
+        if (opened != kErrorSuccess) {
+            return opened;
+        }
+        if (!connection) {
+            if (!names.empty()) {
+                return kErrorFileNotFound;
+            }
+            key = std::make_unique<SqliteKey>(nullptr, kRootKeyId, access); // an empty root
+            return kErrorSuccess;
+        }
+        std::int64_t id = kRootKeyId;
+        for (const std::string_view name : names) {
+            std::optional<std::int64_t> child;
+            if (const RegStatus status = connection->findChild(id, name, child); status != kErrorSuccess) {
+                return status;
+            }
+            if (!child) {
+                return kErrorFileNotFound;
+            }
+            id = *child;
+        }
+        key = std::make_unique<SqliteKey>(std::move(connection), id, access);
+        return kErrorSuccess;
+    }
+
+    std::unique_ptr<RegistryTransaction> beginTransaction(RegistryRoot root) override {
+        return std::make_unique<SqliteTransaction>(root);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Registry> MakeRegistry() {
+    return std::make_unique<SqliteRegistry>();
+}
+
+} // namespace quorvix::platform

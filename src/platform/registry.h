@@ -1,0 +1,118 @@
+#pragma once
+
+// The Windows registry as the program uses it: create-or-open a key, open a key, query and set values, keys
+// closed by RAII, Win32 error codes. Standard C++ interface; exactly one backend is compiled: the advapi32
+// ANSI calls on Windows, a persistent SQLite store elsewhere.
+//
+// The SQLite store keeps one database per root. HKEY_CURRENT_USER lives in the user's configuration folder
+// ($XDG_CONFIG_HOME/quorvix/registry, else ~/.config/quorvix/registry); HKEY_LOCAL_MACHINE and
+// HKEY_CLASSES_ROOT live in /var/lib/quorvix/registry, which only the administrator can write, so an ordinary
+// user's writes there fail with access denied. Two environment variables serve tests and portable use:
+//   QUORVIX_REGISTRY_DIR        keeps every root's database in this folder instead;
+//   QUORVIX_REGISTRY_READ_ONLY  a comma-separated list of roots (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER,
+//                               HKEY_LOCAL_MACHINE, or HKCR, HKCU, HKLM) whose writes are refused with access
+//                               denied, for everyone, root included.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quorvix::platform {
+
+/// A Win32 error code: 0 is success.
+using RegStatus = std::int32_t;
+
+inline constexpr RegStatus kErrorSuccess = 0;
+inline constexpr RegStatus kErrorFileNotFound = 2;
+inline constexpr RegStatus kErrorAccessDenied = 5;
+inline constexpr RegStatus kErrorInvalidParameter = 87;
+inline constexpr RegStatus kErrorDiskFull = 112;
+inline constexpr RegStatus kErrorBadPathname = 161;
+inline constexpr RegStatus kErrorBusy = 170;
+inline constexpr RegStatus kErrorMoreData = 234;
+inline constexpr RegStatus kErrorRegistryCorrupt = 1015;
+inline constexpr RegStatus kErrorRegistryIoFailed = 1016;
+
+/// Value types.
+inline constexpr std::uint32_t kRegNone = 0;
+inline constexpr std::uint32_t kRegSz = 1;
+inline constexpr std::uint32_t kRegExpandSz = 2;
+inline constexpr std::uint32_t kRegBinary = 3;
+inline constexpr std::uint32_t kRegDword = 4;
+
+/// Access rights asked for when a key is opened.
+inline constexpr std::uint32_t kKeyQueryValue = 0x0001;
+inline constexpr std::uint32_t kKeySetValue = 0x0002;
+inline constexpr std::uint32_t kKeyRead = 0x20019;
+inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
+
+enum class RegistryRoot { ClassesRoot, CurrentUser, LocalMachine };
+
+/// An open key. Destroying it closes it.
+class RegistryKey {
+public:
+    virtual ~RegistryKey() = default;
+    RegistryKey() = default;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    /// The value \p name ("" is the key's unnamed default value), as RegQueryValueExA gives it. \p type, when
+    /// given, receives the value's type. Without \p data, \p size receives the data length. With \p data,
+    /// \p size holds the buffer's length on entry: the data is copied and \p size receives its length, or, when
+    /// the buffer is too small, kErrorMoreData is returned with the length needed. kErrorFileNotFound when there
+    /// is no such value.
+    virtual RegStatus queryValue(const std::string& name, std::uint32_t* type, std::uint8_t* data,
+                                 std::uint32_t* size) = 0;
+
+    /// Stores \p size bytes of \p data under \p name with \p type, replacing any value of that name (its name
+    /// keeps the letter case it was created with). A REG_SZ value's \p size counts its terminating zero.
+    virtual RegStatus setValue(const std::string& name, std::uint32_t type, const std::uint8_t* data,
+                               std::uint32_t size) = 0;
+};
+
+using RegistryKeyPtr = std::unique_ptr<RegistryKey>;
+
+/// Writes to one root that take effect together or not at all. Keys created through it must be closed
+/// before it ends. Destroyed without a successful commit(), it undoes everything written through it.
+class RegistryTransaction {
+public:
+    virtual ~RegistryTransaction() = default;
+    RegistryTransaction() = default;
+    RegistryTransaction(const RegistryTransaction&) = delete;
+    RegistryTransaction& operator=(const RegistryTransaction&) = delete;
+
+    /// As Registry::createKey, within the transaction.
+    virtual RegStatus createKey(const std::string& subKey, std::uint32_t access, RegistryKeyPtr& key) = 0;
+    /// Makes every write through the transaction last; on failure nothing of it remains.
+    virtual RegStatus commit() = 0;
+};
+
+class Registry {
+public:
+    virtual ~Registry() = default;
+
+    /// Opens \p subKey of \p root ("A\B\C", backslash-separated, names compared without regard to letter case),
+    /// creating it and every missing key above it first, as RegCreateKeyExA does with REG_OPTION_NON_VOLATILE.
+    /// On success \p key holds the open key.
+    virtual RegStatus createKey(RegistryRoot root, const std::string& subKey, std::uint32_t access,
+                                RegistryKeyPtr& key) = 0;
+
+    /// Opens an existing key, as RegOpenKeyExA does: kErrorFileNotFound when it does not exist.
+    virtual RegStatus openKey(RegistryRoot root, const std::string& subKey, std::uint32_t access,
+                              RegistryKeyPtr& key) = 0;
+
+    /// Starts a set of writes to \p root that succeed or fail together. Never fails itself: a root that cannot
+    /// be written makes the transaction's operations fail.
+    virtual std::unique_ptr<RegistryTransaction> beginTransaction(RegistryRoot root) = 0;
+};
+
+/// The system's registry.
+std::unique_ptr<Registry> MakeRegistry();
+
+/// The process's one registry, made on first use.
+Registry& SystemRegistry();
+
+/// Stores \p text under \p name as a REG_SZ value: its bytes and one terminating zero, the length counting both.
+RegStatus SetStringValue(RegistryKey& key, const std::string& name, const std::string& text);
+
+} // namespace quorvix::platform

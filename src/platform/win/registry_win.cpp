@@ -1,0 +1,208 @@
+// The registry through the ANSI calls of advapi32. The system has no transactions that this program may rely
+// on, so a transaction remembers what its writes replaced and puts it back when it is not committed.
+
+#include "platform/registry.h"
+
+#include <vector>
+#include <windows.h>
+
+namespace quorvix::platform {
+namespace {
+
+HKEY rootHandle(RegistryRoot root) {
+    switch (root) {
+    case RegistryRoot::ClassesRoot:
+        return HKEY_CLASSES_ROOT;
+    case RegistryRoot::CurrentUser:
+        return HKEY_CURRENT_USER;
+    case RegistryRoot::LocalMachine:
+        return HKEY_LOCAL_MACHINE;
+    }
+    return HKEY_CURRENT_USER;
+}
+
+// What a transaction must undo: values as they were before its first write to them, and keys it made.
+struct Journal {
+    struct OldValue {
+        std::string keyPath;
+        std::string name;
+        bool existed = false;
+        DWORD type = REG_NONE;
+        std::vector<BYTE> data;
+    };
+    HKEY root = nullptr;
+    std::vector<OldValue> values;
+    std::vector<std::string> createdKeys; // in the order they were made
+
+    void rememberValue(HKEY key, const std::string& keyPath, const std::string& name) {
+        for (const OldValue& old : values) {
+            if (old.keyPath == keyPath && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, old.name.c_str(), -1,
+                                                         name.c_str(), -1) == CSTR_EQUAL) {
+                return; // the first write's predecessor is the one to restore
+            }
+        }
+        OldValue old;
+        old.keyPath = keyPath;
+        old.name = name;
+        DWORD size = 0;
+        if (RegQueryValueExA(key, name.c_str(), nullptr, &old.type, nullptr, &size) == ERROR_SUCCESS) {
+            old.data.resize(size);
+            DWORD fetched = size;
+            old.existed =
+                RegQueryValueExA(key, name.c_str(), nullptr, &old.type, old.data.data(), &fetched) == ERROR_SUCCESS;
+            old.data.resize(fetched);
+        }
+        values.push_back(std::move(old));
+    }
+
+    void undo() {
+        for (auto it = values.rbegin(); it != values.rend(); ++it) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExA(root, it->keyPath.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+                continue;
+            }
+            if (it->existed) {
+                (void)RegSetValueExA(key, it->name.c_str(), 0, it->type, it->data.data(),
+                                     static_cast<DWORD>(it->data.size()));
+            } else {
+                (void)RegDeleteValueA(key, it->name.c_str());
+            }
+            RegCloseKey(key);
+        }
+        for (auto it = createdKeys.rbegin(); it != createdKeys.rend(); ++it) {
+            (void)RegDeleteKeyA(root, it->c_str());
+        }
+        values.clear();
+        createdKeys.clear();
+    }
+};
+
+class WinKey final : public RegistryKey {
+public:
+    WinKey(HKEY key, std::string path, Journal* journal) : m_key(key), m_path(std::move(path)), m_journal(journal) {}
+    ~WinKey() override { RegCloseKey(m_key); }
+
+    RegStatus queryValue(const std::string& name, std::uint32_t* type, std::uint8_t* data,
+                         std::uint32_t* size) override {
+        DWORD valueType = REG_NONE;
+        DWORD length = size != nullptr ? static_cast<DWORD>(*size) : 0;
+        const LONG rc =
+            RegQueryValueExA(m_key, name.c_str(), nullptr, &valueType, data, size != nullptr ? &length : nullptr);
+        if (type != nullptr) {
+            *type = valueType;
+        }
+        if (size != nullptr) {
+            *size = length;
+        }
+        return static_cast<RegStatus>(rc);
+    }
+
+    RegStatus setValue(const std::string& name, std::uint32_t type, const std::uint8_t* data,
+                       std::uint32_t size) override {
+        if (m_journal != nullptr) {
+            m_journal->rememberValue(m_key, m_path, name);
+        }
+        return static_cast<RegStatus>(RegSetValueExA(m_key, name.c_str(), 0, type, data, size));
+    }
+
+private:
+    HKEY m_key;
+    std::string m_path;
+    Journal* m_journal;
+};
+
+RegStatus createWinKey(HKEY root, const std::string& subKey, std::uint32_t access, Journal* journal,
+                       RegistryKeyPtr& key) {
+    // Which keys of the path are new, so that an undo can remove them again.
+    std::vector<std::string> missing;
+    if (journal != nullptr) {
+        std::size_t end = 0;
+        while (end != std::string::npos) {
+            end = subKey.find('\\', end + 1);
+            const std::string prefix = subKey.substr(0, end);
+            if (prefix.empty()) {
+                continue;
+            }
+            HKEY probe = nullptr;
+            const LONG rc = RegOpenKeyExA(root, prefix.c_str(), 0, KEY_READ, &probe);
+            if (rc == ERROR_SUCCESS) {
+                RegCloseKey(probe);
+            } else if (rc == ERROR_FILE_NOT_FOUND) {
+                missing.push_back(prefix);
+            }
+        }
+    }
+    HKEY handle = nullptr;
+    const LONG rc =
+        RegCreateKeyExA(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &handle, nullptr);
+    if (rc != ERROR_SUCCESS) {
+        return static_cast<RegStatus>(rc);
+    }
+    if (journal != nullptr) {
+        journal->createdKeys.insert(journal->createdKeys.end(), missing.begin(), missing.end());
+    }
+    key = std::make_unique<WinKey>(handle, subKey, journal);
+    return kErrorSuccess;
+}
+
+class WinTransaction final : public RegistryTransaction {
+public:
+    explicit WinTransaction(RegistryRoot root) { m_journal.root = rootHandle(root); }
+    ~WinTransaction() override {
+        if (!m_committed) {
+            m_journal.undo();
+        }
+    }
+    WinTransaction(const WinTransaction&) = delete;
+    WinTransaction& operator=(const WinTransaction&) = delete;
+
+    RegStatus createKey(const std::string& subKey, std::uint32_t access, RegistryKeyPtr& key) override {
+        if (m_committed) {
+            return kErrorInvalidParameter;
+        }
+        return createWinKey(m_journal.root, subKey, access, &m_journal, key);
+    }
+
+    RegStatus commit() override {
+        if (m_committed) {
+            return kErrorInvalidParameter;
+        }
+        m_committed = true;
+        return kErrorSuccess;
+    }
+
+private:
+    Journal m_journal;
+    bool m_committed = false;
+};
+
+class WinRegistry final : public Registry {
+public:
+    RegStatus createKey(RegistryRoot root, const std::string& subKey, std::uint32_t access,
+                        RegistryKeyPtr& key) override {
+        return createWinKey(rootHandle(root), subKey, access, nullptr, key);
+    }
+
+    RegStatus openKey(RegistryRoot root, const std::string& subKey, std::uint32_t access,
+                      RegistryKeyPtr& key) override {
+        HKEY handle = nullptr;
+        const LONG rc = RegOpenKeyExA(rootHandle(root), subKey.c_str(), 0, access, &handle);
+        if (rc != ERROR_SUCCESS) {
+            return static_cast<RegStatus>(rc);
+        }
+        key = std::make_unique<WinKey>(handle, subKey, nullptr);
+        return kErrorSuccess;
+    }
+
+    std::unique_ptr<RegistryTransaction> beginTransaction(RegistryRoot root) override {
+        return std::make_unique<WinTransaction>(root);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Registry> MakeRegistry() {
+    return std::make_unique<WinRegistry>();
+}
+
+} // namespace quorvix::platform

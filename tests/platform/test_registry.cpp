@@ -1,0 +1,454 @@
+// The registry's SQLite store, against real databases in a temporary folder: the calls' semantics, letter case,
+// read-only roots, transactions, two processes writing at once, and writers killed in the middle.
+
+#include "platform/registry.h"
+#include "registry_sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace quorvix::platform;
+using quorvix::test::RegistrySandbox;
+
+// The value \p name of \p key, or the status of the failed query.
+struct Fetched {
+    RegStatus status = kErrorSuccess;
+    std::uint32_t type = kRegNone;
+    std::string data;
+};
+
+Fetched fetch(RegistryKey& key, const std::string& name) {
+    Fetched out;
+    std::uint32_t size = 0;
+    out.status = key.queryValue(name, &out.type, nullptr, &size);
+    if (out.status != kErrorSuccess) {
+        return out;
+    }
+    out.data.assign(size, '\0');
+    out.status = key.queryValue(name, &out.type, reinterpret_cast<std::uint8_t*>(out.data.data()), &size);
+    out.data.resize(size);
+    return out;
+}
+
+Fetched fetch(Registry& registry, RegistryRoot root, const std::string& path, const std::string& name) {
+    RegistryKeyPtr key;
+    Fetched out;
+    out.status = registry.openKey(root, path, kKeyRead, key);
+    return out.status == kErrorSuccess ? fetch(*key, name) : out;
+}
+
+std::string sz(const std::string& text) {
+    return text + std::string(1, '\0');
+}
+
+// Runs a SQL query on a database file directly and gives the first column of every row.
+std::vector<std::string> sqlColumn(const std::string& database, const char* sql) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> rows;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+                rows.emplace_back(text != nullptr ? text : "");
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// The registry_writer program, running, its standard output read line by line.
+class Writer {
+public:
+    explicit Writer(const std::vector<std::string>& arguments) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        std::vector<std::string> args = {REGISTRY_WRITER_PATH};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, REGISTRY_WRITER_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+            ADD_FAILURE() << "cannot start " << REGISTRY_WRITER_PATH;
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        m_out = ::fdopen(fds[0], "r");
+    }
+    ~Writer() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            (void)wait();
+        }
+        if (m_out != nullptr) {
+            std::fclose(m_out);
+        }
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    /// The next line of output without its line end; empty at the end.
+    std::string readLine() {
+        char buffer[256];
+        if (m_out == nullptr || std::fgets(buffer, sizeof buffer, m_out) == nullptr) {
+            return {};
+        }
+        std::string line(buffer);
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+        }
+        return line;
+    }
+    void kill() const { ::kill(m_pid, SIGKILL); }
+    /// Waits for the end: the exit status, or 128 + the signal.
+    int wait() {
+        int status = 0;
+        if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid) {
+            return -1;
+        }
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_out = nullptr;
+};
+
+class RegistryTest : public ::testing::Test {
+protected:
+    RegistrySandbox sandbox;
+    std::unique_ptr<Registry> registry = MakeRegistry();
+};
+
+TEST_F(RegistryTest, CreateMakesEveryKeyOfThePathAndOpenFindsThem) {
+    RegistryKeyPtr key;
+    EXPECT_EQ(registry->openKey(RegistryRoot::CurrentUser, "Software\\Acme\\S", kKeyRead, key), kErrorFileNotFound);
+    ASSERT_EQ(registry->createKey(RegistryRoot::CurrentUser, "Software\\Acme\\S", kKeyAllAccess, key), kErrorSuccess);
+    ASSERT_EQ(SetStringValue(*key, "K", "one"), kErrorSuccess);
+    key.reset();
+
+    for (const char* path : {"Software", "Software\\Acme", "Software\\Acme\\S", "Software\\Acme\\S\\"}) {
+        EXPECT_EQ(registry->openKey(RegistryRoot::CurrentUser, path, kKeyRead, key), kErrorSuccess) << path;
+    }
+    EXPECT_EQ(registry->openKey(RegistryRoot::CurrentUser, "Software\\Acme\\T", kKeyRead, key), kErrorFileNotFound);
+    // Creating an existing key opens it, values and all.
+    ASSERT_EQ(registry->createKey(RegistryRoot::CurrentUser, "Software\\Acme\\S", kKeyAllAccess, key), kErrorSuccess);
+    EXPECT_EQ(fetch(*key, "K").data, sz("one"));
+    // The same path under another root is another key.
+    EXPECT_EQ(registry->openKey(RegistryRoot::LocalMachine, "Software\\Acme\\S", kKeyRead, key), kErrorFileNotFound);
+    EXPECT_EQ(registry->openKey(RegistryRoot::ClassesRoot, "Software", kKeyRead, key), kErrorFileNotFound);
+}
+
+TEST_F(RegistryTest, BadPaths) {
+    RegistryKeyPtr key;
+    for (const char* path : {"\\Software", "Software\\\\Acme", "\\"}) {
+        EXPECT_EQ(registry->createKey(RegistryRoot::CurrentUser, path, kKeyAllAccess, key), kErrorBadPathname) << path;
+        EXPECT_EQ(registry->openKey(RegistryRoot::CurrentUser, path, kKeyRead, key), kErrorBadPathname) << path;
+    }
+    EXPECT_EQ(key, nullptr);
+}
+
+TEST_F(RegistryTest, NamesIgnoreLetterCaseAndKeepTheCaseTheyWereCreatedWith) {
+    RegistryKeyPtr key;
+    ASSERT_EQ(registry->createKey(RegistryRoot::LocalMachine, "SOFTWARE\\Acme", kKeyAllAccess, key), kErrorSuccess);
+    ASSERT_EQ(SetStringValue(*key, "UpdateChk", "first"), kErrorSuccess);
+    key.reset();
+    ASSERT_EQ(registry->createKey(RegistryRoot::LocalMachine, "software\\ACME", kKeyAllAccess, key), kErrorSuccess);
+    ASSERT_EQ(SetStringValue(*key, "UPDATECHK", "second"), kErrorSuccess);
+    key.reset();
+
+    ASSERT_EQ(registry->openKey(RegistryRoot::LocalMachine, "Software\\acme", kKeyRead, key), kErrorSuccess);
+    EXPECT_EQ(fetch(*key, "updatechk").data, sz("second"));
+
+    const std::string db = sandbox.database("HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(sqlColumn(db, "SELECT name FROM keys ORDER BY id"), (std::vector<std::string>{"SOFTWARE", "Acme"}));
+    EXPECT_EQ(sqlColumn(db, "SELECT name FROM vals"), std::vector<std::string>{"UpdateChk"});
+}
+
+TEST_F(RegistryTest, QueryGivesTypeAndLengthFirstThenExactlyThatMuchData) {
+    RegistryKeyPtr key;
+    ASSERT_EQ(registry->createKey(RegistryRoot::CurrentUser, "Values", kKeyAllAccess, key), kErrorSuccess);
+    const std::uint8_t dword[4] = {0x2A, 0, 0, 0};
+    const std::uint8_t expand[] = "%HOME%";
+    ASSERT_EQ(SetStringValue(*key, "", "default text"), kErrorSuccess);
+    ASSERT_EQ(SetStringValue(*key, "empty", ""), kErrorSuccess);
+    ASSERT_EQ(key->setValue("dword", kRegDword, dword, sizeof dword), kErrorSuccess);
+    ASSERT_EQ(key->setValue("expand", kRegExpandSz, expand, sizeof expand), kErrorSuccess);
+    ASSERT_EQ(key->setValue("nothing", kRegSz, nullptr, 0), kErrorSuccess);
+
+    struct Case {
+        const char* name;
+        std::uint32_t type;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"", kRegSz, sz("default text")},
+        {"empty", kRegSz, sz("")},
+        {"dword", kRegDword, std::string("\x2A\0\0\0", 4)},
+        {"expand", kRegExpandSz, sz("%HOME%")},
+        {"nothing", kRegSz, ""},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t type = 99;
+        std::uint32_t size = 12345;
+        ASSERT_EQ(key->queryValue(c.name, &type, nullptr, &size), kErrorSuccess) << c.name;
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_EQ(size, c.data.size()) << c.name;
+        // One byte short is refused with the length needed; the exact length is filled.
+        if (size > 0) {
+            std::string buffer(size, '#');
+            std::uint32_t shortSize = size - 1;
+            EXPECT_EQ(key->queryValue(c.name, nullptr, reinterpret_cast<std::uint8_t*>(buffer.data()), &shortSize),
+                      kErrorMoreData)
+                << c.name;
+            EXPECT_EQ(shortSize, size) << c.name;
+        }
+        EXPECT_EQ(fetch(*key, c.name).data, c.data) << c.name;
+    }
+    std::uint32_t size = 0;
+    EXPECT_EQ(key->queryValue("missing", nullptr, nullptr, &size), kErrorFileNotFound);
+    // A value written again takes the new type and data.
+    ASSERT_EQ(SetStringValue(*key, "dword", "now a string"), kErrorSuccess);
+    const Fetched again = fetch(*key, "dword");
+    EXPECT_EQ(again.type, kRegSz);
+    EXPECT_EQ(again.data, sz("now a string"));
+}
+
+TEST_F(RegistryTest, KeyOpenedForReadingCannotBeWritten) {
+    RegistryKeyPtr key;
+    ASSERT_EQ(registry->createKey(RegistryRoot::CurrentUser, "K", kKeyAllAccess, key), kErrorSuccess);
+    ASSERT_EQ(registry->openKey(RegistryRoot::CurrentUser, "K", kKeyRead, key), kErrorSuccess);
+    EXPECT_EQ(SetStringValue(*key, "v", "x"), kErrorAccessDenied);
+    ASSERT_EQ(registry->createKey(RegistryRoot::CurrentUser, "K", kKeySetValue, key), kErrorSuccess);
+    std::uint32_t size = 0;
+    EXPECT_EQ(key->queryValue("v", nullptr, nullptr, &size), kErrorAccessDenied);
+}
+
+TEST_F(RegistryTest, RootThatDoesNotExistYetIsEmpty) {
+    RegistryKeyPtr key;
+    ASSERT_EQ(registry->openKey(RegistryRoot::ClassesRoot, "", kKeyRead, key), kErrorSuccess);
+    std::uint32_t size = 0;
+    EXPECT_EQ(key->queryValue("", nullptr, nullptr, &size), kErrorFileNotFound);
+    EXPECT_EQ(registry->openKey(RegistryRoot::ClassesRoot, ".001", kKeyRead, key), kErrorFileNotFound);
+    EXPECT_FALSE(std::filesystem::exists(sandbox.database("HKEY_CLASSES_ROOT"))); // reading made nothing
+}
+
+TEST_F(RegistryTest, ReadOnlyRootRefusesWritesAndStillReads) {
+    RegistryKeyPtr key;
+    ASSERT_EQ(registry->createKey(RegistryRoot::LocalMachine, "SOFTWARE\\Acme", kKeyAllAccess, key), kErrorSuccess);
+    ASSERT_EQ(SetStringValue(*key, "v", "before"), kErrorSuccess);
+    key.reset();
+
+    for (const char* list : {"HKLM", "hkey_local_machine", "HKCR, HKLM"}) {
+        RegistrySandbox::setReadOnly(list);
+        EXPECT_EQ(registry->createKey(RegistryRoot::LocalMachine, "SOFTWARE\\Acme", kKeyAllAccess, key),
+                  kErrorAccessDenied)
+            << list;
+        EXPECT_EQ(registry->createKey(RegistryRoot::LocalMachine, "SOFTWARE\\New", kKeyAllAccess, key),
+                  kErrorAccessDenied)
+            << list;
+        EXPECT_EQ(registry->openKey(RegistryRoot::LocalMachine, "SOFTWARE\\Acme", kKeyAllAccess, key),
+                  kErrorAccessDenied)
+            << list;
+        const auto transaction = registry->beginTransaction(RegistryRoot::LocalMachine);
+        EXPECT_EQ(transaction->createKey("SOFTWARE\\Acme", kKeyAllAccess, key), kErrorAccessDenied) << list;
+        EXPECT_EQ(transaction->commit(), kErrorAccessDenied) << list;
+        EXPECT_EQ(fetch(*registry, RegistryRoot::LocalMachine, "SOFTWARE\\Acme", "v").data, sz("before")) << list;
+        // Only the listed roots.
+        EXPECT_EQ(registry->createKey(RegistryRoot::CurrentUser, "Software\\Acme", kKeyAllAccess, key), kErrorSuccess);
+    }
+    RegistrySandbox::setReadOnly("");
+    EXPECT_EQ(registry->openKey(RegistryRoot::LocalMachine, "SOFTWARE\\New", kKeyRead, key), kErrorFileNotFound);
+}
+
+TEST_F(RegistryTest, FolderThatCannotBeMadeIsAccessDenied) {
+    // A file where the folder should be: nobody, root included, can make the folder.
+    const std::string blocker = sandbox.folder() + "/blocker";
+    std::FILE* file = std::fopen(blocker.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    ::setenv("QUORVIX_REGISTRY_DIR", (blocker + "/registry").c_str(), 1);
+    RegistryKeyPtr key;
+    EXPECT_EQ(registry->createKey(RegistryRoot::ClassesRoot, ".001", kKeyAllAccess, key), kErrorAccessDenied);
+    EXPECT_EQ(registry->openKey(RegistryRoot::ClassesRoot, ".001", kKeyRead, key), kErrorFileNotFound);
+}
+
+TEST_F(RegistryTest, MachineWideStoreStaysReadableByEveryUserWhateverTheUmask) {
+    const std::string folder = sandbox.folder() + "/machine/registry";
+    ::setenv("QUORVIX_REGISTRY_DIR", folder.c_str(), 1);
+    const mode_t saved = ::umask(077);
+    RegistryKeyPtr key;
+    const RegStatus machine = registry->createKey(RegistryRoot::LocalMachine, "SOFTWARE\\Acme", kKeyAllAccess, key);
+    const RegStatus user = registry->createKey(RegistryRoot::CurrentUser, "Software\\Acme", kKeyAllAccess, key);
+    ::umask(saved);
+    ASSERT_EQ(machine, kErrorSuccess);
+    ASSERT_EQ(user, kErrorSuccess);
+    const auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+    };
+    EXPECT_EQ(mode(sandbox.folder() + "/machine"), 0755u);
+    EXPECT_EQ(mode(folder), 0755u);
+    EXPECT_EQ(mode(folder + "/HKEY_LOCAL_MACHINE.db") & 0644, 0644u);
+    EXPECT_EQ(mode(folder + "/HKEY_CURRENT_USER.db") & 0077, 0u); // the user's own stays private
+}
+
+TEST_F(RegistryTest, TransactionCommitsAllOrLeavesEverythingAsItWas) {
+    RegistryKeyPtr key;
+    ASSERT_EQ(registry->createKey(RegistryRoot::ClassesRoot, "001_ext", kKeyAllAccess, key), kErrorSuccess);
+    ASSERT_EQ(SetStringValue(*key, "", "Old Type"), kErrorSuccess);
+    key.reset();
+
+    {
+        const auto transaction = registry->beginTransaction(RegistryRoot::ClassesRoot);
+        ASSERT_EQ(transaction->createKey("001_ext", kKeyAllAccess, key), kErrorSuccess);
+        ASSERT_EQ(SetStringValue(*key, "", "New Type"), kErrorSuccess);
+        ASSERT_EQ(transaction->createKey("001_ext\\shell\\open", kKeyAllAccess, key), kErrorSuccess);
+        key.reset();
+        // Not committed: undone when it ends.
+    }
+    EXPECT_EQ(fetch(*registry, RegistryRoot::ClassesRoot, "001_ext", "").data, sz("Old Type"));
+    EXPECT_EQ(registry->openKey(RegistryRoot::ClassesRoot, "001_ext\\shell", kKeyRead, key), kErrorFileNotFound);
+
+    {
+        const auto transaction = registry->beginTransaction(RegistryRoot::ClassesRoot);
+        ASSERT_EQ(transaction->createKey("001_ext", kKeyAllAccess, key), kErrorSuccess);
+        ASSERT_EQ(SetStringValue(*key, "", "New Type"), kErrorSuccess);
+        ASSERT_EQ(transaction->createKey("001_ext\\shell\\open", kKeyAllAccess, key), kErrorSuccess);
+        // A bad path inside the transaction fails alone.
+        RegistryKeyPtr bad;
+        EXPECT_EQ(transaction->createKey("001_ext\\\\x", kKeyAllAccess, bad), kErrorBadPathname);
+        key.reset();
+        EXPECT_EQ(transaction->commit(), kErrorSuccess);
+        EXPECT_NE(transaction->commit(), kErrorSuccess); // once only
+    }
+    EXPECT_EQ(fetch(*registry, RegistryRoot::ClassesRoot, "001_ext", "").data, sz("New Type"));
+    EXPECT_EQ(registry->openKey(RegistryRoot::ClassesRoot, "001_ext\\shell\\open", kKeyRead, key), kErrorSuccess);
+}
+
+// Two processes write many keys, and values of one shared key, to the same root at once.
+class TwoWriters : public RegistryTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TwoWriters, EveryWriteOfBothArrives) {
+    const char* root = GetParam();
+    const RegistryRoot which = std::string(root) == "HKLM" ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser;
+    constexpr int kCount = 40;
+    Writer first({"write", root, "first", std::to_string(kCount)});
+    Writer second({"write", root, "second", std::to_string(kCount)});
+    // Meanwhile this process reads.
+    for (int i = 0; i < 50; ++i) {
+        RegistryKeyPtr key;
+        const RegStatus status = registry->openKey(which, "Load", kKeyRead, key);
+        ASSERT_TRUE(status == kErrorSuccess || status == kErrorFileNotFound) << status;
+    }
+    EXPECT_EQ(first.readLine(), "done");
+    EXPECT_EQ(second.readLine(), "done");
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(second.wait(), 0);
+
+    for (const std::string name : {"first", "second"}) {
+        for (int i = 0; i < kCount; ++i) {
+            const std::string text = name + "." + std::to_string(i);
+            const std::string path = "Load\\" + name + "\\" + std::to_string(i);
+            ASSERT_EQ(fetch(*registry, which, path, "a").data, sz(text));
+            ASSERT_EQ(fetch(*registry, which, path, "b").data, sz(text));
+            ASSERT_EQ(fetch(*registry, which, "Load\\Shared", text).data, sz(text));
+        }
+    }
+    const std::string db =
+        sandbox.database(which == RegistryRoot::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER");
+    EXPECT_EQ(sqlColumn(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    // "Load" and "Shared" once each, whoever made them first.
+    EXPECT_EQ(sqlColumn(db, "SELECT count(*) FROM keys WHERE folded = CAST('shared' AS BLOB)"),
+              std::vector<std::string>{"1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(WalAndRollbackJournal, TwoWriters, ::testing::Values("HKCU", "HKLM"));
+
+TEST_F(RegistryTest, WriterKilledInsideATransactionLeavesNothingAndNoLock) {
+    RegistryKeyPtr key;
+    ASSERT_EQ(registry->createKey(RegistryRoot::ClassesRoot, "Killed", kKeyAllAccess, key), kErrorSuccess);
+    ASSERT_EQ(SetStringValue(*key, "before", "kept"), kErrorSuccess);
+    key.reset();
+
+    Writer holder({"hold", "HKCR"});
+    ASSERT_EQ(holder.readLine(), "ready");
+    holder.kill();
+    EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+
+    EXPECT_EQ(registry->openKey(RegistryRoot::ClassesRoot, "Killed\\Pending", kKeyRead, key), kErrorFileNotFound);
+    EXPECT_EQ(fetch(*registry, RegistryRoot::ClassesRoot, "Killed", "before").data, sz("kept"));
+    // The lock died with the writer.
+    ASSERT_EQ(registry->createKey(RegistryRoot::ClassesRoot, "Killed\\After", kKeyAllAccess, key), kErrorSuccess);
+    EXPECT_EQ(SetStringValue(*key, "v", "written"), kErrorSuccess);
+    EXPECT_EQ(sqlColumn(sandbox.database("HKEY_CLASSES_ROOT"), "PRAGMA integrity_check"),
+              std::vector<std::string>{"ok"});
+}
+
+class KilledWhileCommitting : public RegistryTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KilledWhileCommitting, EveryKeyIsWholeOrAbsent) {
+    const char* root = GetParam();
+    const RegistryRoot which = std::string(root) == "HKLM" ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser;
+    Writer looper({"loop", root});
+    std::string last;
+    for (int i = 0; i < 40; ++i) {
+        last = looper.readLine();
+        ASSERT_FALSE(last.empty()) << "the writer stopped";
+    }
+    looper.kill();
+    EXPECT_EQ(looper.wait(), 128 + SIGKILL);
+
+    // Every key that made it holds both values, equal and whole; every key whose commit was reported is there.
+    const long reported = std::stol(last);
+    long found = 0;
+    for (long i = 0;; ++i) {
+        RegistryKeyPtr key;
+        const RegStatus status = registry->openKey(which, "Loop\\" + std::to_string(i), kKeyRead, key);
+        if (status == kErrorFileNotFound) {
+            break;
+        }
+        ASSERT_EQ(status, kErrorSuccess);
+        const std::string expected(static_cast<std::size_t>(100 + i % 900), static_cast<char>('a' + i % 26));
+        ASSERT_EQ(fetch(*key, "a").data, sz(expected)) << i;
+        ASSERT_EQ(fetch(*key, "b").data, sz(expected)) << i;
+        ++found;
+    }
+    EXPECT_GE(found, reported + 1);
+    RegistryKeyPtr key;
+    ASSERT_EQ(registry->createKey(which, "Loop\\After", kKeyAllAccess, key), kErrorSuccess);
+    const std::string db =
+        sandbox.database(which == RegistryRoot::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER");
+    EXPECT_EQ(sqlColumn(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+INSTANTIATE_TEST_SUITE_P(WalAndRollbackJournal, KilledWhileCommitting, ::testing::Values("HKCU", "HKLM"));
+
+} // namespace

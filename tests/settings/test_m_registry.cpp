@@ -1,0 +1,307 @@
+// The machine-wide settings and the settings store, against real SQLite registries in a temporary folder.
+
+#include "platform/registry.h"
+#include "registry_sandbox.h"
+#include "settings/m_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+namespace {
+
+using namespace quorvix;
+using platform::RegistryKeyPtr;
+using platform::RegistryRoot;
+using test::RegistrySandbox;
+
+const std::string kMarker(kSettingNotFound);
+
+// The stored bytes of a value, read past the layer under test; nullopt when the key or value is not there.
+std::optional<std::string> stored(RegistryRoot root, const std::string& path, const std::string& name,
+                                  std::uint32_t* type = nullptr) {
+    RegistryKeyPtr key;
+    if (platform::SystemRegistry().openKey(root, path, platform::kKeyRead, key) != platform::kErrorSuccess) {
+        return std::nullopt;
+    }
+    std::uint32_t size = 0;
+    if (key->queryValue(name, type, nullptr, &size) != platform::kErrorSuccess) {
+        return std::nullopt;
+    }
+    std::string data(size, '\0');
+    if (key->queryValue(name, nullptr, reinterpret_cast<std::uint8_t*>(data.data()), &size) !=
+        platform::kErrorSuccess) {
+        return std::nullopt;
+    }
+    data.resize(size);
+    return data;
+}
+
+void plant(RegistryRoot root, const std::string& path, const std::string& name, std::uint32_t type,
+           const std::string& data) {
+    RegistryKeyPtr key;
+    ASSERT_EQ(platform::SystemRegistry().createKey(root, path, platform::kKeyAllAccess, key), platform::kErrorSuccess);
+    ASSERT_EQ(key->setValue(name, type, reinterpret_cast<const std::uint8_t*>(data.data()),
+                            static_cast<std::uint32_t>(data.size())),
+              platform::kErrorSuccess);
+}
+
+std::string sz(const std::string& text) {
+    return text + std::string(1, '\0');
+}
+
+// The error a read raises, as number and message; {0, ""} when it raises none.
+std::pair<std::int32_t, std::string> errorOf(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const RegistryError& error) {
+        return {error.number(), error.message()};
+    }
+    return {0, ""};
+}
+
+class MachineSettingTest : public ::testing::Test {
+protected:
+    RegistrySandbox sandbox;
+};
+
+TEST_F(MachineSettingTest, ArgumentChecksInOrder) {
+    struct Case {
+        const char* app;
+        const char* section;
+        const char* key;
+        std::int32_t number;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "S", "K", -2147220504, "AppName may not be empty"},
+        {"   ", "S", "K", -2147220504, "AppName may not be empty"},
+        {"", "", "", -2147220504, "AppName may not be empty"},
+        {"Acme", "", "K", -2147220503, "Section may not be empty"},
+        {"Acme", "  ", "", -2147220503, "Section may not be empty"},
+        {"Acme", "S", "", -2147220502, "Key may not be empty"},
+        {"Acme", "S", "    ", -2147220502, "Key may not be empty"},
+    };
+    for (const Case& c : cases) {
+        const auto [number, message] = errorOf([&] { (void)ReadMachineSetting(c.app, c.section, c.key, "d"); });
+        EXPECT_EQ(number, c.number) << c.app << "|" << c.section << "|" << c.key;
+        EXPECT_EQ(message, c.message);
+        // The write ignores the same arguments silently, and writes nothing.
+        WriteMachineSetting(c.app, c.section, c.key, "value");
+    }
+    EXPECT_FALSE(std::filesystem::exists(sandbox.database("HKEY_LOCAL_MACHINE")));
+}
+
+TEST_F(MachineSettingTest, PathIsTrimmedAndTheKeyIsNot) {
+    WriteMachineSetting(" Acme ", " S ", " K ", "spaced key");
+    EXPECT_EQ(stored(RegistryRoot::LocalMachine, "SOFTWARE\\Acme\\S", " K "), sz("spaced key"));
+    EXPECT_EQ(stored(RegistryRoot::LocalMachine, "SOFTWARE\\Acme\\S", "K"), std::nullopt);
+    EXPECT_EQ(ReadMachineSetting("Acme", "S", " K ", "d"), "spaced key");
+    EXPECT_EQ(ReadMachineSetting("  Acme", "S  ", "K", "d"), "d");
+}
+
+TEST_F(MachineSettingTest, DefaultKeyReadsTheUnnamedValueAndIsWrittenLiterally) {
+    plant(RegistryRoot::LocalMachine, "SOFTWARE\\Acme\\S", "", platform::kRegSz, sz("unnamed"));
+    WriteMachineSetting("Acme", "S", " (DEFAULT) ", "literal");
+    EXPECT_EQ(stored(RegistryRoot::LocalMachine, "SOFTWARE\\Acme\\S", " (DEFAULT) "), sz("literal"));
+    EXPECT_EQ(stored(RegistryRoot::LocalMachine, "SOFTWARE\\Acme\\S", ""), sz("unnamed"));
+    for (const char* key : {" (DEFAULT) ", "(default)", "(Default)  "}) {
+        EXPECT_EQ(ReadMachineSetting("Acme", "S", key, "d"), "unnamed") << key;
+    }
+}
+
+TEST_F(MachineSettingTest, WhatAReadGives) {
+    plant(RegistryRoot::LocalMachine, "SOFTWARE\\Acme\\S", "empty", platform::kRegSz, sz(""));
+    plant(RegistryRoot::LocalMachine, "SOFTWARE\\Acme\\S", "zero length", platform::kRegSz, "");
+    plant(RegistryRoot::LocalMachine, "SOFTWARE\\Acme\\S", "no terminator", platform::kRegSz, "abc");
+    plant(RegistryRoot::LocalMachine, "SOFTWARE\\Acme\\S", "marker", platform::kRegSz, sz(kMarker));
+    struct Case {
+        const char* app;
+        const char* key;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Missing", "K", "the default"},          // no such key
+        {"Acme", "K", "the default"},             // no such value in an existing key
+        {"Acme", "empty", ""},                    // the empty string, not the default
+        {"Acme", "zero length", ""},              // no data at all
+        {"Acme", "no terminator", "abc"},         // written by another program without its zero
+        {"Acme", "EMPTY", ""},                    // names ignore letter case
+        {"Acme", "marker", "GETSETTINGNOTFOUND"}, // the layer has no marker of its own
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadMachineSetting(c.app, "S", c.key, "the default"), c.expected) << c.app << " " << c.key;
+    }
+}
+
+TEST_F(MachineSettingTest, TextReadsBackUnchanged) {
+    const std::string texts[] = {"x", "ends with a space ", "a\tb\r\nc", std::string("caf\xE9 \x80\xFF", 7),
+                                 std::string(100000, 'z') + "!"};
+    for (const std::string& text : texts) {
+        WriteMachineSetting("Acme", "S", "K", text);
+        EXPECT_EQ(stored(RegistryRoot::LocalMachine, "SOFTWARE\\Acme\\S", "K"), sz(text));
+        EXPECT_EQ(ReadMachineSetting("Acme", "S", "K", "d"), text);
+    }
+}
+
+TEST_F(MachineSettingTest, ErrorsTheReadReports) {
+    plant(RegistryRoot::LocalMachine, "SOFTWARE\\Acme\\S", "dword", platform::kRegDword, std::string("\1\0\0\0", 4));
+    plant(RegistryRoot::LocalMachine, "SOFTWARE\\Acme\\S", "expand", platform::kRegExpandSz, sz("%PATH%"));
+    plant(RegistryRoot::LocalMachine, "SOFTWARE\\Acme\\S", "binary", platform::kRegBinary, "");
+    struct Case {
+        const char* key;
+        std::int32_t number;
+    };
+    for (const Case c :
+         {Case{"dword", -2147221504 + 2004}, Case{"expand", -2147221504 + 2002}, Case{"binary", -2147221504 + 2003}}) {
+        const auto [number, message] = errorOf([&] { (void)ReadMachineSetting("Acme", "S", c.key, "d"); });
+        EXPECT_EQ(number, c.number) << c.key;
+        EXPECT_EQ(message, "Registry data not a string") << c.key;
+    }
+
+    // A machine-wide store that is not a database cannot be opened: an error, not the default.
+    std::ofstream(sandbox.database("HKEY_LOCAL_MACHINE"), std::ios::binary | std::ios::trunc) << std::string(4096, 'Q');
+    const auto [number, message] = errorOf([] { (void)ReadMachineSetting("Acme", "S", "K", "d"); });
+    EXPECT_EQ(number, -2147221504 + 2000 + platform::kErrorRegistryCorrupt);
+    EXPECT_EQ(message, "Could not open registry section");
+    WriteMachineSetting("Acme", "S", "K", "value"); // silent
+}
+
+TEST_F(MachineSettingTest, WriteWithoutRightsReturnsAndChangesNothing) {
+    WriteMachineSetting("Acme", "S", "K", "before");
+    RegistrySandbox::setReadOnly("HKLM");
+    WriteMachineSetting("Acme", "S", "K", "after");
+    WriteMachineSetting("Acme", "New", "K", "after");
+    EXPECT_EQ(ReadMachineSetting("Acme", "S", "K", "d"), "before");
+    EXPECT_EQ(ReadMachineSetting("Acme", "New", "K", "d"), "d");
+}
+
+// ---- The settings store ----
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    RegistrySandbox sandbox;
+    const std::string user = "Software\\Velmor Software\\";
+    const std::string machine = "SOFTWARE\\Velmor Software\\";
+    const std::string program = "Velmor Sage 50 Orvanta";
+    const std::string global = "GlobalSettings";
+
+    std::optional<std::string> perUser(const std::string& section, const std::string& key) const {
+        return stored(RegistryRoot::CurrentUser, user + section, key);
+    }
+    std::optional<std::string> machineWide(const std::string& section, const std::string& key) const {
+        return stored(RegistryRoot::LocalMachine, machine + section, key);
+    }
+};
+
+TEST_F(SettingsStoreTest, NamesComeFromTheProgramsIdentity) {
+    EXPECT_EQ(SettingsAppName(), "Velmor Software");
+    EXPECT_EQ(ProgramSection(), program);
+}
+
+TEST_F(SettingsStoreTest, SavesGoToTheirStores) {
+    SaveProgramSetting("UpdateChk", "01/02/2026 10:30");
+    SaveUserProgramSetting("UpdateLog", "user only");
+    SaveGlobalSetting("Shared", "for every program");
+
+    EXPECT_EQ(perUser(program, "UpdateChk"), sz("01/02/2026 10:30"));
+    EXPECT_EQ(machineWide(program, "UpdateChk"), sz("01/02/2026 10:30"));
+    EXPECT_EQ(perUser(program, "UpdateLog"), sz("user only"));
+    EXPECT_EQ(machineWide(program, "UpdateLog"), std::nullopt);
+    EXPECT_EQ(perUser(global, "Shared"), sz("for every program"));
+    EXPECT_EQ(machineWide(global, "Shared"), sz("for every program"));
+
+    for (const char* key : {"UpdateChk", "UpdateLog"}) {
+        EXPECT_EQ(GetProgramSetting(key, ""), GetUserProgramSetting(key, "")) << key;
+    }
+    EXPECT_EQ(GetUserProgramSetting("UpdateLog", ""), "user only");
+    EXPECT_EQ(GetGlobalSetting("Shared", ""), "for every program");
+}
+
+TEST_F(SettingsStoreTest, MachineValueIsCopiedToTheUserWhenRead) {
+    WriteMachineSetting(SettingsAppName(), program, "UpdateChk", "machine text");
+    EXPECT_EQ(perUser(program, "UpdateChk"), std::nullopt);
+    EXPECT_EQ(GetProgramSetting("UpdateChk", ""), "machine text");
+    EXPECT_EQ(perUser(program, "UpdateChk"), sz("machine text"));
+}
+
+TEST_F(SettingsStoreTest, GlobalFallBackCopiesIntoTheProgramSectionUnlessTheDefaultIsTheMarker) {
+    struct Case {
+        std::string defaultValue;
+        bool copiedToProgram;
+    };
+    for (const Case& c : {Case{"", true}, Case{"other", true}, Case{kMarker, false}}) {
+        const RegistrySandbox fresh;
+        WriteMachineSetting(SettingsAppName(), global, "Only", "global text");
+        EXPECT_EQ(GetProgramSetting("Only", c.defaultValue), "global text") << c.defaultValue;
+        EXPECT_EQ(perUser(global, "Only"), sz("global text"));
+        const std::optional<std::string> copy =
+            c.copiedToProgram ? std::optional<std::string>(sz("global text")) : std::nullopt;
+        EXPECT_EQ(perUser(program, "Only"), copy) << c.defaultValue;
+        EXPECT_EQ(machineWide(program, "Only"), copy) << c.defaultValue;
+    }
+}
+
+TEST_F(SettingsStoreTest, StoredEmptyTextIsFoundAndStoredMarkerIsMissing) {
+    WriteMachineSetting(SettingsAppName(), program, "Empty", "machine");
+    SaveUserProgramSetting("Empty", "");
+    EXPECT_EQ(GetProgramSetting("Empty", "d"), "");
+    EXPECT_EQ(GetUserProgramSetting("Empty", "d"), "");
+
+    SaveUserProgramSetting("Marked", kMarker);
+    EXPECT_EQ(GetProgramSetting("Marked", "d"), "d");
+    EXPECT_EQ(GetUserProgramSetting("Marked", "d"), "d");
+    WriteMachineSetting(SettingsAppName(), global, "Marked", "global");
+    EXPECT_EQ(GetProgramSetting("Marked", "d"), "global");
+
+    SaveGlobalSetting("GlobalMarked", kMarker);
+    EXPECT_EQ(GetGlobalSetting("GlobalMarked", "d"), "d");
+}
+
+TEST_F(SettingsStoreTest, NothingStoredGivesTheDefaultAndWritesNothing) {
+    EXPECT_EQ(GetProgramSetting("UpdateChk", "d1"), "d1");
+    EXPECT_EQ(GetUserProgramSetting("UpdateChk", "d2"), "d2");
+    EXPECT_EQ(GetGlobalSetting("UpdateChk", "d3"), "d3");
+    EXPECT_EQ(GetProgramSetting("UpdateChk", kMarker), kMarker);
+    EXPECT_TRUE(std::filesystem::is_empty(sandbox.folder()));
+}
+
+TEST_F(SettingsStoreTest, MachineStoreThatCannotBeWrittenDoesNotStopASave) {
+    RegistrySandbox::setReadOnly("HKLM");
+    SaveProgramSetting("NewUpdate", "Y");
+    SaveGlobalSetting("G", "g");
+    EXPECT_EQ(perUser(program, "NewUpdate"), sz("Y"));
+    EXPECT_EQ(perUser(global, "G"), sz("g"));
+    EXPECT_EQ(machineWide(program, "NewUpdate"), std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, FailuresPassToTheCallerUnchanged) {
+    // The per-user store refuses: the save fails before the machine-wide store is touched.
+    RegistrySandbox::setReadOnly("HKCU");
+    const auto [saveNumber, saveMessage] = errorOf([] { SaveProgramSetting("UpdateChk", "x"); });
+    EXPECT_EQ(saveNumber, -2147221504 + 2000 + platform::kErrorAccessDenied);
+    EXPECT_EQ(saveMessage, "Could not open registry section");
+    EXPECT_EQ(machineWide(program, "UpdateChk"), std::nullopt);
+    RegistrySandbox::setReadOnly("");
+
+    // A machine-wide value that is not a string: the read's error, and nothing copied.
+    plant(RegistryRoot::LocalMachine, machine + program, "UpdateChk", platform::kRegDword, std::string("\1\0\0\0", 4));
+    plant(RegistryRoot::LocalMachine, machine + global, "G", platform::kRegExpandSz, sz("%x%"));
+    for (const auto& read : std::vector<std::function<void()>>{[] { (void)GetProgramSetting("UpdateChk", "d"); },
+                                                               [] { (void)GetProgramSetting("G", "d"); },
+                                                               [] { (void)GetGlobalSetting("G", "d"); }}) {
+        const auto [number, message] = errorOf(read);
+        EXPECT_TRUE(number == -2147221504 + 2004 || number == -2147221504 + 2002) << number;
+        EXPECT_EQ(message, "Registry data not a string");
+    }
+    EXPECT_EQ(perUser(program, "UpdateChk"), std::nullopt);
+    EXPECT_EQ(perUser(global, "G"), std::nullopt);
+    EXPECT_EQ(perUser(program, "G"), std::nullopt);
+    // The per-user read sees only its own store.
+    EXPECT_EQ(GetUserProgramSetting("UpdateChk", "d"), "d");
+}
+
+} // namespace
