@@ -1,5 +1,7 @@
 #include "association/association_command.h"
 
+#include "app_identity.h"
+#include "association/desktop_handler.h"
 #include "association/file_commands.h"
 #include "association/frm_icon.h"
 #include "platform/beeper.h"
@@ -29,8 +31,20 @@ std::size_t lastSeparatorPosition(const std::string& path) {
 // Registers backup files for this program once the user has confirmed. True when the association was written
 // whole.
 bool RegisterBackupFileType(platform::MessageBoxes& messages, const QString& progFile, const QString& iconFile) {
-    return WriteFileAssociation(messages, ".001", QFile::encodeName(progFile).toStdString(), "001_ext", "Sage Backup",
-                                QFile::encodeName(iconFile).toStdString());
+    if (!WriteFileAssociation(messages, ".001", QFile::encodeName(progFile).toStdString(), "001_ext", "Sage Backup",
+                              QFile::encodeName(iconFile).toStdString())) {
+        return false;
+    }
+    QString whyNot;
+    if (!RegisterWithDesktop(progFile, whyNot)) {
+        platform::MessageRequest failure;
+        failure.title =
+            QString::fromUtf8(identity::kAppTitle.data(), static_cast<qsizetype>(identity::kAppTitle.size()));
+        failure.text = QStringLiteral("The desktop could not be set to open backup files with this program: ") + whyNot;
+        messages.show(nullptr, failure);
+        return false;
+    }
+    return true;
 }
 
 } // namespace

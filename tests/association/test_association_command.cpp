@@ -213,6 +213,7 @@ private slots:
     void sageFolder();
     void progFileIsTheRunningExecutable();
     void associateEndToEnd();
+    void desktopThatCannotBeToldGivesOneMessage();
     void cancelBeepsAndWritesNothing();
     void noWritesNothing();
     void deniedRootShowsTheTwoMessages();
@@ -510,6 +511,31 @@ void TestAssociationCommand::associateEndToEnd() {
     QCOMPARE(classesValue("001_ext\\DefaultIcon"), std::optional<std::string>(icon.toStdString()));
     QCOMPARE(classesValue("001_ext\\shell\\open\\command"),
              std::optional<std::string>("\"" + quorvix::association::ProgFile().toStdString() + "\" \"%1\""));
+
+    // The desktop of this side is told too: the program is the user's default for backups.
+    QFile mimeApps(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"));
+    QVERIFY(mimeApps.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(mimeApps.readAll()).contains(QStringLiteral("application/x-sage-backup=")));
+}
+
+void TestAssociationCommand::desktopThatCannotBeToldGivesOneMessage() {
+    const RegistrySandbox registry;
+    const TempDir dir;
+    touch(dir.file("Sage/sage.exe"));
+    Environment env;
+    useSageFolder(env, dir, dir.file("Sage/Accounts/"));
+    // A file where the configuration folder should be: mimeapps.list cannot be written.
+    touch(dir.file("config-is-a-file"));
+    env.set("XDG_CONFIG_HOME", dir.file("config-is-a-file"));
+    Command command;
+    command.messages.answers = {MessageAnswer::Yes};
+    onChooser([&](frmIcon* chooser) { click(chooser, "cmdOK"); });
+    command.run();
+    QCOMPARE(command.messages.texts().size(), 2); // the confirmation, then the one failure
+    QVERIFY(command.messages.texts().at(1).startsWith(
+        QStringLiteral("The desktop could not be set to open backup files with this program: ")));
+    QCOMPARE(command.messages.shown.at(1).icon, quorvix::platform::MessageIcon::None);
+    QCOMPARE(classesValue(".001"), std::optional<std::string>("001_ext")); // the registry keys stay whole
 }
 
 void TestAssociationCommand::cancelBeepsAndWritesNothing() {

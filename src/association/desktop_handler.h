@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace quorvix::association {
+
+/// Makes the desktop open backup files with \p programPath for this user, once the file association is in
+/// the registry. Where the desktop reads its file types from the registry, that is all it takes and this
+/// does nothing; a freedesktop.org desktop needs a MIME type, a launcher and a default-application entry of
+/// its own. False with the reason in \p whyNot when the desktop could not be told; nothing is left half-done.
+bool RegisterWithDesktop(const QString& programPath, QString& whyNot);
+
+} // namespace quorvix::association

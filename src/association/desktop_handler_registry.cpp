@@ -1,0 +1,11 @@
+#include "association/desktop_handler.h"
+
+namespace quorvix::association {
+
+// Explorer reads the association from the registry keys already written.
+bool RegisterWithDesktop(const QString& /*programPath*/, QString& whyNot) {
+    whyNot.clear();
+    return true;
+}
+
+} // namespace quorvix::association
