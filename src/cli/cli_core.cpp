@@ -18,6 +18,50 @@ std::string statusWithDetail(const std::string& status, const std::string& detai
     return BytesToUtf8(status) + (detail.empty() ? std::string() : " (" + detail + ")");
 }
 
+// \p utf8 (valid UTF-8) as a JSON string, appended to \p out.
+void appendJsonString(std::string& out, std::string_view utf8) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(utf8.substr(plain, i - plain));
+        plain = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    out.append(utf8.substr(plain));
+    out += '"';
+}
+
 } // namespace
 
 AnalyseResult Analyse(const std::string& path) {
@@ -91,6 +135,45 @@ nlohmann::json ToJson(const ContentsResult& r) {
     j["list_file"] = r.listFile ? nlohmann::json(BytesToUtf8(*r.listFile)) : nlohmann::json(nullptr);
     j["list_file_error"] = textOrNull(r.listFileError);
     return j;
+}
+
+std::string ToJsonText(const AnalyseResult& r) {
+    return ToJson(r).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string ToJsonText(const ContentsResult& r) {
+    std::string out;
+    std::size_t size = 256;
+    for (const std::string& line : r.info.ContentsLines) {
+        size += line.size() + 8;
+    }
+    out.reserve(size + size / 8);
+    // Every other value is small: they go through the JSON library, the lines are written here.
+    nlohmann::json rest = ToJson(r);
+    rest.erase("lines");
+    const auto value = [&rest](const char* key) {
+        return rest[key].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    std::string utf8;
+    out += "{\n  \"count\": " + value("count") + ",\n  \"detail\": " + value("detail") + ",\n  \"lines\": [";
+    for (std::size_t i = 0; i < r.info.ContentsLines.size(); ++i) {
+        out += i == 0 ? "\n    " : ",\n    ";
+        utf8.clear();
+        if (i == 0) {
+            utf8 = BytesToUtf8(r.info.ContentsLines[i]);
+        } else {
+            AppendCp1252AsUtf8(utf8, r.info.ContentsLines[i]);
+        }
+        appendJsonString(out, utf8);
+    }
+    out += r.info.ContentsLines.empty() ? "]" : "\n  ]";
+    for (const char* key : {"list_file", "list_file_error", "path", "status_code", "status_detail", "status_text"}) {
+        out += ",\n  \"";
+        out += key;
+        out += "\": " + value(key);
+    }
+    out += "\n}";
+    return out;
 }
 
 std::string ToText(const AnalyseResult& r) {

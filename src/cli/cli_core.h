@@ -52,6 +52,11 @@ void WriteListFile(ContentsResult& result);
 
 nlohmann::json ToJson(const AnalyseResult& result);
 nlohmann::json ToJson(const ContentsResult& result);
+/// The JSON text of a result, indented by two spaces with the keys in order, as ToJson(result).dump(2) gives
+/// it. A listing can run to millions of lines and damage notes, so its text is written straight into one
+/// buffer rather than through a JSON document.
+std::string ToJsonText(const AnalyseResult& result);
+std::string ToJsonText(const ContentsResult& result);
 /// What goes to standard output.
 std::string ToText(const AnalyseResult& result);
 std::string ToText(const ContentsResult& result);

@@ -53,8 +53,7 @@ int runAll(const std::vector<std::string>& paths, bool json, bool asArray, unsig
             finish(result);
             allOk = allOk && result.ok();
             if (json) {
-                std::cout << (i > 0 ? ",\n" : "")
-                          << quorvix::cli::ToJson(result).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+                std::cout << (i > 0 ? ",\n" : "") << quorvix::cli::ToJsonText(result);
             } else {
                 std::cout << (i > 0 ? "\n" : "") << quorvix::cli::ToText(result);
             }
