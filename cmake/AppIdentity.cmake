@@ -16,6 +16,9 @@ set(QUORVIX_RELEASE_DATE "2026-12-13")
 set(QUORVIX_MAKER_WEB_ADDRESS "www.velmor.example")
 set(QUORVIX_MAKER_EMAIL_ADDRESS "support@velmor.example")
 set(QUORVIX_UPDATE_SERVER_HOST "updates.velmor.example")
+# The key release manifests are signed with (Ed25519, base64); the private half never enters the repository.
+# The setting "UpdatePublicKey" replaces it, for a development update server with a key of its own.
+set(QUORVIX_UPDATE_PUBLIC_KEY "BKdZkyB4LP2fJt2JA16kOq3HBhlufaqOkIiqs6HnEIs=")
 # How the desktop knows the program on Linux: the launcher, icon and AppStream id (the maker's domain
 # reversed), and the file types of accounts and payroll backups.
 set(QUORVIX_DESKTOP_ID "example.velmor.quorvix")

@@ -7,7 +7,7 @@ packages=(
     # compiler and build tools
     g++ make cmake ninja-build pkg-config
     # libraries
-    qt6-base-dev libgl-dev nlohmann-json3-dev libcli11-dev libsqlite3-dev
+    qt6-base-dev libgl-dev nlohmann-json3-dev libcli11-dev libsqlite3-dev libsodium-dev
     # tests, benchmarks and fuzzers
     libgtest-dev libgmock-dev clang libclang-rt-14-dev
     # running the window without a desktop, with a readable font; Liberation Sans is close to the width of

@@ -4,6 +4,7 @@
 // what the window asked of them.
 
 #include "platform/beeper.h"
+#include "platform/desktop.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 
@@ -63,6 +64,23 @@ class FakeBeeper final : public platform::Beeper {
 public:
     int beeps = 0;
     void beep() override { ++beeps; }
+};
+
+class FakeDesktop final : public platform::Desktop {
+public:
+    /// Every address handed to the desktop, in order.
+    QList<QUrl> opened;
+    /// Every program started, with its arguments joined by spaces after it.
+    QStringList started;
+
+    bool openUrl(QWidget* /*owner*/, const QUrl& url) override {
+        opened << url;
+        return true;
+    }
+    bool startProcess(const QString& program, const QStringList& arguments) override {
+        started << (QStringList{program} + arguments).join(QLatin1Char(' '));
+        return true;
+    }
 };
 
 } // namespace quorvix::test

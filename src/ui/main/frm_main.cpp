@@ -7,9 +7,11 @@
 #include "engine/data_version.h"
 #include "engine/list_file.h"
 #include "engine/validate_backup.h"
+#include "platform/desktop.h"
 #include "platform/file_dialog.h"
 #include "platform/interproc/interproc.h"
 #include "settings/m_locale.h"
+#include "settings/m_registry.h"
 #include "shared/file_helpers.h"
 #include "shared/path_helpers.h"
 #include "ui/main/companion_link.h"
@@ -26,6 +28,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QUrl>
+#include <cstdio>
 
 // Resources of a static library are registered by name, from outside any namespace.
 static void initResources() {
@@ -64,14 +68,47 @@ QString CommandLinePath(const QString& commandLine) {
     return path;
 }
 
+/// The update server: the setting "UpdateServerHost" (a host name, with a port if need be) when it holds one,
+/// else the built-in host.
+std::string UpdateServerHostSetting() {
+    const std::string builtIn(identity::kUpdateServerHost);
+    std::string value;
+    try {
+        value = GetProgramSetting("UpdateServerHost", std::string(kSettingNotFound));
+    } catch (const RegistryError& error) {
+        std::fprintf(stderr, "The setting UpdateServerHost could not be read (%s); the built-in host is used.\n",
+                     error.what());
+        return builtIn;
+    }
+    if (value == kSettingNotFound || value.empty()) {
+        return builtIn;
+    }
+    // Only a host and port: nothing that would change the path or the query of the update request.
+    const QString host = QString::fromStdString(value);
+    const QUrl url(QStringLiteral("http://") + host + QLatin1Char('/'), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.path() != QLatin1String("/") ||
+        url.hasQuery() || url.hasFragment() || host.contains(QLatin1Char(' '))) {
+        std::fprintf(stderr, "The setting UpdateServerHost is not a host name (%s); the built-in host is used.\n",
+                     value.c_str());
+        return builtIn;
+    }
+    return value;
+}
+
 } // namespace
 
 frmMain::frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& messageBoxes, platform::Beeper& beeper,
                  QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_fileDialog(fileDialog), m_messageBoxes(messageBoxes), m_beeper(beeper),
-      m_interProc(platform::MakeInterProc()) {
+      m_fileDialog(fileDialog), m_messageBoxes(messageBoxes), m_beeper(beeper), m_interProc(platform::MakeInterProc()),
+      m_desktop(platform::MakeDesktop()), m_aboutServices(about::ProgramAboutServices(messageBoxes, *m_desktop)),
+      m_terminate([this] {
+          // Ends at once: no further window events, whatever else is queued.
+          m_closed = true;
+          hide();
+          QCoreApplication::exit(0);
+      }) {
     initResources();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromUtf8(identity::kAppTitle.data(), static_cast<qsizetype>(identity::kAppTitle.size())));
@@ -204,7 +241,7 @@ void frmMain::buildControls() {
     connect(m_cmdAssoc, &QPushButton::clicked, this, &frmMain::cmdAssocClick);
     connect(m_cmdExit, &QPushButton::clicked, this, &QWidget::close);
     connect(m_cmdLoad, &QPushButton::clicked, this, &frmMain::cmdLoadClick);
-    // About gets its command with the About window.
+    connect(m_cmdAbout, &QPushButton::clicked, this, &frmMain::cmdAboutClick);
 }
 
 void frmMain::load(const QString& commandLine) {
@@ -214,7 +251,7 @@ void frmMain::load(const QString& commandLine) {
     product.RegionCode = RegionCodeFor(product.CountryCode);
     product.MakerWebAddress = std::string(identity::kMakerWebAddress);
     product.MakerEmailAddress = std::string(identity::kMakerEmailAddress);
-    product.UpdateServerHost = std::string(identity::kUpdateServerHost);
+    product.UpdateServerHost = UpdateServerHostSetting();
 
     const QString path = CommandLinePath(commandLine);
     if (!TrimmedSpaces(path).isEmpty()) {
@@ -257,6 +294,10 @@ void frmMain::SetBusy(bool busy) {
         m_focusBeforeBusy->isVisible()) {
         m_focusBeforeBusy->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void frmMain::cmdAboutClick() {
+    about::RunAboutCommand(this, m_aboutServices, m_terminate);
 }
 
 void frmMain::keyPressEvent(QKeyEvent* event) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "about/frm_about.h"
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +18,7 @@ class QPushButton;
 
 namespace quorvix::platform {
 class Beeper;
+class Desktop;
 class FileOpenDialog;
 class InterProc;
 class MessageBoxes;
@@ -51,6 +55,12 @@ public:
     /// Sends \p code with the trimmed backup path to the companion program, then lets pending events run.
     void SendToCompanion(std::int16_t code);
 
+    /// What the About command works with; by default the system's desktop and the running program's folder.
+    void setAboutServices(const about::AboutServices& services) { m_aboutServices = services; }
+    /// How the About command ends the program after an update asked for it; by default the window closes and
+    /// the event loop ends at once.
+    void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }
+
     /// Whether the window has been closed (by the user, Exit or the companion program).
     [[nodiscard]] bool isClosed() const { return m_closed; }
 
@@ -67,6 +77,7 @@ private:
     void cmdLoadClick();
     void interProcMessageArrived(std::int32_t code, const QString& text);
     void cmdAssocClick();
+    void cmdAboutClick();
     void analyse();
 
     void showDescriptionMode();
@@ -90,6 +101,9 @@ private:
     QString m_dialogFileName;
     std::int32_t m_companionState = 0;
     std::unique_ptr<platform::InterProc> m_interProc;
+    std::unique_ptr<platform::Desktop> m_desktop;
+    about::AboutServices m_aboutServices;
+    std::function<void()> m_terminate;
     bool m_busy = false;
     bool m_closed = false;
     QPointer<QWidget> m_focusBeforeBusy;

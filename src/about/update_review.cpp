@@ -1,0 +1,183 @@
+#include "about/update_review.h"
+
+#include "shared/file_helpers.h"
+#include "shared/path_helpers.h"
+#include "shared/text_helpers.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <algorithm>
+#include <cctype>
+
+namespace quorvix::about {
+namespace {
+
+std::string ZeroFilled(long long value, std::size_t width) {
+    std::string digits = std::to_string(value);
+    if (digits.size() < width) {
+        digits.insert(0, width - digits.size(), '0');
+    }
+    return digits;
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string ToStd(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+QString FromStd(const std::string& text) {
+    return QFile::decodeName(QByteArray::fromStdString(text));
+}
+
+/// Applies a rule's verdict to the file and the count.
+void Mark(platform::UpdateFileItem& item, bool replace, qint32& count) {
+    if (replace && !item.NeedsReplacing) {
+        item.NeedsReplacing = true;
+        ++count;
+    } else if (!replace && item.NeedsReplacing) {
+        item.NeedsReplacing = false;
+        --count;
+    }
+}
+
+QString Flag(bool value) {
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+QString VersionLine(const platform::UpdateFileItem& item) {
+    return QStringLiteral("File: ") + item.FileName + QStringLiteral("  Current Version: ") + item.CurrentVersion +
+           QStringLiteral("  New Version: ") + item.NewVersion + QStringLiteral("  Needs Replacing: ") +
+           Flag(item.NeedsReplacing);
+}
+
+} // namespace
+
+std::string VersionCode(int major, int minor, int revision) {
+    return ZeroFilled(major, 2) + ZeroFilled(minor, 2) + ZeroFilled(revision, 4);
+}
+
+std::string CheckUrl(std::string_view host, std::string_view countryCode, int major, int minor, int revision) {
+    return "http://" + std::string(host) + "/updates/l50upd.asp?mode=check" + "&region=" + std::string(countryCode) +
+           "&ver=" + VersionCode(major, minor, revision);
+}
+
+std::string NormaliseVersion(std::string_view text) {
+    std::string out;
+    for (std::int16_t index = 1; index <= 4; ++index) {
+        const std::string field = DelimitedField(text, index, ".");
+        std::size_t pos = field.find_first_not_of(' ');
+        std::string digits;
+        while (pos != std::string::npos && pos < field.size() && std::isdigit(static_cast<unsigned char>(field[pos]))) {
+            digits += field[pos++];
+        }
+        // Leading zeros dropped, so that "007" and "7" read alike; no digits read as 0.
+        const std::size_t first = digits.find_first_not_of('0');
+        digits = first == std::string::npos ? "0" : digits.substr(first);
+        if (digits.size() < 5) {
+            digits.insert(0, 5 - digits.size(), '0');
+        }
+        out += digits;
+    }
+    return out;
+}
+
+std::string RtfVersionInText(std::string_view text) {
+    const std::string tail = Lower(text.size() > 200 ? text.substr(text.size() - 200) : text);
+    const std::size_t marker = tail.find("end of document");
+    if (marker == std::string::npos) {
+        return {};
+    }
+    const std::size_t v = tail.find('v', marker);
+    if (v == std::string::npos) {
+        return {};
+    }
+    const std::string following = tail.substr(v + 1, 20);
+    const std::size_t space = following.find(' ');
+    if (space == std::string::npos) {
+        return {};
+    }
+    return following.substr(0, space);
+}
+
+std::string GetRtfVersion(const std::string& path) {
+    return RtfVersionInText(ReadTextFile(path));
+}
+
+std::string GetFileDateText(const std::string& path) {
+    if (!FileExists(path)) {
+        return {};
+    }
+    const QDateTime modified = QFileInfo(FromStd(path)).lastModified();
+    return modified.isValid() ? modified.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() : std::string();
+}
+
+std::string GetFileSizeText(const std::string& path) {
+    if (!FileExists(path)) {
+        return {};
+    }
+    const QFileInfo info(FromStd(path));
+    return info.exists() ? std::to_string(info.size()) : std::string();
+}
+
+QString ReportHeader(const QString& componentVersion, bool serviceRunning, bool adminUser) {
+    return QStringLiteral("WOD v") + componentVersion +
+           (serviceRunning ? QStringLiteral(" Service is Running") : QString()) + QStringLiteral(" - ") +
+           (adminUser ? QStringLiteral("Admin User") : QStringLiteral("Normal User"));
+}
+
+ReviewResult ReviewFileList(QList<platform::UpdateFileItem>& files, qint32 newFileCount, const QString& programFolder,
+                            bool userIsAdmin, bool serviceWasRunning) {
+    ReviewResult result;
+    result.count = newFileCount;
+    const std::string folder = ToStd(programFolder);
+    for (platform::UpdateFileItem& item : files) {
+        const std::string name = ToStd(item.FileName);
+        const QString base = FromStd(PathPart(name, PathComponent::BaseName)).toUpper();
+        const QString extension = FromStd(PathPart(name, PathComponent::Extension)).toUpper();
+        const QString installPath = FromStd(AddTrailingBackslash(folder) + name);
+        const std::string localPath = AddTrailingBackslash(folder) + name;
+
+        if (extension == QLatin1String("EXE")) {
+            result.lines << VersionLine(item);
+            if (base == QLatin1String("WODUPDS2")) {
+                result.serviceInstallPending = userIsAdmin && !serviceWasRunning;
+            }
+        } else if (extension == QLatin1String("DLL") || extension == QLatin1String("OCX")) {
+            result.lines << VersionLine(item);
+            if (base == QLatin1String("WODAPPUP")) {
+                result.updaterReplaced = item.NeedsReplacing;
+            }
+        } else if (extension == QLatin1String("RTF")) {
+            const std::string current = GetRtfVersion(localPath);
+            if (!TrimSpaces(current).empty()) {
+                item.CurrentVersion = FromStd(current);
+            }
+            Mark(item, NormaliseVersion(ToStd(item.NewVersion)) > NormaliseVersion(current), result.count);
+            result.lines << VersionLine(item);
+        } else {
+            const std::string localSize = GetFileSizeText(localPath);
+            const std::string localDate = GetFileDateText(localPath);
+            const std::string newDate = item.NewDate.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString();
+            Mark(item, newDate > localDate || localSize != std::to_string(item.NewSize), result.count);
+            result.lines << QStringLiteral("File: ") + item.FileName + QStringLiteral("  Current Size/Date: ") +
+                                FromStd(localSize) + QStringLiteral("/") + FromStd(localDate) +
+                                QStringLiteral("  New Size/Date: ") + QString::number(item.NewSize) +
+                                QStringLiteral("/") + FromStd(newDate) + QStringLiteral("  Needs Replacing: ") +
+                                Flag(item.NeedsReplacing);
+        }
+
+        if (item.NeedsReplacing && extension != QLatin1String("DLL") && extension != QLatin1String("OCX") &&
+            base != QLatin1String("WODUPDS2") && item.LocalPath.toUpper() != installPath.toUpper()) {
+            item.LocalPath = installPath;
+        }
+    }
+    return result;
+}
+
+} // namespace quorvix::about

@@ -1,0 +1,543 @@
+#include "platform/appupdate/app_update.h"
+
+#include "platform/appupdate/manifest.h"
+#include "platform/desktop.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QTimer>
+#include <filesystem>
+#include <system_error>
+
+namespace quorvix::platform {
+namespace {
+
+constexpr const char* kComponentVersion = "1.0.0";
+constexpr const char* kServiceBaseName = "WODUPDS2";
+constexpr const char* kNewSuffix = ".quorvix-new";
+constexpr const char* kOldSuffix = ".quorvix-old";
+
+/// "1.10.2" after "1.9": each dot-separated field compared as a number, missing fields as 0.
+int CompareVersions(const QString& a, const QString& b) {
+    const QStringList left = a.split(QLatin1Char('.'));
+    const QStringList right = b.split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
+        const qulonglong x = i < left.size() ? left[i].trimmed().toULongLong() : 0;
+        const qulonglong y = i < right.size() ? right[i].trimmed().toULongLong() : 0;
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+QByteArray FileSha256(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) {
+        return {};
+    }
+    return hash.result();
+}
+
+std::filesystem::path FsPath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QString CanonicalFolder(const QString& folder) {
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
+}
+
+} // namespace
+
+AppUpdate::AppUpdate(AppUpdateConfig config, QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_network(new QNetworkAccessManager(this)) {
+    if (m_config.stateFolder.isEmpty()) {
+        m_config.stateFolder = QDir(m_config.programFolder).filePath(QStringLiteral(".quorvix-update"));
+    }
+    if (m_config.systemFolder.isEmpty()) {
+        m_config.systemFolder = GetSystemFolder();
+    }
+    // Never follow a redirect to a less safe scheme; the answers are checked anyway.
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+AppUpdate::~AppUpdate() {
+    abandonRun();
+}
+
+QString AppUpdate::ComponentVersion() const {
+    return QString::fromLatin1(kComponentVersion);
+}
+
+bool AppUpdate::IsAdminUser() const {
+    return m_config.adminUser.value_or(CurrentUserIsAdmin());
+}
+
+QString AppUpdate::stagingFolder() const {
+    return QDir(m_config.stateFolder).filePath(QStringLiteral("staging"));
+}
+
+QString AppUpdate::sequenceFile() const {
+    return QDir(m_config.stateFolder).filePath(QStringLiteral("accepted-sequence"));
+}
+
+void AppUpdate::post(const std::function<void()>& emitter) {
+    // Results always arrive later, as events, never inside the call that asked for them.
+    QTimer::singleShot(0, this, emitter);
+}
+
+void AppUpdate::abandonRun() {
+    ++m_run;
+    if (m_reply != nullptr) {
+        QNetworkReply* reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (m_partFile) {
+        m_partFile->remove();
+        m_partFile.reset();
+    }
+    m_hash.reset();
+    m_toDownload.clear();
+    m_downloadIndex = -1;
+}
+
+void AppUpdate::StartCheck(const QString& url) {
+    abandonRun();
+    const quint64 run = m_run;
+    if (NotifyPrevious && !QDir(stagingFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        post([this] { emit PrevDetected(); });
+    }
+    const QUrl target(url, QUrl::StrictMode);
+    if (!target.isValid() || (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))) {
+        post([this, url] {
+            emit CheckDone(0, kUpdateNetwork, QStringLiteral("The update address is not valid: %1").arg(url));
+        });
+        return;
+    }
+    QNetworkRequest request(target);
+    request.setTransferTimeout(60000);
+    m_reply = m_network->get(request);
+    QNetworkReply* reply = m_reply;
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 /*total*/) {
+        if (received > kMaxEnvelopeBytes) {
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, run] { checkFinished(reply, run); });
+}
+
+void AppUpdate::checkFinished(QNetworkReply* reply, quint64 run) {
+    reply->deleteLater();
+    if (run != m_run) {
+        return;
+    }
+    m_reply = nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+        m_files.clear();
+        QString text;
+        qint32 code = kUpdateNetwork;
+        if (reply->bytesAvailable() > kMaxEnvelopeBytes || reply->error() == QNetworkReply::OperationCanceledError) {
+            text = QStringLiteral("The update server's answer is larger than a release manifest can be.");
+            code = kUpdateManifest;
+        } else if (status != 0 && status != 200) {
+            text = QStringLiteral("The update server answered %1 %2 for %3.")
+                       .arg(status)
+                       .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
+                            reply->url().toString());
+            code = kUpdateServer;
+        } else {
+            text = QStringLiteral("Could not reach the update server: %1").arg(reply->errorString());
+        }
+        emit CheckDone(0, code, text);
+        return;
+    }
+    QString why;
+    const qint32 code = acceptManifest(reply->readAll(), reply->url(), &why);
+    if (code != kUpdateOk) {
+        m_files.clear();
+        emit CheckDone(0, code, why);
+        return;
+    }
+    qint32 count = 0;
+    for (const UpdateFileItem& item : m_files) {
+        count += item.NeedsReplacing ? 1 : 0;
+    }
+    emit CheckDone(count, kUpdateOk, QString());
+}
+
+qint32 AppUpdate::acceptManifest(const QByteArray& envelope, const QUrl& base, QString* why) {
+    const std::optional<QByteArray> json = VerifyEnvelope(envelope, m_config.publicKey);
+    if (!json) {
+        *why = QStringLiteral("The release manifest's signature is missing or not valid; nothing was updated.");
+        return kUpdateSignature;
+    }
+    const std::optional<ReleaseManifest> manifest = ParseManifest(*json, why);
+    if (!manifest) {
+        return kUpdateManifest;
+    }
+    if (manifest->product != m_config.product) {
+        *why = QStringLiteral("The release manifest is for %1, not for this program.").arg(manifest->product);
+        return kUpdateManifest;
+    }
+    if (manifest->expires < QDateTime::currentDateTimeUtc()) {
+        *why = QStringLiteral("The release manifest expired on %1; the update server is not up to date.")
+                   .arg(manifest->expires.toString(Qt::ISODate));
+        return kUpdateExpired;
+    }
+    QFile stored(sequenceFile());
+    quint64 accepted = 0;
+    if (stored.open(QIODevice::ReadOnly)) {
+        accepted = stored.readAll().trimmed().toULongLong();
+    }
+    if (manifest->sequence < accepted) {
+        *why = QStringLiteral("The update server offers release %1, older than release %2 already accepted.")
+                   .arg(manifest->sequence)
+                   .arg(accepted);
+        return kUpdateOlderRelease;
+    }
+
+    QList<UpdateFileItem> files;
+    for (const ManifestFile& file : manifest->files) {
+        UpdateFileItem item;
+        item.FileName = file.name;
+        item.NewVersion = file.version;
+        item.NewSize = static_cast<qint32>(file.size);
+        item.NewDate = file.date.toLocalTime();
+        item.sha256 = file.sha256;
+        item.executable = file.executable;
+        item.location = base.resolved(QUrl(file.location));
+        if (item.location.scheme() != QLatin1String("http") && item.location.scheme() != QLatin1String("https")) {
+            *why = QStringLiteral("The release manifest's address for %1 is not a web address.").arg(file.name);
+            return kUpdateManifest;
+        }
+        const bool service = isServiceProgram(item);
+        item.LocalPath = QDir(service ? m_config.systemFolder : m_config.programFolder).filePath(file.name);
+        const bool isOwn =
+            QFileInfo(item.LocalPath).absoluteFilePath() == QFileInfo(m_config.runningExecutable).absoluteFilePath();
+        if (isOwn) {
+            item.CurrentVersion = m_config.ownVersion;
+        }
+        const QFileInfo local(item.LocalPath);
+        if (!local.isFile()) {
+            item.NeedsReplacing = true;
+        } else if (FileSha256(item.LocalPath) == item.sha256) {
+            item.NeedsReplacing = false;
+            item.CurrentVersion = item.NewVersion;
+        } else {
+            // A different copy: replaced unless it is known to be newer than the server's.
+            item.NeedsReplacing =
+                item.CurrentVersion.isEmpty() || CompareVersions(item.NewVersion, item.CurrentVersion) >= 0;
+        }
+        item.NeedsReplacing = item.NeedsReplacing || ReplaceAll;
+        files.append(item);
+    }
+
+    // Every check passed: remember the sequence, so that no older release is accepted again.
+    if (manifest->sequence != accepted) {
+        QSaveFile save(sequenceFile());
+        if (!QDir().mkpath(m_config.stateFolder) || !save.open(QIODevice::WriteOnly) ||
+            save.write(QByteArray::number(manifest->sequence) + '\n') < 0 || !save.commit()) {
+            *why = QStringLiteral("Could not record the release accepted in %1: %2")
+                       .arg(QDir::toNativeSeparators(sequenceFile()), save.errorString());
+            return kUpdateStaging;
+        }
+    }
+    m_files = files;
+    m_staged.clear();
+    return kUpdateOk;
+}
+
+bool AppUpdate::isServiceProgram(const UpdateFileItem& item) const {
+    return item.FileName.compare(QLatin1String(kServiceBaseName) + QLatin1String(".EXE"), Qt::CaseInsensitive) == 0;
+}
+
+bool AppUpdate::pathAllowed(const UpdateFileItem& item) const {
+    if (!IsBareFileName(item.FileName) || item.LocalPath.isEmpty()) {
+        return false;
+    }
+    const QFileInfo target(item.LocalPath);
+    if (!target.isAbsolute() || target.fileName().compare(item.FileName, Qt::CaseInsensitive) != 0) {
+        return false;
+    }
+    const QString folder = CanonicalFolder(target.absolutePath());
+    if (folder == CanonicalFolder(m_config.programFolder)) {
+        return true;
+    }
+    return isServiceProgram(item) && folder == CanonicalFolder(m_config.systemFolder);
+}
+
+void AppUpdate::StartDownload() {
+    abandonRun();
+    m_staged.clear();
+    m_toDownload.clear();
+    for (int i = 0; i < m_files.size(); ++i) {
+        if (!m_files[i].NeedsReplacing) {
+            continue;
+        }
+        if (!pathAllowed(m_files[i])) {
+            const QString text = QStringLiteral("Refused to install %1 at %2: outside the program folder.")
+                                     .arg(m_files[i].FileName, QDir::toNativeSeparators(m_files[i].LocalPath));
+            post([this, text] { emit DownloadDone(kUpdateRefusedPath, text); });
+            return;
+        }
+        m_toDownload.append(i);
+    }
+    if (m_toDownload.isEmpty()) {
+        post([this] { emit DownloadDone(kUpdateNothingToDo, QStringLiteral("No file is marked for replacing.")); });
+        return;
+    }
+    // A fresh staging folder on the program's file system.
+    QDir staging(stagingFolder());
+    if ((staging.exists() && !staging.removeRecursively()) || !QDir().mkpath(stagingFolder())) {
+        const QString text =
+            QStringLiteral("Could not prepare the staging folder %1.").arg(QDir::toNativeSeparators(stagingFolder()));
+        post([this, text] { emit DownloadDone(kUpdateStaging, text); });
+        return;
+    }
+    m_downloadIndex = -1;
+    const quint64 run = m_run;
+    post([this, run] {
+        if (run == m_run) {
+            downloadNext(run);
+        }
+    });
+}
+
+void AppUpdate::downloadNext(quint64 run) {
+    ++m_downloadIndex;
+    if (m_downloadIndex >= m_toDownload.size()) {
+        emit DownloadDone(kUpdateOk, QString());
+        return;
+    }
+    const UpdateFileItem& item = m_files[m_toDownload[m_downloadIndex]];
+    m_partFile = std::make_unique<QFile>(QDir(stagingFolder()).filePath(item.FileName + QStringLiteral(".part")));
+    if (!m_partFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QString text =
+            QStringLiteral("Could not write %1: %2").arg(m_partFile->fileName(), m_partFile->errorString());
+        m_partFile.reset();
+        emit DownloadDone(kUpdateStaging, text);
+        return;
+    }
+    m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    m_received = 0;
+    m_downloadFailed = false;
+    QNetworkRequest request(item.location);
+    request.setTransferTimeout(60000);
+    m_reply = m_network->get(request);
+    QNetworkReply* reply = m_reply;
+    connect(reply, &QNetworkReply::readyRead, this, &AppUpdate::downloadReadyRead);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, run] {
+        reply->deleteLater();
+        if (run == m_run) {
+            downloadFinished(run);
+        }
+    });
+}
+
+void AppUpdate::failDownload(qint32 code, const QString& text) {
+    m_downloadFailed = true;
+    if (m_partFile) {
+        m_partFile->remove();
+        m_partFile.reset();
+    }
+    abandonRun();
+    emit DownloadDone(code, text);
+}
+
+void AppUpdate::downloadReadyRead() {
+    if (m_reply == nullptr || !m_partFile || m_downloadFailed) {
+        return;
+    }
+    const UpdateFileItem& item = m_files[m_toDownload[m_downloadIndex]];
+    if (m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        return; // the error is reported when the reply finishes
+    }
+    const QByteArray chunk = m_reply->readAll();
+    m_received += chunk.size();
+    if (m_received > item.NewSize) {
+        failDownload(kUpdateSizeMismatch, QStringLiteral("The download of %1 is larger than the %2 bytes listed.")
+                                              .arg(item.FileName)
+                                              .arg(item.NewSize));
+        return;
+    }
+    m_hash->addData(chunk);
+    if (m_partFile->write(chunk) != chunk.size()) {
+        failDownload(kUpdateStaging,
+                     QStringLiteral("Could not write %1: %2").arg(m_partFile->fileName(), m_partFile->errorString()));
+    }
+}
+
+void AppUpdate::downloadFinished(quint64 run) {
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    if (m_downloadFailed || reply == nullptr) {
+        return;
+    }
+    downloadReadyRead();
+    if (m_downloadFailed) {
+        return;
+    }
+    const UpdateFileItem& item = m_files[m_toDownload[m_downloadIndex]];
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+        failDownload(status != 0 && status != 200 ? kUpdateServer : kUpdateNetwork,
+                     QStringLiteral("Could not download %1: %2").arg(item.FileName, reply->errorString()));
+        return;
+    }
+    if (m_received != item.NewSize) {
+        failDownload(kUpdateSizeMismatch, QStringLiteral("The download of %1 has %2 bytes, not the %3 listed.")
+                                              .arg(item.FileName)
+                                              .arg(m_received)
+                                              .arg(item.NewSize));
+        return;
+    }
+    if (m_hash->result() != item.sha256) {
+        failDownload(kUpdateHashMismatch,
+                     QStringLiteral("The download of %1 does not match its SHA-256 checksum; nothing was installed.")
+                         .arg(item.FileName));
+        return;
+    }
+    const QString staged = QDir(stagingFolder()).filePath(item.FileName);
+    if (!m_partFile->flush() || (QFile::exists(staged) && !QFile::remove(staged)) || !m_partFile->rename(staged)) {
+        failDownload(
+            kUpdateStaging,
+            QStringLiteral("Could not keep the download of %1: %2").arg(item.FileName, m_partFile->errorString()));
+        return;
+    }
+    m_partFile.reset();
+    m_hash.reset();
+    m_staged.append({m_toDownload[m_downloadIndex], staged});
+    downloadNext(run);
+}
+
+void AppUpdate::StartInstall() {
+    abandonRun();
+    struct Done {
+        std::filesystem::path target;
+        std::filesystem::path old; ///< empty when there was no file before
+    };
+    std::vector<Done> done;
+    QString failure;
+    bool replacedOwn = false;
+    const QString own = QFileInfo(m_config.runningExecutable).absoluteFilePath();
+
+    for (const auto& [index, staged] : std::as_const(m_staged)) {
+        const UpdateFileItem& item = m_files[index];
+        if (!pathAllowed(item)) {
+            failure = QStringLiteral("Refused to install %1 at %2: outside the program folder.")
+                          .arg(item.FileName, QDir::toNativeSeparators(item.LocalPath));
+            break;
+        }
+        // Checked once more: the staged copy is what was verified, and nothing else.
+        if (FileSha256(staged) != item.sha256) {
+            failure = QStringLiteral("The staged copy of %1 changed after it was verified.").arg(item.FileName);
+            break;
+        }
+        const QString targetPath = QFileInfo(item.LocalPath).absoluteFilePath();
+        const std::filesystem::path target = FsPath(targetPath);
+        const std::filesystem::path fresh = FsPath(targetPath + QLatin1String(kNewSuffix));
+        const std::filesystem::path old = FsPath(targetPath + QLatin1String(kOldSuffix));
+        std::error_code error;
+        std::filesystem::remove(fresh, error);
+        if (!std::filesystem::copy_file(FsPath(staged), fresh, error)) {
+            failure = QStringLiteral("Could not write %1: %2")
+                          .arg(QDir::toNativeSeparators(targetPath), QString::fromStdString(error.message()));
+            break;
+        }
+        const bool existed = std::filesystem::exists(target, error);
+        {
+            QFile freshFile(targetPath + QLatin1String(kNewSuffix));
+            const QFileDevice::Permissions permissions =
+                existed ? QFile::permissions(targetPath)
+                        : (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                           QFileDevice::ReadOther |
+                           (item.executable ? QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther
+                                            : QFileDevice::Permissions()));
+            freshFile.setPermissions(permissions);
+            if (freshFile.open(QIODevice::ReadWrite)) {
+                freshFile.setFileTime(item.NewDate, QFileDevice::FileModificationTime);
+                freshFile.close();
+            }
+        }
+        if (existed) {
+            // Kept for the way back: a second name for the current file, or a copy where links are not allowed.
+            std::filesystem::remove(old, error);
+            std::filesystem::create_hard_link(target, old, error);
+            if (error && !std::filesystem::copy_file(target, old, error)) {
+                std::filesystem::remove(fresh, error);
+                failure = QStringLiteral("Could not keep the current %1 for the way back.").arg(item.FileName);
+                break;
+            }
+        }
+        std::filesystem::rename(fresh, target, error);
+        if (error) {
+            std::error_code ignored;
+            std::filesystem::remove(fresh, ignored);
+            std::filesystem::remove(old, ignored);
+            failure = QStringLiteral("Could not replace %1: %2")
+                          .arg(QDir::toNativeSeparators(targetPath), QString::fromStdString(error.message()));
+            break;
+        }
+        done.push_back({target, existed ? old : std::filesystem::path()});
+        replacedOwn = replacedOwn || targetPath == own;
+    }
+
+    std::error_code ignored;
+    if (!failure.isEmpty() || m_staged.isEmpty()) {
+        if (m_staged.isEmpty()) {
+            failure = QStringLiteral("Nothing has been downloaded to install.");
+        }
+        // Every file put back as it was.
+        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+            if (it->old.empty()) {
+                std::filesystem::remove(it->target, ignored);
+            } else {
+                std::filesystem::rename(it->old, it->target, ignored);
+            }
+        }
+        const qint32 code = m_staged.isEmpty() ? kUpdateNothingToDo : kUpdateInstall;
+        post([this, code, failure] {
+            emit UpdateDone(code, failure + QStringLiteral(" The previous release is unchanged."));
+        });
+        return;
+    }
+    for (const Done& d : done) {
+        if (!d.old.empty()) {
+            std::filesystem::remove(d.old, ignored);
+        }
+    }
+    for (const auto& [index, staged] : std::as_const(m_staged)) {
+        m_files[index].CurrentVersion = m_files[index].NewVersion;
+        m_files[index].NeedsReplacing = false;
+    }
+    m_staged.clear();
+    QDir(stagingFolder()).removeRecursively();
+    if (replacedOwn && CloseForOwnExecutable) {
+        post([this] { emit CloseApp(); });
+    } else {
+        post([this] { emit UpdateDone(kUpdateOk, QString()); });
+    }
+}
+
+void AppUpdate::AnswerPrevious() {
+    if (m_partFile == nullptr && m_staged.isEmpty()) {
+        QDir(stagingFolder()).removeRecursively();
+    }
+}
+
+} // namespace quorvix::platform

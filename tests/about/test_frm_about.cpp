@@ -1,0 +1,430 @@
+// The About window, and the whole online update against the real update-server on 127.0.0.1, with a key made
+// here: nothing to update, an update installed, a tampered file, a bad signature, an older release, a refused
+// name, a server that is down or answers 404, the service program, the component's library, CloseApp and a
+// leftover of an earlier run.
+
+#include "about/frm_about.h"
+#include "app_identity.h"
+#include "fake_platform.h"
+#include "gui_test_main.h"
+#include "platform/appupdate/app_update.h"
+#include "platform/appupdate/manifest.h"
+#include "registry_sandbox.h"
+#include "release_signing.h"
+#include "settings/m_registry.h"
+#include "ui/main/product_identity.h"
+
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace quorvix;
+using platform::MessageIcon;
+
+namespace {
+
+const QDateTime kReleaseDate(QDate(2024, 3, 5), QTime(14, 7, 0), QTimeZone::utc());
+
+struct ReleaseFile {
+    QString name;
+    QByteArray bytes;
+    QString version = QStringLiteral("1.1.0");
+};
+
+QString Setting(const char* key) {
+    return QString::fromStdString(GetUserProgramSetting(key, "absent"));
+}
+
+} // namespace
+
+class TestFrmAbout : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::RegistrySandbox> m_registry;
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<QProcess> m_server;
+    QByteArray m_seed;
+    quint16 m_port = 0;
+    test::FakeMessageBoxes m_boxes;
+    test::FakeDesktop m_desktop;
+
+    QString program() const { return m_root->filePath(QStringLiteral("program")); }
+    QString release() const { return m_root->filePath(QStringLiteral("release")); }
+    QString programFile(const QString& name) const { return program() + QLatin1Char('/') + name; }
+
+    about::AboutServices services(std::optional<bool> admin = false) {
+        about::AboutServices s;
+        s.messageBoxes = &m_boxes;
+        s.desktop = &m_desktop;
+        s.programFolder = program();
+        s.runningExecutable = programFile(QStringLiteral("quorvix"));
+        s.adminUser = admin;
+        return s;
+    }
+
+    static void writeFile(const QString& path, const QByteArray& bytes, const QDateTime& date = kReleaseDate) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+        QVERIFY(file.flush()); // written before the time is set, or closing would set it again
+        file.setFileTime(date, QFileDevice::FileModificationTime);
+    }
+    static QByteArray readFile(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    /// Publishes \p files as release \p sequence, signed with the test key (or \p seed).
+    void publish(const QList<ReleaseFile>& files, quint64 sequence, int expiresDays = 30, QByteArray seed = {}) {
+        platform::ReleaseManifest manifest;
+        manifest.product = QString::fromUtf8(identity::kExeName.data());
+        manifest.sequence = sequence;
+        manifest.expires = QDateTime::currentDateTimeUtc().addDays(expiresDays);
+        QDir().mkpath(release() + QStringLiteral("/files"));
+        for (const ReleaseFile& f : files) {
+            platform::ManifestFile m;
+            m.name = f.name;
+            m.version = f.version;
+            m.size = f.bytes.size();
+            m.date = kReleaseDate;
+            m.sha256 = QCryptographicHash::hash(f.bytes, QCryptographicHash::Sha256);
+            m.location = QStringLiteral("/files/") + f.name;
+            manifest.files << m;
+            if (platform::IsBareFileName(f.name)) {
+                writeFile(release() + QStringLiteral("/files/") + f.name, f.bytes);
+            }
+        }
+        const QByteArray envelope =
+            tools::SignEnvelope(platform::ManifestJson(manifest), seed.isEmpty() ? m_seed : seed);
+        writeFile(release() + QStringLiteral("/l50upd.signed"), envelope);
+    }
+
+    void startServer(const QString& folder) {
+        m_server = std::make_unique<QProcess>();
+        m_server->start(QStringLiteral(QUORVIX_UPDATE_SERVER), {QStringLiteral("--folder"), folder});
+        QVERIFY(m_server->waitForReadyRead(10000));
+        const QByteArray line = m_server->readLine().trimmed();
+        QVERIFY2(line.startsWith("listening on 127.0.0.1:"), line.constData());
+        m_port = line.mid(line.lastIndexOf(':') + 1).toUShort();
+        ui::TheProductIdentity().UpdateServerHost = "127.0.0.1:" + std::to_string(m_port);
+    }
+
+    static QString statusOf(about::frmAbout& w) { return w.findChild<QLabel*>(QStringLiteral("lblUpdate"))->text(); }
+    static QPushButton* button(about::frmAbout& w, const char* name) {
+        return w.findChild<QPushButton*>(QLatin1String(name));
+    }
+    /// Presses Check for Update and waits for the run to end with \p finalStatus.
+    void runCheck(about::frmAbout& w, const QString& finalStatus) {
+        button(w, "cmdWebUpdate")->click();
+        QVERIFY(!button(w, "cmdOK")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(w), finalStatus, 20000);
+        QVERIFY(button(w, "cmdOK")->isEnabled());
+    }
+
+private slots:
+    void init() {
+        m_registry = std::make_unique<test::RegistrySandbox>();
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir().mkpath(program()));
+        m_seed = tools::NewSeed();
+        SaveProgramSetting("UpdatePublicKey", tools::PublicKeyOf(m_seed).toBase64().toStdString());
+        m_boxes.shown.clear();
+        m_desktop.opened.clear();
+        m_desktop.started.clear();
+        ui::ProductIdentity& product = ui::TheProductIdentity();
+        product.CountryName = "United Kingdom";
+        product.CountryCode = "44";
+        product.MakerWebAddress = std::string(identity::kMakerWebAddress);
+        product.MakerEmailAddress = std::string(identity::kMakerEmailAddress);
+        qunsetenv("QUORVIX_SYSTEM_FOLDER");
+    }
+    void cleanup() {
+        if (m_server) {
+            m_server->kill();
+            m_server->waitForFinished();
+            m_server.reset();
+        }
+        m_root.reset();
+        m_registry.reset();
+    }
+
+    void loadTexts() {
+        {
+            about::frmAbout w(services());
+            QCOMPARE(w.windowTitle(), QStringLiteral("About ") + QString::fromUtf8(identity::kFileDescription.data()));
+            QCOMPARE(w.findChild<QLabel*>(QStringLiteral("lblVersion"))->text(),
+                     QStringLiteral("Version: ") + QString::fromUtf8(identity::kVersionText.data()));
+            QCOMPARE(w.findChild<QLabel*>(QStringLiteral("lblRegion"))->text(),
+                     QStringLiteral("Region: United Kingdom"));
+            QCOMPARE(w.findChild<QLabel*>(QStringLiteral("lblWeb"))->text(), QStringLiteral("www.velmor.example"));
+            QCOMPARE(w.findChild<QLabel*>(QStringLiteral("lblCopyright"))->text(),
+                     QStringLiteral("Copyright ") + QString::fromUtf8(identity::kCopyright.data()));
+            QCOMPARE(statusOf(w), QStringLiteral("Click this button to check that your program is up to date ==>"));
+            QCOMPARE(w.size(), QSize(561, 305));
+            QVERIFY(w.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().size() == QSize(260, 140));
+            QVERIFY(!about::CloseForUpdate());
+        }
+        SaveProgramSetting("UpdateChk", "05/03/2024 14:07");
+        about::frmAbout w(services());
+        QCOMPARE(statusOf(w), QStringLiteral("Last Update Check was 05/03/2024 14:07"));
+    }
+
+    void linksAndReport() {
+        SaveProgramSetting("UpdateLog", "WOD v1 - Normal User\r\nFile: x");
+        about::frmAbout w(services());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* web = w.findChild<QLabel*>(QStringLiteral("lblWeb"));
+        QCOMPARE(web->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QTest::mouseClick(web, Qt::LeftButton);
+        QTest::mouseClick(web, Qt::LeftButton);
+        QCOMPARE(web->palette().color(QPalette::WindowText), QColor(255, 0, 255));
+        QTest::mouseClick(w.findChild<QLabel*>(QStringLiteral("lblEmail")), Qt::LeftButton);
+        QCOMPARE(m_desktop.opened, (QList<QUrl>{QUrl(QStringLiteral("https://www.velmor.example/about")),
+                                                QUrl(QStringLiteral("https://www.velmor.example/about")),
+                                                QUrl(QStringLiteral("mailto:support@velmor.example"))}));
+        auto* update = w.findChild<QLabel*>(QStringLiteral("lblUpdate"));
+        QTest::mouseClick(update, Qt::LeftButton);
+        QVERIFY(m_boxes.shown.empty());
+        QTest::mouseDClick(update, Qt::LeftButton);
+        QCOMPARE(m_boxes.shown.size(), std::size_t(1));
+        QCOMPARE(m_boxes.shown[0].text, QStringLiteral("WOD v1 - Normal User\r\nFile: x"));
+        QCOMPARE(m_boxes.shown[0].title, QString::fromUtf8(identity::kAppTitle.data()));
+        QVERIFY(m_boxes.shown[0].icon == MessageIcon::None);
+    }
+
+    void escAndEnter() {
+        {
+            about::frmAbout w(services());
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QVERIFY(w.focusWidget() == button(w, "cmdOK"));
+            button(w, "cmdOK")->setEnabled(false); // as during a run
+            QTest::keyClick(&w, Qt::Key_Escape);
+            QVERIFY(w.isVisible());
+            button(w, "cmdOK")->setEnabled(true);
+            QTest::keyClick(&w, Qt::Key_Escape);
+            QVERIFY(!w.isVisible());
+            QVERIFY(w.updater() == nullptr); // unload released the component
+        }
+        about::frmAbout w(services());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::keyClick(&w, Qt::Key_Return);
+        QVERIFY(!w.isVisible());
+    }
+
+    void componentMissing() {
+        SaveProgramSetting("UpdatePublicKey", "not a key");
+        about::frmAbout w(services());
+        QVERIFY(w.updater() == nullptr);
+        button(w, "cmdWebUpdate")->click();
+        QCOMPARE(m_boxes.texts(),
+                 QStringList{QStringLiteral("Failed to initialise the Updater Component. Try restarting "
+                                            "this application using right click \"Run as Administrator\".")});
+        QCOMPARE(m_boxes.shown[0].title, QStringLiteral("Check for Updates"));
+        QVERIFY(m_boxes.shown[0].icon == MessageIcon::Critical);
+    }
+
+    void nothingToUpdate() {
+        writeFile(programFile(QStringLiteral("quorvix")), "program 1.0");
+        publish({{QStringLiteral("quorvix"), "program 1.0"}}, 1);
+        startServer(release());
+        about::frmAbout w(services());
+        runCheck(w, QStringLiteral("No New Updates Found"));
+        QVERIFY(m_boxes.shown.empty());
+        QVERIFY(Setting("UpdateChk") != QLatin1String("absent"));
+        QCOMPARE(Setting("UpdateLog"), QStringLiteral("WOD v1.0.0 - Normal User\r\nFile: quorvix  Current Size/Date: "
+                                                      "11/%1  New Size/Date: 11/%1  Needs Replacing: False")
+                                           .arg(kReleaseDate.toLocalTime().toString(QStringLiteral("yyyyMMddHHmmss"))));
+    }
+
+    void updateInstalled() {
+        writeFile(programFile(QStringLiteral("data.txt")), "old data", kReleaseDate.addDays(-1));
+        writeFile(programFile(QStringLiteral("same.txt")), "unchanged");
+        publish({{QStringLiteral("data.txt"), "new data, longer"},
+                 {QStringLiteral("same.txt"), "unchanged"},
+                 {QStringLiteral("added.bin"), "brand new"}},
+                2);
+        startServer(release());
+        about::frmAbout w(services());
+        runCheck(w, QStringLiteral("Update Completed"));
+        QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(QLatin1Char('|'))));
+        QCOMPARE(readFile(programFile(QStringLiteral("data.txt"))), QByteArray("new data, longer"));
+        QCOMPARE(readFile(programFile(QStringLiteral("added.bin"))), QByteArray("brand new"));
+        QCOMPARE(readFile(programFile(QStringLiteral("same.txt"))), QByteArray("unchanged"));
+        QVERIFY(!about::CloseForUpdate());
+        QVERIFY(Setting("UpdateChk") != QLatin1String("absent"));
+        QVERIFY(
+            Setting("UpdateLog").contains(QStringLiteral("File: added.bin  Current Size/Date: /  New Size/Date: 9/")));
+        QCOMPARE(Setting("NewUpdate"), QStringLiteral("absent"));
+        QCOMPARE(QDir(program()).entryList(QDir::Files), (QStringList{"added.bin", "data.txt", "same.txt"}));
+    }
+
+    // Failures: each ends with "Update Check Failed", the component's text in a critical box, and nothing
+    // installed.
+    void failures_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("logWritten");
+        QTest::newRow("tampered file") << "tampered"
+                                       << "does not match its SHA-256" << true;
+        QTest::newRow("longer file") << "longer"
+                                     << "larger than the" << true;
+        QTest::newRow("bad signature") << "signature"
+                                       << "signature is missing or not valid" << false;
+        QTest::newRow("other key") << "otherkey"
+                                   << "signature is missing or not valid" << false;
+        QTest::newRow("older release") << "older"
+                                       << "older than release 7" << false;
+        QTest::newRow("expired") << "expired"
+                                 << "expired" << false;
+        QTest::newRow("path in name") << "path"
+                                      << "not a bare file name" << false;
+        QTest::newRow("server down") << "down"
+                                     << "Could not reach the update server" << false;
+        QTest::newRow("404") << "404"
+                             << "answered 404" << false;
+    }
+    void failures() {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        QFETCH(bool, logWritten);
+        writeFile(programFile(QStringLiteral("data.txt")), "old data", kReleaseDate.addDays(-1));
+        const QList<ReleaseFile> files{{QStringLiteral("data.txt"), "new data"}};
+        if (kind == QLatin1String("older")) {
+            QFile sequence(program() + QStringLiteral("/.quorvix-update/accepted-sequence"));
+            QVERIFY(QDir().mkpath(program() + QStringLiteral("/.quorvix-update")));
+            QVERIFY(sequence.open(QIODevice::WriteOnly));
+            sequence.write("7\n");
+            sequence.close();
+            publish(files, 6);
+        } else if (kind == QLatin1String("expired")) {
+            publish(files, 1, -1);
+        } else if (kind == QLatin1String("path")) {
+            publish({{QStringLiteral("../escape.txt"), "x"}}, 1);
+        } else if (kind == QLatin1String("otherkey")) {
+            publish(files, 1, 30, tools::NewSeed());
+        } else if (kind != QLatin1String("404")) {
+            publish(files, 1);
+        }
+        if (kind == QLatin1String("tampered")) {
+            writeFile(release() + QStringLiteral("/files/data.txt"), "evil dat"); // same length, other bytes
+        } else if (kind == QLatin1String("longer")) {
+            writeFile(release() + QStringLiteral("/files/data.txt"), "new data and more");
+        } else if (kind == QLatin1String("signature")) {
+            QByteArray envelope = readFile(release() + QStringLiteral("/l50upd.signed"));
+            envelope[envelope.size() - 5] = 'X';
+            writeFile(release() + QStringLiteral("/l50upd.signed"), envelope);
+        }
+        if (kind == QLatin1String("404")) {
+            QVERIFY(QDir().mkpath(release()));
+        }
+        startServer(release());
+        if (kind == QLatin1String("down")) {
+            m_server->kill();
+            m_server->waitForFinished();
+        }
+        about::frmAbout w(services());
+        runCheck(w, QStringLiteral("Update Check Failed"));
+        QCOMPARE(m_boxes.shown.size(), std::size_t(1));
+        QVERIFY2(m_boxes.shown[0].text.contains(expected), qPrintable(m_boxes.shown[0].text));
+        QCOMPARE(m_boxes.shown[0].title, QStringLiteral("Check for Updates"));
+        QVERIFY(m_boxes.shown[0].icon == MessageIcon::Critical);
+        QCOMPARE(readFile(programFile(QStringLiteral("data.txt"))), QByteArray("old data"));
+        QVERIFY(!QFile::exists(program() + QStringLiteral("/escape.txt")));
+        QCOMPARE(Setting("UpdateLog") != QLatin1String("absent"), logWritten);
+        QCOMPARE(Setting("UpdateChk"), QStringLiteral("absent"));
+        if (kind == QLatin1String("older")) {
+            QCOMPARE(readFile(program() + QStringLiteral("/.quorvix-update/accepted-sequence")), QByteArray("7\n"));
+        }
+    }
+
+    // A library whose LocalPath points outside the program folder is refused at download.
+    void refusedLocalPath() {
+        publish({{QStringLiteral("extra.dll"), "library"}}, 1);
+        startServer(release());
+        platform::AppUpdateConfig config;
+        config.programFolder = program();
+        config.product = QString::fromUtf8(identity::kExeName.data());
+        config.publicKey = tools::PublicKeyOf(m_seed);
+        platform::AppUpdate component(config);
+        QSignalSpy checked(&component, &platform::AppUpdate::CheckDone);
+        component.StartCheck(QStringLiteral("http://127.0.0.1:%1/updates/l50upd.asp?mode=check").arg(m_port));
+        QVERIFY(checked.wait(10000));
+        QCOMPARE(checked[0][0].toInt(), 1);
+        component.FileList()[0].LocalPath = m_root->filePath(QStringLiteral("extra.dll"));
+        QSignalSpy downloaded(&component, &platform::AppUpdate::DownloadDone);
+        component.StartDownload();
+        QVERIFY(downloaded.wait(10000));
+        QCOMPARE(downloaded[0][0].toInt(), int(platform::kUpdateRefusedPath));
+        QVERIFY(!QFile::exists(m_root->filePath(QStringLiteral("extra.dll"))));
+    }
+
+    // The running program's executable replaced: CloseApp; the About command then ends the program.
+    void closeApp() {
+        writeFile(programFile(QStringLiteral("quorvix")), "program 1.0", kReleaseDate.addDays(-1));
+        publish({{QStringLiteral("quorvix"), "program 1.1"}}, 3);
+        startServer(release());
+        bool terminated = false;
+        QTimer::singleShot(0, this, [] {
+            auto* w = qobject_cast<about::frmAbout*>(QApplication::activeModalWidget());
+            QVERIFY(w != nullptr);
+            button(*w, "cmdWebUpdate")->click();
+        });
+        // A run that never asks the program to close must not hang the test.
+        QTimer::singleShot(20000, this, [] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                w->close();
+            }
+        });
+        about::RunAboutCommand(nullptr, services(), [&terminated] { terminated = true; });
+        QVERIFY(terminated);
+        QVERIFY(about::CloseForUpdate());
+        QCOMPARE(readFile(programFile(QStringLiteral("quorvix"))), QByteArray("program 1.1"));
+        QCOMPARE(Setting("NewUpdate"), QStringLiteral("Y"));
+        QVERIFY(Setting("UpdateChk") != QLatin1String("absent"));
+    }
+
+    // An administrator without the updater service: the service program is run before the check and after the
+    // installation ("*"); the component's library replaced re-creates the component ("+").
+    void serviceAndLibrary() {
+        QTemporaryDir system;
+        qputenv("QUORVIX_SYSTEM_FOLDER", QFile::encodeName(system.path()));
+        writeFile(system.filePath(QStringLiteral("wodUpdS2.exe")), "service 1");
+        publish({{QStringLiteral("wodUpdS2.exe"), "service 2"}, {QStringLiteral("WODAPPUP.DLL"), "component 2"}}, 4);
+        startServer(release());
+        about::frmAbout w(services(true));
+        platform::AppUpdate* before = w.updater();
+        runCheck(w, QStringLiteral("Update Completed * +"));
+        const QString service = system.filePath(QStringLiteral("wodUpdS2.exe"));
+        QCOMPARE(m_desktop.started, (QStringList{service + " -i", service + " -i"}));
+        QCOMPARE(readFile(service), QByteArray("service 2"));
+        QCOMPARE(readFile(programFile(QStringLiteral("WODAPPUP.DLL"))), QByteArray("component 2"));
+        QVERIFY(w.updater() != nullptr && w.updater() != before);
+        QVERIFY(
+            Setting("UpdateLog").startsWith(QStringLiteral("WOD v1.0.0 - Admin User\r\nFile: wodUpdS2.exe  Current")));
+    }
+
+    // Leftovers of an earlier run: PrevDetected arrives, is answered, and the staging folder is cleared.
+    void previousDetected() {
+        const QString staging = program() + QStringLiteral("/.quorvix-update/staging");
+        QVERIFY(QDir().mkpath(staging));
+        writeFile(staging + QStringLiteral("/left.part"), "half");
+        writeFile(programFile(QStringLiteral("quorvix")), "program 1.0");
+        publish({{QStringLiteral("quorvix"), "program 1.0"}}, 1);
+        startServer(release());
+        about::frmAbout w(services());
+        QSignalSpy previous(w.updater(), &platform::AppUpdate::PrevDetected);
+        runCheck(w, QStringLiteral("No New Updates Found"));
+        QCOMPARE(previous.size(), 1);
+        QVERIFY(!QFile::exists(staging + QStringLiteral("/left.part")));
+    }
+};
+
+QUORVIX_GUI_TEST_MAIN(TestFrmAbout)
+#include "test_frm_about.moc"

@@ -1,0 +1,187 @@
+// The update client's own rules, without windows or network: the request, NormaliseVersion, the RTF marker, the
+// size and time-stamp rule, the service program and the component's library, and the maker's links.
+
+#include "about/desktop_links.h"
+#include "about/update_review.h"
+#include "backup_builder.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using quorvix::platform::UpdateFileItem;
+using namespace quorvix::about;
+
+class TestUpdateReview : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString write(const QString& name, const QByteArray& bytes, const QDateTime& modified) {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            qFatal("cannot write the fixture");
+        }
+        file.flush(); // written before the time is set, or closing would set it again
+        file.setFileTime(modified, QFileDevice::FileModificationTime);
+        return path;
+    }
+    static UpdateFileItem item(const QString& name, bool marked) {
+        UpdateFileItem file;
+        file.FileName = name;
+        file.NeedsReplacing = marked;
+        return file;
+    }
+
+private slots:
+    void requestUrl() {
+        QCOMPARE(VersionCode(1, 5, 2), std::string("01050002"));
+        QCOMPARE(VersionCode(3, 0, 12), std::string("03000012"));
+        QCOMPARE(CheckUrl("updates.velmor.example", "44", 1, 5, 2),
+                 std::string("http://updates.velmor.example/updates/l50upd.asp?mode=check&region=44&ver=01050002"));
+    }
+
+    void normaliseVersion_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("normalised");
+        QTest::newRow("2.10.0") << "2.10.0"
+                                << "00002000100000000000";
+        QTest::newRow("2.9.0") << "2.9.0"
+                               << "00002000090000000000";
+        QTest::newRow("empty") << ""
+                               << "00000000000000000000";
+        QTest::newRow("1.9.3") << "1.9.3"
+                               << "00001000090000300000";
+        QTest::newRow("spaces and letters") << " 4.x.7b"
+                                            << "00004000000000700000";
+        QTest::newRow("fifth field ignored") << "1.2.3.4.5"
+                                             << "00001000020000300004";
+        QTest::newRow("six digits") << "123456"
+                                    << "123456000000000000000";
+    }
+    void normaliseVersion() {
+        QFETCH(QString, text);
+        QFETCH(QString, normalised);
+        QCOMPARE(QString::fromStdString(NormaliseVersion(text.toStdString())), normalised);
+        QVERIFY(NormaliseVersion("2.10.0") > NormaliseVersion("2.9.0"));
+    }
+
+    void rtfMarker_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("marker") << "{\\rtf1 text End of Document v2.1.0 }"
+                                << "2.1.0";
+        QTest::newRow("any case") << "END OF DOCUMENT V1.9.3 "
+                                  << "1.9.3";
+        QTest::newRow("no marker") << "{\\rtf1 nothing here v1.0 }"
+                                   << "";
+        QTest::newRow("no v") << "end of document 1.2.3 "
+                              << "";
+        QTest::newRow("no space") << "end of document v1.2.3"
+                                  << "";
+        QTest::newRow("marker too early") << "end of document v9.9.9 " + QString(300, QLatin1Char('x')) << "";
+    }
+    void rtfMarker() {
+        QFETCH(QString, text);
+        QFETCH(QString, version);
+        QCOMPARE(QString::fromStdString(RtfVersionInText(text.toStdString())), version);
+    }
+
+    // The Part's examples: an RTF at 1.9.3 replaced by 1.10.0; an RTF without a marker; a text file with the
+    // same size and a later time stamp un-marked; a missing file replaced; a data file sent into the program folder;
+    // a DLL keeping its own place; the service program and the component's library.
+    void review() {
+        const QDateTime serverDate(QDate(2024, 3, 5), QTime(14, 7, 0));
+        write(QStringLiteral("HELP.RTF"), "{\\rtf1 End of Document v1.9.3 }", serverDate);
+        write(QStringLiteral("PLAIN.RTF"), "{\\rtf1 no marker }", serverDate);
+        write(QStringLiteral("notes.txt"), "12345", serverDate.addSecs(60));
+        write(QStringLiteral("older.txt"), "12345", serverDate.addSecs(-60));
+
+        QList<UpdateFileItem> files;
+        files << item(QStringLiteral("HELP.RTF"), false);
+        files.back().NewVersion = QStringLiteral("1.10.0");
+        files.back().CurrentVersion = QStringLiteral("?");
+        files << item(QStringLiteral("PLAIN.RTF"), false);
+        files.back().NewVersion = QStringLiteral("0.0.1");
+        files.back().CurrentVersion = QStringLiteral("as reported");
+        files << item(QStringLiteral("notes.txt"), true);
+        files << item(QStringLiteral("older.txt"), false);
+        files << item(QStringLiteral("missing.dat"), false);
+        files.back().LocalPath = QStringLiteral("/elsewhere/missing.dat");
+        files << item(QStringLiteral("extra.dll"), true);
+        files.back().LocalPath = QStringLiteral("/elsewhere/extra.dll");
+        files << item(QStringLiteral("wodUpdS2.exe"), false);
+        files << item(QStringLiteral("WODAPPUP.DLL"), true);
+        for (int i = 2; i < 5; ++i) {
+            files[i].NewSize = 5;
+            files[i].NewDate = serverDate;
+        }
+
+        const ReviewResult result = ReviewFileList(files, 2, m_dir.path(), true, false);
+        const QString folder = m_dir.path() + QLatin1Char('/');
+        QVERIFY(files[0].NeedsReplacing);
+        QCOMPARE(files[0].CurrentVersion, QStringLiteral("1.9.3"));
+        QVERIFY(files[1].NeedsReplacing);
+        QCOMPARE(files[1].CurrentVersion, QStringLiteral("as reported"));
+        QVERIFY(!files[2].NeedsReplacing); // same size, local copy later
+        QVERIFY(files[3].NeedsReplacing);  // local copy older
+        QVERIFY(files[4].NeedsReplacing);  // missing
+        QCOMPARE(files[4].LocalPath, folder + QStringLiteral("missing.dat"));
+        QCOMPARE(files[5].LocalPath, QStringLiteral("/elsewhere/extra.dll"));
+        // 2 from the component, +1 +1 -1 +1 +1 by the program's rules.
+        QCOMPARE(result.count, 5);
+        QVERIFY(result.serviceInstallPending);
+        QVERIFY(result.updaterReplaced);
+        QCOMPARE(result.lines.size(), files.size());
+        QCOMPARE(result.lines[0],
+                 QStringLiteral("File: HELP.RTF  Current Version: 1.9.3  New Version: 1.10.0  Needs Replacing: True"));
+        QCOMPARE(result.lines[2], QStringLiteral("File: notes.txt  Current Size/Date: 5/20240305140800  New "
+                                                 "Size/Date: 5/20240305140700  Needs Replacing: False"));
+        QCOMPARE(result.lines[4], QStringLiteral("File: missing.dat  Current Size/Date: /  New Size/Date: "
+                                                 "5/20240305140700  Needs Replacing: True"));
+
+        // The service program is installed only for an administrator while the service is not running.
+        QList<UpdateFileItem> service{item(QStringLiteral("WODUPDS2.EXE"), false)};
+        QVERIFY(!ReviewFileList(service, 0, m_dir.path(), true, true).serviceInstallPending);
+        QVERIFY(!ReviewFileList(service, 0, m_dir.path(), false, false).serviceInstallPending);
+        QList<UpdateFileItem> library{item(QStringLiteral("wodappup.dll"), false)};
+        QVERIFY(!ReviewFileList(library, 0, m_dir.path(), true, false).updaterReplaced);
+    }
+
+    void reportHeader() {
+        QCOMPARE(ReportHeader(QStringLiteral("1.0.0"), false, false), QStringLiteral("WOD v1.0.0 - Normal User"));
+        QCOMPARE(ReportHeader(QStringLiteral("2"), true, true),
+                 QStringLiteral("WOD v2 Service is Running - Admin User"));
+    }
+
+    void fileTexts() {
+        const QString path =
+            write(QStringLiteral("sized.bin"), QByteArray(1234, 'x'), QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5)));
+        QCOMPARE(GetFileSizeText(path.toStdString()), std::string("1234"));
+        QCOMPARE(GetFileDateText(path.toStdString()), std::string("20230102030405"));
+        QCOMPARE(GetFileSizeText(m_dir.path().toStdString()), std::string());
+        QCOMPARE(GetFileDateText((path + QStringLiteral(".none")).toStdString()), std::string());
+    }
+
+    void links() {
+        QCOMPARE(WebPageUrl(QStringLiteral("www.velmor.example"), QStringLiteral("about"), QString()).toString(),
+                 QStringLiteral("https://www.velmor.example/about"));
+        QCOMPARE(WebPageUrl(QStringLiteral("www.velmor.example"), QStringLiteral("about"), QStringLiteral("a b&c"))
+                     .toEncoded(),
+                 QByteArray("https://www.velmor.example/about?topic=a%20b%26c"));
+        QVERIFY(!WebPageUrl(QStringLiteral("evil.example/path"), QStringLiteral("about"), QString()).isValid());
+        QVERIFY(!WebPageUrl(QStringLiteral("user@evil.example"), QStringLiteral("about"), QString()).isValid());
+        QCOMPARE(MailUrl(QStringLiteral("support@velmor.example")).toEncoded(),
+                 QByteArray("mailto:support@velmor.example"));
+        // Nothing in the address can add a header or a recipient.
+        QCOMPARE(MailUrl(QStringLiteral("a@b.example?bcc=c@d.example&x=1")).toEncoded(),
+                 QByteArray("mailto:a@b.example%3Fbcc=c@d.example&x=1"));
+        QVERIFY(!MailUrl(QStringLiteral("  ")).isValid());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdateReview)
+#include "test_update_review.moc"

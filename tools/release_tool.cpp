@@ -1,0 +1,205 @@
+// quorvix-release: keys, signed release manifests, and a copy of the program that trusts a development server.
+//
+//   quorvix-release keygen PRIVATE_KEY PUBLIC_KEY
+//   quorvix-release sign --key PRIVATE_KEY --out RELEASE --sequence N --version V [--expires-days D]
+//                        [--product NAME] [--file-version NAME=V]... FILE...
+//   quorvix-release trust --public-key PUBLIC_KEY --server HOST:PORT
+//
+// The private key never lives inside the source tree: both keygen and sign refuse such a path. sign copies the
+// files into RELEASE/files and writes the signed manifest RELEASE/l50upd.signed, which update-server serves.
+// trust stores the settings "UpdatePublicKey" and "UpdateServerHost" of the current user.
+
+#include "app_identity.h"
+#include "platform/appupdate/manifest.h"
+#include "release_signing.h"
+#include "settings/m_registry.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+#include <cstdio>
+
+namespace {
+
+int Fail(const QString& text) {
+    std::fprintf(stderr, "quorvix-release: %s\n", qPrintable(text));
+    return 1;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: quorvix-release keygen PRIVATE_KEY PUBLIC_KEY\n"
+                 "       quorvix-release sign --key PRIVATE_KEY --out RELEASE --sequence N --version V\n"
+                 "                            [--expires-days D] [--product NAME] [--file-version NAME=V]... FILE...\n"
+                 "       quorvix-release trust --public-key PUBLIC_KEY --server HOST:PORT\n");
+    return 2;
+}
+
+bool InsideSourceTree(const QString& path) {
+    const QString source = QFileInfo(QStringLiteral(QUORVIX_SOURCE_DIR)).canonicalFilePath();
+    QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return !source.isEmpty() && !folder.isEmpty() && (folder == source || folder.startsWith(source + QLatin1Char('/')));
+}
+
+int Keygen(const QStringList& args) {
+    if (args.size() != 2) {
+        return Usage();
+    }
+    if (InsideSourceTree(args[0])) {
+        return Fail(QStringLiteral("%1 is inside the source tree; keep the private key elsewhere").arg(args[0]));
+    }
+    const QByteArray seed = quorvix::tools::NewSeed();
+    QString why;
+    if (!quorvix::tools::SaveSeed(args[0], seed, &why)) {
+        return Fail(why);
+    }
+    QSaveFile publicFile(args[1]);
+    if (!publicFile.open(QIODevice::WriteOnly) ||
+        publicFile.write(quorvix::tools::PublicKeyOf(seed).toBase64() + '\n') < 0 || !publicFile.commit()) {
+        return Fail(QStringLiteral("cannot write %1: %2").arg(args[1], publicFile.errorString()));
+    }
+    std::printf("%s\n", quorvix::tools::PublicKeyOf(seed).toBase64().constData());
+    return 0;
+}
+
+int Sign(const QStringList& args) {
+    QString keyPath, out, version, product = QString::fromUtf8(quorvix::identity::kExeName.data());
+    quint64 sequence = 0;
+    int expiresDays = 30;
+    QMap<QString, QString> fileVersions;
+    QStringList files;
+    bool sequenceOk = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--key") && hasValue) {
+            keyPath = args[++i];
+        } else if (a == QLatin1String("--out") && hasValue) {
+            out = args[++i];
+        } else if (a == QLatin1String("--sequence") && hasValue) {
+            sequence = args[++i].toULongLong(&sequenceOk);
+        } else if (a == QLatin1String("--version") && hasValue) {
+            version = args[++i];
+        } else if (a == QLatin1String("--expires-days") && hasValue) {
+            expiresDays = args[++i].toInt();
+        } else if (a == QLatin1String("--product") && hasValue) {
+            product = args[++i];
+        } else if (a == QLatin1String("--file-version") && hasValue) {
+            const QString pair = args[++i];
+            fileVersions.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return Usage();
+        } else {
+            files << a;
+        }
+    }
+    if (keyPath.isEmpty() || out.isEmpty() || !sequenceOk || version.isEmpty() || files.isEmpty()) {
+        return Usage();
+    }
+    if (InsideSourceTree(keyPath)) {
+        return Fail(QStringLiteral("%1 is inside the source tree; keep the private key elsewhere").arg(keyPath));
+    }
+    QString why;
+    const std::optional<QByteArray> seed = quorvix::tools::LoadSeed(keyPath, &why);
+    if (!seed) {
+        return Fail(why);
+    }
+    const QDir release(out);
+    if (!QDir().mkpath(release.filePath(QStringLiteral("files")))) {
+        return Fail(QStringLiteral("cannot create %1").arg(release.filePath(QStringLiteral("files"))));
+    }
+    quorvix::platform::ReleaseManifest manifest;
+    manifest.product = product;
+    manifest.sequence = sequence;
+    manifest.expires = QDateTime::currentDateTimeUtc().addDays(expiresDays);
+    for (const QString& path : files) {
+        const QFileInfo info(path);
+        QFile source(path);
+        if (!info.isFile() || !source.open(QIODevice::ReadOnly)) {
+            return Fail(QStringLiteral("cannot read %1").arg(path));
+        }
+        const QByteArray bytes = source.readAll();
+        quorvix::platform::ManifestFile file;
+        file.name = info.fileName();
+        file.version = fileVersions.value(file.name, version);
+        file.size = bytes.size();
+        file.date = info.lastModified().toUTC();
+        file.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        file.location = QStringLiteral("/files/") + QString::fromLatin1(QUrl::toPercentEncoding(file.name));
+        file.executable = info.isExecutable();
+        const QString copy = release.filePath(QStringLiteral("files/") + file.name);
+        QSaveFile target(copy);
+        if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() || !target.commit()) {
+            return Fail(QStringLiteral("cannot write %1").arg(copy));
+        }
+        manifest.files.append(file);
+    }
+    QSaveFile signedFile(release.filePath(QStringLiteral("l50upd.signed")));
+    if (!signedFile.open(QIODevice::WriteOnly) ||
+        signedFile.write(quorvix::tools::SignEnvelope(quorvix::platform::ManifestJson(manifest), *seed)) < 0 ||
+        !signedFile.commit()) {
+        return Fail(QStringLiteral("cannot write %1").arg(signedFile.fileName()));
+    }
+    std::printf("release %llu of %s: %lld files signed into %s\n", static_cast<unsigned long long>(sequence),
+                qPrintable(product), static_cast<long long>(manifest.files.size()), qPrintable(out));
+    return 0;
+}
+
+int Trust(const QStringList& args) {
+    QString publicKeyPath, server;
+    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--public-key")) {
+            publicKeyPath = args[i + 1];
+        } else if (args[i] == QLatin1String("--server")) {
+            server = args[i + 1];
+        } else {
+            return Usage();
+        }
+    }
+    QFile file(publicKeyPath);
+    if (publicKeyPath.isEmpty() || server.isEmpty() || args.size() != 4) {
+        return Usage();
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Fail(QStringLiteral("cannot read %1").arg(publicKeyPath));
+    }
+    const QString key = QString::fromLatin1(file.readAll().trimmed());
+    if (!quorvix::platform::DecodePublicKey(key)) {
+        return Fail(QStringLiteral("%1 is not a public key of this tool").arg(publicKeyPath));
+    }
+    try {
+        quorvix::SaveProgramSetting("UpdatePublicKey", key.toStdString());
+        quorvix::SaveProgramSetting("UpdateServerHost", server.toStdString());
+    } catch (const quorvix::RegistryError& error) {
+        return Fail(QStringLiteral("cannot save the settings: %1").arg(QString::fromStdString(error.message())));
+    }
+    std::printf("this user's Quorvix now checks http://%s and trusts the key in %s\n", qPrintable(server),
+                qPrintable(publicKeyPath));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty()) {
+        return Usage();
+    }
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("keygen")) {
+        return Keygen(args);
+    }
+    if (command == QLatin1String("sign")) {
+        return Sign(args);
+    }
+    if (command == QLatin1String("trust")) {
+        return Trust(args);
+    }
+    return Usage();
+}
