@@ -1,7 +1,8 @@
 #include "backup_builder.h"
 
+#include "platform/file_system.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -94,11 +95,20 @@ std::vector<std::string> WritePartSet(const std::string& folder, const std::stri
         part.moreParts = k < parts ? 1 : 0;
         char extension[8];
         std::snprintf(extension, sizeof extension, ".%03zu", k);
-        paths.push_back(folder + "/" + stem + extension);
+        paths.push_back(JoinPath(folder, stem + extension));
         WriteFile(paths.back(), MakeHeader(part) + std::string(data.substr(from, to - from)));
         from = to;
     }
     return paths;
+}
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    path += fs::PreferredSeparator();
+    for (const char c : name) {
+        path += c == '/' ? fs::PreferredSeparator() : c;
+    }
+    return path;
 }
 
 TempDir::TempDir() {
@@ -131,7 +141,7 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::file(std::string_view name) const {
-    return m_path + "/" + std::string(name);
+    return JoinPath(m_path, name);
 }
 
 } // namespace quorvix::test

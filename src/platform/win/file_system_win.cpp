@@ -295,8 +295,10 @@ bool InputFile::open(const std::string& path) noexcept {
         }
         m_failReadAt = plan.failReadAt;
 #endif
-        // Others may go on reading and writing the file while it is read here, as they may on other systems.
-        Handle handle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        // Others may go on reading, writing and removing the file while it is read here, as they may on other
+        // systems.
+        Handle handle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!handle.valid() || GetFileType(handle.get()) != FILE_TYPE_DISK) {
             return false;
@@ -409,6 +411,14 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
             error = GetLastError();
         }
         if (CloseHandle(handle) == 0 && error == ERROR_SUCCESS) {
+            error = GetLastError();
+        }
+        // The new file carries the replaced one's attributes before anyone can see it (ReplaceFileW keeps them on
+        // Windows; not every implementation of it does). A read-only file is not replaced: the swap fails.
+        constexpr DWORD kKept =
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if (error == ERROR_SUCCESS && replacing && (existing & kKept) != 0 &&
+            SetFileAttributesW(temp.c_str(), existing & kKept) == 0) {
             error = GetLastError();
         }
         if (error == ERROR_SUCCESS) {
