@@ -31,8 +31,8 @@ std::size_t lastSeparatorPosition(const std::string& path) {
 // Registers backup files for this program once the user has confirmed. True when the association was written
 // whole.
 bool RegisterBackupFileType(platform::MessageBoxes& messages, const QString& progFile, const QString& iconFile) {
-    if (!WriteFileAssociation(MessageBoxShower(messages), ".001", QFile::encodeName(progFile).toStdString(), "001_ext", "Sage Backup",
-                              QFile::encodeName(iconFile).toStdString())) {
+    if (!WriteFileAssociation(MessageBoxShower(messages), ".001", QFile::encodeName(progFile).toStdString(), "001_ext",
+                              "Sage Backup", QFile::encodeName(iconFile).toStdString())) {
         return false;
     }
     QString whyNot;

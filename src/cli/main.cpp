@@ -18,7 +18,8 @@ constexpr int kExitUsage = 2;
 // A progress line on stderr, drawn only when stderr is a terminal.
 class Progress {
 public:
-    explicit Progress(std::size_t total) : m_total(total), m_enabled(quorvix::platform::StandardErrorIsTerminal() && total > 1) {}
+    explicit Progress(std::size_t total)
+        : m_total(total), m_enabled(quorvix::platform::StandardErrorIsTerminal() && total > 1) {}
     ~Progress() {
         if (m_enabled) {
             std::fprintf(stderr, "\r\033[K");

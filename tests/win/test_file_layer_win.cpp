@@ -30,8 +30,8 @@ std::wstring wide(const std::string& utf8) {
 class HeldOpen {
 public:
     HeldOpen(const std::string& path, DWORD access, DWORD share)
-        : m_handle(CreateFileW(wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr)) {}
+        : m_handle(
+              CreateFileW(wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
     ~HeldOpen() {
         if (m_handle != INVALID_HANDLE_VALUE) {
             CloseHandle(m_handle);
@@ -198,8 +198,8 @@ TEST_F(WinFileLayer, APartSetNamedWithSlashes) {
 // Names outside the system's ANSI code page reach the file as they are: the layer takes UTF-8.
 TEST_F(WinFileLayer, NamesOutsideTheAnsiCodePage) {
     const std::string name = dir.file("\xD0\x91\xD1\x83\xD1\x85 \xCE\xA9 \xE2\x82\xAC.001"); // "Бух Ω €.001"
-    const HANDLE created = CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE created =
+        CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(created, INVALID_HANDLE_VALUE);
     const std::string bytes = backupHeader();
     DWORD written = 0;
@@ -247,7 +247,7 @@ TEST_F(WinFileLayer, SizesAndOffsetsPastFourGiB) {
     ASSERT_TRUE(file.readExactAt(mark, sizeof mark, markAt));
     EXPECT_EQ(std::string(mark, 4), "MARK");
     EXPECT_FALSE(file.readExactAt(mark, sizeof mark, markAt + 1)); // runs past the end
-    EXPECT_FALSE(IsFileAvailable(big)); // held open here for reading
+    EXPECT_FALSE(IsFileAvailable(big));                            // held open here for reading
     file.close();
     EXPECT_TRUE(IsFileAvailable(big));
 }

@@ -151,17 +151,28 @@ TEST_F(WinMachineSettings, EmptyArguments) {
 }
 
 // The program's settings: the per-user half under HKEY_CURRENT_USER, the machine-wide half under
-// HKEY_LOCAL_MACHINE\SOFTWARE. The program's own names are used; the keys are removed before and after.
+// HKEY_LOCAL_MACHINE\SOFTWARE. The program's own names are used, so the test runs only where the program has no
+// settings yet (the test run's fresh Wine prefix), and removes what it wrote.
 class WinSettingsStore : public ::testing::Test {
 protected:
-    void SetUp() override { clear(); }
-    void TearDown() override { clear(); }
+    void SetUp() override {
+        if (keyExists(HKEY_CURRENT_USER, user) || keyExists(HKEY_LOCAL_MACHINE, machine)) {
+            m_skipped = true;
+            GTEST_SKIP() << "this machine holds the program's own settings; they are left alone";
+        }
+    }
+    void TearDown() override {
+        if (!m_skipped) {
+            clear();
+        }
+    }
     void clear() {
         (void)RegDeleteTreeA(HKEY_CURRENT_USER, user.c_str());
         (void)RegDeleteTreeA(HKEY_LOCAL_MACHINE, machine.c_str());
     }
     const std::string user = "Software\\" + SettingsAppName();
     const std::string machine = "SOFTWARE\\" + SettingsAppName();
+    bool m_skipped = false;
 };
 
 TEST_F(WinSettingsStore, BothHalvesThroughTheRealRegistry) {
@@ -201,8 +212,8 @@ protected:
         (void)RegDeleteTreeA(HKEY_CLASSES_ROOT, fileType.c_str());
     }
     bool associate(const std::string& icon) {
-        return association::WriteFileAssociation([this](const std::string& text) { shown.push_back(text); },
-                                                 extension, kProgram, fileType, "Sage Backup", icon);
+        return association::WriteFileAssociation([this](const std::string& text) { shown.push_back(text); }, extension,
+                                                 kProgram, fileType, "Sage Backup", icon);
     }
 
     const std::string extension = "." + uniqueName("qvx");

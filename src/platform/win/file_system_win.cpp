@@ -116,8 +116,8 @@ EntryStatus statusFromAttributes(const std::wstring& path) {
         status.kind = EntryKind::Other;
     } else {
         status.kind = EntryKind::Regular;
-        status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                                                data.nFileSizeLow);
+        status.size =
+            static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     }
     return status;
 }
@@ -298,8 +298,7 @@ bool InputFile::open(const std::string& path) noexcept {
         // Others may go on reading, writing and removing the file while it is read here, as they may on other
         // systems.
         Handle handle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!handle.valid() || GetFileType(handle.get()) != FILE_TYPE_DISK) {
             return false;
         }
@@ -470,17 +469,17 @@ bool ReadWholeFile(const std::string& path, std::string& content) noexcept {
 
 std::string SystemErrorText(int error) {
     wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     if (length == 0 || text == nullptr) {
         return "system error " + std::to_string(error);
     }
     std::string message = toUtf8(text, static_cast<int>(length));
     LocalFree(text);
     // The system's messages end with a full stop and a line end; ours are phrases inside a sentence.
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                                message.back() == '.')) {
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.')) {
         message.pop_back();
     }
     return message.empty() ? "system error " + std::to_string(error) : message;
