@@ -57,8 +57,13 @@ mingw)
     rm -rf "$prefix"
     cmake --preset mingw >/dev/null
     cmake/wine_run.sh "$prefix" wineboot --init 2>/dev/null
-    # One Wine server for the whole run, rather than one started and stopped around each test program.
+    # One Wine server for the whole run, rather than one started and stopped around each test program: the one
+    # that made the prefix ends first.
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w
     WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p
+    # Wine's own services start with the first program and live as long as the server: started here, they hold
+    # none of CTest's output pipes open.
+    cmake/wine_run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
     trap 'WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
     cmake --build --preset mingw -j "$jobs"
     ctest --preset mingw -j "$jobs"
