@@ -4,7 +4,7 @@
 #                        (without a display: the command-line analysis of it)
 #   ./quorvix.sh test    install what is missing, build, and run every test
 # Further: asan (the tests under AddressSanitizer and UndefinedBehaviorSanitizer), tsan (the threaded tests
-# under ThreadSanitizer), build, bench, fuzz.
+# under ThreadSanitizer), mingw (the Windows cross build and its tests under Wine), build, bench, fuzz.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -49,6 +49,34 @@ asan)
     configure_and_build asan
     ctest --preset asan -j "$jobs"
     ;;
+mingw)
+    # Everything below the window built for Windows with mingw-w64, its tests run under Wine in a fresh Wine
+    # prefix of the build's own, and quorvix-cli.exe compared with the Linux build's quorvix-cli on the sample.
+    bash scripts/bootstrap.sh
+    prefix="$PWD/build/mingw/wineprefix"
+    rm -rf "$prefix"
+    cmake --preset mingw >/dev/null
+    cmake/wine_run.sh "$prefix" wineboot --init 2>/dev/null
+    # One Wine server for the whole run, rather than one started and stopped around each test program: the one
+    # that made the prefix ends first.
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p
+    # Wine's own services start with the first program and live as long as the server: started here, they hold
+    # none of CTest's output pipes open.
+    cmake/wine_run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
+    trap 'WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+    cmake --build --preset mingw -j "$jobs"
+    ctest --preset mingw -j "$jobs"
+    linux=dev
+    extra=()
+    if [ "${CI:-}" = "true" ]; then
+        linux=ci
+        extra+=(-DQUORVIX_WERROR=ON)
+    fi
+    cmake --preset "$linux" "${extra[@]}" >/dev/null
+    cmake --build --preset "$linux" -j "$jobs" --target quorvix-cli sample
+    bash scripts/compare_cli_windows.sh "build/$linux" build/mingw
+    ;;
 bench)
     shift
     configure_and_build release
@@ -63,7 +91,7 @@ fuzz)
     exec bash fuzz/run.sh "$@"
     ;;
 *)
-    echo "usage: $0 run|test|asan|tsan|build|bench [OPTIONS]|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|asan|tsan|mingw|build|bench [OPTIONS]|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -17,6 +17,9 @@ packages=(
     # desktop makes of a file, the manual-page formatter, Qt's display plug-ins, and the .deb build
     shared-mime-info desktop-file-utils appstream xdg-utils libglib2.0-bin groff-base qt6-qpa-plugins
     hicolor-icon-theme dpkg-dev file
+    # the Windows cross build: the mingw-w64 compiler (POSIX threads), GoogleTest's sources to build with it, and
+    # 64-bit Wine to run the tests (no i386 architecture needed)
+    g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()

@@ -31,8 +31,8 @@ std::size_t lastSeparatorPosition(const std::string& path) {
 // Registers backup files for this program once the user has confirmed. True when the association was written
 // whole.
 bool RegisterBackupFileType(platform::MessageBoxes& messages, const QString& progFile, const QString& iconFile) {
-    if (!WriteFileAssociation(messages, ".001", QFile::encodeName(progFile).toStdString(), "001_ext", "Sage Backup",
-                              QFile::encodeName(iconFile).toStdString())) {
+    if (!WriteFileAssociation(MessageBoxShower(messages), ".001", QFile::encodeName(progFile).toStdString(), "001_ext",
+                              "Sage Backup", QFile::encodeName(iconFile).toStdString())) {
         return false;
     }
     QString whyNot;
@@ -48,6 +48,18 @@ bool RegisterBackupFileType(platform::MessageBoxes& messages, const QString& pro
 }
 
 } // namespace
+
+ShowMessage MessageBoxShower(platform::MessageBoxes& messages) {
+    return [&messages](const std::string& text) {
+        platform::MessageRequest request;
+        request.title =
+            QString::fromUtf8(identity::kAppTitle.data(), static_cast<qsizetype>(identity::kAppTitle.size()));
+        request.text = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+        request.buttons = platform::MessageButtons::Ok;
+        request.icon = platform::MessageIcon::None;
+        (void)messages.show(nullptr, request);
+    };
+}
 
 QString& IconFile() {
     static QString iconFile;

@@ -3,6 +3,8 @@
 // The Associate command: find the Sage program for the icon, let the user confirm it in the icon chooser, ask,
 // and register the .001 file type for this program.
 
+#include "association/file_commands.h"
+
 #include <QString>
 #include <string>
 
@@ -26,6 +28,9 @@ QString ProgFile();
 /// itself when it ends with a separator) upwards, "sage.exe" before "sfw.exe" in each folder. Empty when there is
 /// none or \p sageFolder has no separator.
 std::string FindSageProgram(const std::string& sageFolder);
+
+/// WriteFileAssociation's problems shown in \p messages: text only, OK button, no icon, the application title.
+ShowMessage MessageBoxShower(platform::MessageBoxes& messages);
 
 /// The confirmation question, lines separated by CR LF, none after the last.
 QString ConfirmationText(const QString& progFile, const QString& iconFile);

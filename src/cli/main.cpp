@@ -3,12 +3,13 @@
 #include "app_identity.h"
 #include "batch.h"
 #include "cli_core.h"
+#include "platform/console.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 #include <string_view>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -17,7 +18,8 @@ constexpr int kExitUsage = 2;
 // A progress line on stderr, drawn only when stderr is a terminal.
 class Progress {
 public:
-    explicit Progress(std::size_t total) : m_total(total), m_enabled(::isatty(STDERR_FILENO) == 1 && total > 1) {}
+    explicit Progress(std::size_t total)
+        : m_total(total), m_enabled(quorvix::platform::StandardErrorIsTerminal() && total > 1) {}
     ~Progress() {
         if (m_enabled) {
             std::fprintf(stderr, "\r\033[K");
@@ -71,6 +73,16 @@ int runAll(const std::vector<std::string>& paths, bool json, bool asArray, unsig
 } // namespace
 
 int main(int argc, char** argv) {
+    // Paths reach the file layer in its own encoding, whatever the system's code page.
+    std::vector<std::string> given = quorvix::platform::ProgramArguments(argc, argv);
+    std::vector<char*> args;
+    for (std::string& argument : given) {
+        args.push_back(argument.data());
+    }
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
+
     // CLI11 would call a misspelt command an unexpected argument.
     if (argc > 1 && argv[1][0] != '-' && std::string_view(argv[1]) != "analyse" &&
         std::string_view(argv[1]) != "contents") {

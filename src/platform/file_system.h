@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,12 @@ std::string SystemErrorText(int error);
 
 /// The whole content of a regular file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& content) noexcept;
+
+/// \p path, in the encoding this layer takes (UTF-8 on Windows, the bytes as they are elsewhere), as a path of the
+/// standard library. Text that cannot be a path gives the empty path.
+std::filesystem::path ToNativePath(const std::string& path);
+/// The reverse of ToNativePath.
+std::string FromNativePath(const std::filesystem::path& path);
 
 /// The platform's preferred folder separator.
 char PreferredSeparator() noexcept;

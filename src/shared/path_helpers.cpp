@@ -2,9 +2,6 @@
 
 #include "platform/file_system.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace quorvix {
 namespace {
 
@@ -53,13 +50,7 @@ std::string SiblingPath(std::string_view path, std::string_view fileName) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    try {
-        std::error_code error;
-        const bool same = std::filesystem::equivalent(std::filesystem::path(a), std::filesystem::path(b), error);
-        return same && !error;
-    } catch (...) {
-        return false;
-    }
+    return fs::SameFile(a, b);
 }
 
 std::string PadNumber(std::int32_t value, std::int16_t width) {

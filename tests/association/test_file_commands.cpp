@@ -1,5 +1,6 @@
 // WriteFileAssociation against a real SQLite registry in a temporary folder; message boxes are scripted.
 
+#include "association/association_command.h"
 #include "association/file_commands.h"
 #include "fake_platform.h"
 #include "platform/registry.h"
@@ -50,7 +51,8 @@ std::string sz(const std::string& text) {
 const std::string kProgram = "/opt/My Programs/quorvix";
 
 bool associate(FakeMessageBoxes& messages, const std::string& icon, const std::string& fileType = "001_ext") {
-    return association::WriteFileAssociation(messages, ".001", kProgram, fileType, "Sage Backup", icon);
+    return association::WriteFileAssociation(association::MessageBoxShower(messages), ".001", kProgram, fileType,
+                                             "Sage Backup", icon);
 }
 
 class FileCommandsTest : public ::testing::Test {

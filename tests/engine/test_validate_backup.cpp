@@ -1,5 +1,6 @@
 #include "backup_builder.h"
 #include "engine/validate_backup.h"
+#include "platform/file_system.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -32,14 +33,14 @@ struct ValidateCase {
     std::function<void(const TempDir&)> setup;
     std::string chosen; // relative to the folder; "{abs}" marks a path used as given
     StatusCode code;
-    std::string text; // "{dir}" stands for the folder
+    std::string text; // "{dir}/" stands for the folder and the platform's separator
     std::string label;
     bool headerFields; // company, description and part number filled
 };
 
 std::string expand(std::string text, const std::string& dir) {
-    if (const auto at = text.find("{dir}"); at != std::string::npos) {
-        text.replace(at, 5, dir);
+    if (const auto at = text.find("{dir}/"); at != std::string::npos) {
+        text.replace(at, 6, dir + fs::PreferredSeparator());
     }
     return text;
 }

@@ -1,4 +1,5 @@
 #include "backup_builder.h"
+#include "platform/file_system.h"
 #include "shared/file_helpers.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
@@ -38,9 +39,12 @@ TEST(PathPart, SplitsFolderBaseAndExtension) {
     EXPECT_EQ(PathPart("/data/ACCOUNTS.001", 3), "001");
 }
 
+// The separator the helpers put between folder and name ("/" is one on every platform, "\\" too on Windows).
+const std::string kSep(1, fs::PreferredSeparator());
+
 TEST(PathPart, SiblingKeepsTheFolderOrStaysRelative) {
-    EXPECT_EQ(SiblingPath("/data/ACCOUNTS.001", "ACCOUNTS.txt"), "/data/ACCOUNTS.txt");
-    EXPECT_EQ(SiblingPath("/ACCOUNTS.001", "ACCOUNTS.002"), "/ACCOUNTS.002");
+    EXPECT_EQ(SiblingPath("/data/ACCOUNTS.001", "ACCOUNTS.txt"), "/data" + kSep + "ACCOUNTS.txt");
+    EXPECT_EQ(SiblingPath("/ACCOUNTS.001", "ACCOUNTS.002"), kSep + "ACCOUNTS.002");
     EXPECT_EQ(SiblingPath("ACCOUNTS.001", "ACCOUNTS.002"), "ACCOUNTS.002");
 }
 
@@ -63,7 +67,7 @@ TEST(TextHelpers, PadNumberTrimAndFields) {
     EXPECT_EQ(DelimitedField("a..b", 2, "."), "");
     EXPECT_EQ(DelimitedField("a..b", 3, "."), "b");
 
-    EXPECT_EQ(AddTrailingBackslash("/prog"), "/prog/");
+    EXPECT_EQ(AddTrailingBackslash("/prog"), "/prog" + kSep);
     EXPECT_EQ(AddTrailingBackslash("/prog/"), "/prog/");
 }
 

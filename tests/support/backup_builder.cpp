@@ -1,9 +1,11 @@
 #include "backup_builder.h"
 
+#include "platform/file_system.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 namespace quorvix::test {
@@ -93,20 +95,39 @@ std::vector<std::string> WritePartSet(const std::string& folder, const std::stri
         part.moreParts = k < parts ? 1 : 0;
         char extension[8];
         std::snprintf(extension, sizeof extension, ".%03zu", k);
-        paths.push_back(folder + "/" + stem + extension);
+        paths.push_back(JoinPath(folder, stem + extension));
         WriteFile(paths.back(), MakeHeader(part) + std::string(data.substr(from, to - from)));
         from = to;
     }
     return paths;
 }
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quorvix-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary folder");
+std::string JoinPath(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    path += fs::PreferredSeparator();
+    for (const char c : name) {
+        path += c == '/' ? fs::PreferredSeparator() : c;
     }
-    m_path = pattern;
+    return path;
+}
+
+TempDir::TempDir() {
+    // The system's temporary folder ($TMPDIR, %TEMP%); a fresh random name, made only when nobody has it.
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device rd;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        char name[40];
+        std::snprintf(name, sizeof name, "quorvix-test-%08x%08x", rd(), rd());
+        const std::filesystem::path candidate = base / name;
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, error);
+            m_path = candidate.string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -120,7 +141,7 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::file(std::string_view name) const {
-    return m_path + "/" + std::string(name);
+    return JoinPath(m_path, name);
 }
 
 } // namespace quorvix::test

@@ -44,6 +44,10 @@ private:
     std::string m_data;
 };
 
+/// \p name inside \p folder, joined and with every "/" in \p name turned into the platform's folder separator, so
+/// that it reads as the engine writes the paths it builds.
+std::string JoinPath(const std::string& folder, std::string_view name);
+
 /// Writes \p bytes to \p path, replacing any file there.
 void WriteFile(const std::string& path, std::string_view bytes);
 

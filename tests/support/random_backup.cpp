@@ -135,7 +135,7 @@ std::vector<std::string> WriteRandomBackup(const std::string& folder, std::uint3
         }
         char name[16];
         std::snprintf(name, sizeof name, "RAND.%03zu", k);
-        paths.push_back(folder + "/" + name);
+        paths.push_back(JoinPath(folder, name));
         WriteFile(paths.back(), bytes);
         from = to;
     }

@@ -379,6 +379,14 @@ std::string SystemErrorText(int error) {
     return std::generic_category().message(error);
 }
 
+std::filesystem::path ToNativePath(const std::string& path) {
+    return {path};
+}
+
+std::string FromNativePath(const std::filesystem::path& path) {
+    return path.native();
+}
+
 char PreferredSeparator() noexcept {
     return '/';
 }

@@ -1,4 +1,5 @@
 #include "platform/sage_folder.h"
+#include "platform/system_folder.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -58,6 +59,15 @@ std::string GetSageFolder() {
             }
         }
         return {};
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string GetSystemFolder() {
+    try {
+        const std::string prefix = wineprefix();
+        return prefix.empty() ? std::string() : prefix + "/drive_c/windows/system32";
     } catch (...) {
         return {};
     }

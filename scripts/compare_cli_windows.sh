@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# compare_cli_windows.sh LINUX_BUILD MINGW_BUILD
+# Runs quorvix-cli of the Linux build and quorvix-cli.exe of the Windows cross build (under Wine) on the same
+# sample backup, with the same relative path, and fails on any difference in what they print (Windows' CR LF line
+# ends aside). Also checks that the sample maker wrote the same bytes on both systems.
+set -euo pipefail
+linux=$(cd "$1" && pwd)
+mingw=$(cd "$2" && pwd)
+top=$(dirname "$linux")
+[ "$(dirname "$mingw")" = "$top" ] || { echo "compare: both builds must be in one folder" >&2; exit 2; }
+wine_run=$(cd "$(dirname "$0")/../cmake" && pwd)/wine_run.sh
+sample="$(basename "$linux")/sample/SAGEBACK.001"
+
+status=0
+for part in 001 002 003; do
+    if ! cmp -s "$linux/sample/SAGEBACK.$part" "$mingw/sample/SAGEBACK.$part"; then
+        echo "compare: the sample part SAGEBACK.$part differs between the builds" >&2
+        status=1
+    fi
+done
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+cd "$top"
+for command in "analyse --json" "analyse" "contents --json --no-list-file" "contents --no-list-file"; do
+    name=${command// /_}
+    set +e
+    # shellcheck disable=SC2086
+    "$linux/src/cli/quorvix-cli" $command "$sample" >"$out/$name.linux" 2>"$out/$name.linux.err"
+    linux_rc=$?
+    # shellcheck disable=SC2086
+    "$wine_run" "$mingw/wineprefix" "$mingw/src/cli/quorvix-cli.exe" $command "$sample" >"$out/$name.raw" \
+        2>"$out/$name.win.err"
+    win_rc=$?
+    set -e
+    tr -d '\r' <"$out/$name.raw" >"$out/$name.win"
+    tr -d '\r' <"$out/$name.win.err" >"$out/$name.win.err2"
+    if [ "$linux_rc" != "$win_rc" ]; then
+        echo "compare: quorvix-cli $command ends with $linux_rc on Linux, $win_rc on Windows" >&2
+        status=1
+    elif ! diff -u "$out/$name.linux" "$out/$name.win"; then
+        echo "compare: quorvix-cli $command prints differently on Windows" >&2
+        status=1
+    elif ! diff -u "$out/$name.linux.err" "$out/$name.win.err2"; then
+        echo "compare: quorvix-cli $command reports differently on Windows" >&2
+        status=1
+    elif [ ! -s "$out/$name.linux" ]; then
+        echo "compare: quorvix-cli $command printed nothing" >&2
+        status=1
+    else
+        echo "compare: quorvix-cli $command: the same on Linux and Windows ($(wc -l <"$out/$name.linux") lines)"
+    fi
+done
+exit $status

@@ -1,0 +1,506 @@
+// The file layer on Windows: paths arrive as UTF-8 and go to the wide-character calls, so any file name the
+// system allows can be reached; sizes and offsets are 64-bit throughout.
+
+#include "platform/file_system.h"
+#include "platform/file_system_faults.h"
+
+#include <climits>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <windows.h>
+
+namespace quorvix::fs {
+
+#if defined(QUORVIX_FS_FAULTS)
+namespace faults {
+namespace {
+std::mutex g_planMutex;
+Plan g_plan;
+} // namespace
+
+void Arm(const Plan& plan) {
+    const std::lock_guard lock(g_planMutex);
+    g_plan = plan;
+}
+
+void Disarm() {
+    const std::lock_guard lock(g_planMutex);
+    g_plan = Plan{};
+}
+
+// The armed plan for \p path, or none.
+Plan planFor(const std::string& path) {
+    const std::lock_guard lock(g_planMutex);
+    return !g_plan.path.empty() && g_plan.path == path ? g_plan : Plan{};
+}
+} // namespace faults
+#endif
+
+namespace {
+
+// Reads and writes go to the system in pieces a DWORD can count.
+constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+
+// \p path as UTF-16; false for text that is not UTF-8 or holds a NUL.
+bool toWide(const std::string& path, std::wstring& wide) {
+    if (path.empty() || path.find('\0') != std::string::npos || path.size() > INT_MAX) {
+        return false;
+    }
+    const int length = static_cast<int>(path.size());
+    const int needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
+    if (needed <= 0) {
+        return false;
+    }
+    wide.assign(static_cast<std::size_t>(needed), L'\0');
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(), needed) == needed;
+}
+
+std::string toUtf8(const wchar_t* text, int length) {
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) {
+        return {};
+    }
+    std::string result(static_cast<std::size_t>(needed), '\0');
+    (void)WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), needed, nullptr, nullptr);
+    return result;
+}
+
+HANDLE toHandle(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// A handle closed by the destructor.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : m_handle(handle) {}
+    ~Handle() {
+        if (valid()) {
+            CloseHandle(m_handle);
+        }
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    [[nodiscard]] bool valid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
+    [[nodiscard]] HANDLE get() const { return m_handle; }
+    HANDLE release() {
+        HANDLE handle = m_handle;
+        m_handle = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+// Opens \p path only to ask about it: no read or write access, so no other process's sharing mode refuses it.
+// Folders open too; links are followed.
+HANDLE openForQuery(const std::wstring& path) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::int64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+}
+
+EntryStatus statusFromAttributes(const std::wstring& path) {
+    EntryStatus status;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) == 0) {
+        return status;
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        status.kind = EntryKind::Directory;
+    } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        status.kind = EntryKind::Other;
+    } else {
+        status.kind = EntryKind::Regular;
+        status.size =
+            static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    }
+    return status;
+}
+
+bool writeAll(HANDLE handle, std::string_view content) {
+    const char* p = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        const DWORD chunk = static_cast<DWORD>(left < kMaxChunk ? left : kMaxChunk);
+        DWORD written = 0;
+        if (WriteFile(handle, p, chunk, &written, nullptr) == 0 || written == 0) {
+            return false;
+        }
+        p += written;
+        left -= written;
+    }
+    return true;
+}
+
+// One positional read; the handle's own file pointer is never relied on.
+bool readAt(HANDLE handle, void* buffer, DWORD count, std::int64_t offset, DWORD& got) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    got = 0;
+    if (ReadFile(handle, buffer, count, &got, &where) != 0) {
+        return true;
+    }
+    // Reading at or past the end is the end, not an error.
+    return GetLastError() == ERROR_HANDLE_EOF;
+}
+
+} // namespace
+
+EntryStatus QueryEntry(const std::string& path) noexcept {
+    try {
+        std::wstring wide;
+        if (!toWide(path, wide)) {
+            return {};
+        }
+        const Handle handle(openForQuery(wide));
+        if (!handle.valid()) {
+            // A file held open by a process that shares nothing cannot even be opened to ask; its directory
+            // entry still tells what it is.
+            return GetLastError() == ERROR_SHARING_VIOLATION ? statusFromAttributes(wide) : EntryStatus{};
+        }
+        EntryStatus status;
+        if (GetFileType(handle.get()) != FILE_TYPE_DISK) {
+            status.kind = EntryKind::Other;
+            return status;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(handle.get(), &info) == 0) {
+            return status;
+        }
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            status.kind = EntryKind::Directory;
+        } else {
+            status.kind = EntryKind::Regular;
+            status.size = sizeOf(info);
+        }
+        return status;
+    } catch (...) {
+        return {};
+    }
+}
+
+ExclusiveProbe ProbeExclusiveOpen(const std::string& path) noexcept {
+    try {
+        std::wstring wide;
+        if (!toWide(path, wide)) {
+            return {ExclusiveOpen::OpenFailed, ERROR_INVALID_NAME};
+        }
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            return {ExclusiveOpen::OpenFailed, static_cast<int>(GetLastError())};
+        }
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+            return {ExclusiveOpen::NotRegular, 0};
+        }
+        // A file marked read-only is not available, even to an administrator.
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            return {ExclusiveOpen::ReadOnly, 0};
+        }
+        // Two probes of one file at the same moment would each refuse the other. Threads of this process (the
+        // command line's pool reads several backups at once) take turns, so only other holders count.
+        static std::mutex probing;
+        const std::lock_guard turn(probing);
+        // No sharing at all: the open fails while any other handle on the file can read or write it.
+        const Handle handle(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!handle.valid()) {
+            const DWORD error = GetLastError();
+            switch (error) {
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_LOCK_VIOLATION:
+                return {ExclusiveOpen::Locked, 0};
+            case ERROR_ACCESS_DENIED: {
+                const DWORD now = GetFileAttributesW(wide.c_str());
+                if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_READONLY) != 0) {
+                    return {ExclusiveOpen::ReadOnly, 0};
+                }
+                return {ExclusiveOpen::PermissionDenied, 0};
+            }
+            case ERROR_WRITE_PROTECT:
+                return {ExclusiveOpen::ReadOnly, 0};
+            default:
+                return {ExclusiveOpen::OpenFailed, static_cast<int>(error)};
+            }
+        }
+        if (GetFileType(handle.get()) != FILE_TYPE_DISK) {
+            return {ExclusiveOpen::NotRegular, 0};
+        }
+        return {ExclusiveOpen::Ok, 0};
+    } catch (...) {
+        return {ExclusiveOpen::OpenFailed, ERROR_NOT_ENOUGH_MEMORY};
+    }
+}
+
+bool SameFile(const std::string& a, const std::string& b) noexcept {
+    try {
+        std::wstring wideA;
+        std::wstring wideB;
+        if (!toWide(a, wideA) || !toWide(b, wideB)) {
+            return false;
+        }
+        const Handle first(openForQuery(wideA));
+        const Handle second(openForQuery(wideB));
+        BY_HANDLE_FILE_INFORMATION infoA{};
+        BY_HANDLE_FILE_INFORMATION infoB{};
+        // The volume's serial number and the file's index name one file, whatever path or link led to it.
+        return first.valid() && second.valid() && GetFileInformationByHandle(first.get(), &infoA) != 0 &&
+               GetFileInformationByHandle(second.get(), &infoB) != 0 &&
+               infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+               infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+    } catch (...) {
+        return false;
+    }
+}
+
+InputFile::~InputFile() {
+    close();
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : m_handle(other.m_handle), m_size(other.m_size), m_position(other.m_position), m_failReadAt(other.m_failReadAt) {
+    other.m_handle = kNoHandle;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_handle = other.m_handle;
+        m_size = other.m_size;
+        m_position = other.m_position;
+        m_failReadAt = other.m_failReadAt;
+        other.m_handle = kNoHandle;
+    }
+    return *this;
+}
+
+bool InputFile::open(const std::string& path) noexcept {
+    close();
+    m_failReadAt = -1;
+    try {
+        std::wstring wide;
+        if (!toWide(path, wide)) {
+            return false;
+        }
+#if defined(QUORVIX_FS_FAULTS)
+        const faults::Plan plan = faults::planFor(path);
+        if (plan.failOpen) {
+            SetLastError(ERROR_IO_DEVICE);
+            return false;
+        }
+        m_failReadAt = plan.failReadAt;
+#endif
+        // Others may go on reading, writing and removing the file while it is read here, as they may on other
+        // systems.
+        Handle handle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!handle.valid() || GetFileType(handle.get()) != FILE_TYPE_DISK) {
+            return false;
+        }
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(handle.get(), &size) == 0) {
+            return false;
+        }
+        m_handle = reinterpret_cast<std::intptr_t>(handle.release());
+        m_size = static_cast<std::int64_t>(size.QuadPart);
+        m_position = 0;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void InputFile::close() noexcept {
+    if (m_handle != kNoHandle) {
+        CloseHandle(toHandle(m_handle));
+        m_handle = kNoHandle;
+    }
+}
+
+std::int64_t InputFile::read(void* buffer, std::size_t count) noexcept {
+    if (m_handle == kNoHandle) {
+        return -1;
+    }
+    if (m_failReadAt >= 0 && m_position + static_cast<std::int64_t>(count) > m_failReadAt) {
+        SetLastError(ERROR_IO_DEVICE);
+        return -1;
+    }
+    DWORD got = 0;
+    if (!readAt(toHandle(m_handle), buffer, static_cast<DWORD>(count < kMaxChunk ? count : kMaxChunk), m_position,
+                got)) {
+        return -1;
+    }
+    m_position += got;
+    return static_cast<std::int64_t>(got);
+}
+
+bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset) noexcept {
+    if (m_handle == kNoHandle || offset < 0) {
+        return false;
+    }
+    if (m_failReadAt >= 0 && offset + static_cast<std::int64_t>(count) > m_failReadAt) {
+        SetLastError(ERROR_IO_DEVICE);
+        return false;
+    }
+    auto* p = static_cast<char*>(buffer);
+    while (count > 0) {
+        DWORD got = 0;
+        if (!readAt(toHandle(m_handle), p, static_cast<DWORD>(count < kMaxChunk ? count : kMaxChunk), offset, got) ||
+            got == 0) {
+            return false;
+        }
+        p += got;
+        count -= got;
+        offset += got;
+    }
+    return true;
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
+    const auto fail = [whyNot](const std::string& reason) {
+        if (whyNot != nullptr) {
+            try {
+                *whyNot = reason;
+            } catch (...) {
+            }
+        }
+        return false;
+    };
+    if (path.empty() || IsSeparator(path.back())) {
+        return fail("not a file name");
+    }
+    try {
+        std::wstring target;
+        if (!toWide(path, target)) {
+            return fail("not a file name");
+        }
+        const DWORD existing = GetFileAttributesW(target.c_str());
+        const bool replacing = existing != INVALID_FILE_ATTRIBUTES;
+        // Never replace a folder or a device with a file of ours.
+        if (replacing && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return fail("it is a folder");
+        }
+        if (replacing && (existing & FILE_ATTRIBUTE_DEVICE) != 0) {
+            return fail("it is not a regular file");
+        }
+        std::random_device rd;
+        std::wstring temp;
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
+            if (!toWide(path + suffix, temp)) {
+                return fail("not a file name");
+            }
+            handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+                return fail(SystemErrorText(static_cast<int>(GetLastError())));
+            }
+        }
+        if (handle == INVALID_HANDLE_VALUE) {
+            return fail(SystemErrorText(ERROR_FILE_EXISTS));
+        }
+        DWORD error = ERROR_SUCCESS;
+        if (!writeAll(handle, content) || FlushFileBuffers(handle) == 0) {
+            error = GetLastError();
+        }
+        if (CloseHandle(handle) == 0 && error == ERROR_SUCCESS) {
+            error = GetLastError();
+        }
+        // The new file carries the replaced one's attributes before anyone can see it (ReplaceFileW keeps them on
+        // Windows; not every implementation of it does). A read-only file is not replaced: the swap fails.
+        constexpr DWORD kKept =
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if (error == ERROR_SUCCESS && replacing && (existing & kKept) != 0 &&
+            SetFileAttributesW(temp.c_str(), existing & kKept) == 0) {
+            error = GetLastError();
+        }
+        if (error == ERROR_SUCCESS) {
+            if (replacing) {
+                // The replaced file's attributes, security and creation time go to the new content.
+                if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                                 REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                                 nullptr) == 0) {
+                    error = GetLastError();
+                }
+            } else if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+                error = GetLastError();
+            }
+        }
+        if (error != ERROR_SUCCESS) {
+            (void)DeleteFileW(temp.c_str());
+            return fail(SystemErrorText(static_cast<int>(error)));
+        }
+        return true;
+    } catch (...) {
+        return fail("out of memory");
+    }
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content) noexcept {
+    try {
+        InputFile file;
+        if (!file.open(path)) {
+            return false;
+        }
+        std::string data;
+        char buffer[65536];
+        for (;;) {
+            const std::int64_t n = file.read(buffer, sizeof buffer);
+            if (n < 0) {
+                return false;
+            }
+            if (n == 0) {
+                break;
+            }
+            data.append(buffer, static_cast<std::size_t>(n));
+        }
+        content = std::move(data);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string SystemErrorText(int error) {
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) {
+        return "system error " + std::to_string(error);
+    }
+    std::string message = toUtf8(text, static_cast<int>(length));
+    LocalFree(text);
+    // The system's messages end with a full stop and a line end; ours are phrases inside a sentence.
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message.empty() ? "system error " + std::to_string(error) : message;
+}
+
+std::filesystem::path ToNativePath(const std::string& path) {
+    std::wstring wide;
+    return toWide(path, wide) ? std::filesystem::path(wide) : std::filesystem::path();
+}
+
+std::string FromNativePath(const std::filesystem::path& path) {
+    const std::wstring& wide = path.native();
+    return wide.empty() || wide.size() > INT_MAX ? std::string() : toUtf8(wide.data(), static_cast<int>(wide.size()));
+}
+
+char PreferredSeparator() noexcept {
+    return '\\';
+}
+
+bool IsSeparator(char c) noexcept {
+    return c == '\\' || c == '/';
+}
+
+} // namespace quorvix::fs

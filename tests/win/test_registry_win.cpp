@@ -1,0 +1,249 @@
+// The registry layer, the machine-wide settings, the settings store and the association writer over the real
+// advapi32 calls. Every test files its keys under names of its own and removes them afterwards.
+
+#include "association/file_commands.h"
+#include "platform/registry.h"
+#include "settings/m_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include <windows.h>
+
+namespace quorvix {
+namespace {
+
+// The bytes and type of a value, read with RegQueryValueExA directly; nullopt when there is none.
+struct Raw {
+    DWORD type = REG_NONE;
+    std::string bytes;
+};
+
+std::optional<Raw> rawValue(HKEY root, const std::string& path, const std::string& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    Raw raw;
+    DWORD size = 0;
+    LONG rc = RegQueryValueExA(key, name.c_str(), nullptr, &raw.type, nullptr, &size);
+    if (rc == ERROR_SUCCESS) {
+        raw.bytes.assign(size, '\0');
+        rc = RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(raw.bytes.data()), &size);
+        raw.bytes.resize(size);
+    }
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? std::optional<Raw>(raw) : std::nullopt;
+}
+
+void plant(HKEY root, const std::string& path, const std::string& name, DWORD type, const std::string& bytes) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                             static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+bool keyExists(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+std::string sz(const std::string& text) {
+    return text + std::string(1, '\0');
+}
+
+std::string uniqueName(const char* stem) {
+    std::random_device rd;
+    return std::string(stem) + std::to_string(rd()) + std::to_string(rd());
+}
+
+// The error a read raises, as number and message; {0, ""} when it raises none.
+std::pair<std::int32_t, std::string> errorOf(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const RegistryError& error) {
+        return {error.number(), error.message()};
+    }
+    return {0, ""};
+}
+
+class WinMachineSettings : public ::testing::Test {
+protected:
+    void TearDown() override { (void)RegDeleteTreeA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\" + app).c_str()); }
+    const std::string app = uniqueName("QuorvixTest");
+};
+
+// Every character survives the trip, the last one too: the stored length counts exactly one terminator.
+TEST_F(WinMachineSettings, TextRoundTripsWithItsTerminatorCounted) {
+    const std::vector<std::string> texts = {"x", "12/05/2026 09:30", std::string("Caf\xE9 \x80 100"),
+                                            std::string(5000, 'L') + "Z", ""};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 20));
+        WriteMachineSetting(" " + app + " ", " S ", "K", text);
+        const auto raw = rawValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + app + "\\S", "K");
+        ASSERT_TRUE(raw.has_value());
+        EXPECT_EQ(raw->type, static_cast<DWORD>(REG_SZ));
+        EXPECT_EQ(raw->bytes, sz(text));
+        EXPECT_EQ(ReadMachineSetting(app, "S", "K", "default"), text);
+    }
+}
+
+TEST_F(WinMachineSettings, MissingKeysAndValuesGiveTheDefault) {
+    EXPECT_EQ(ReadMachineSetting(app, "S", "K", "default"), "default");
+    plant(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + app + "\\S", "Other", REG_SZ, sz("x"));
+    EXPECT_EQ(ReadMachineSetting(app, "S", "K", "default"), "default");
+    EXPECT_EQ(ReadMachineSetting(app, "S", "Other", "default"), "x");
+}
+
+// A value stored without its terminator reads back whole; one with several loses exactly one.
+TEST_F(WinMachineSettings, ExactLengthReads) {
+    const std::string path = "SOFTWARE\\" + app + "\\S";
+    plant(HKEY_LOCAL_MACHINE, path, "Bare", REG_SZ, "abc");
+    plant(HKEY_LOCAL_MACHINE, path, "Empty", REG_SZ, "");
+    plant(HKEY_LOCAL_MACHINE, path, "Zero", REG_SZ, std::string(1, '\0'));
+    EXPECT_EQ(ReadMachineSetting(app, "S", "Bare", "default"), "abc");
+    EXPECT_EQ(ReadMachineSetting(app, "S", "Empty", "default"), "");
+    EXPECT_EQ(ReadMachineSetting(app, "S", "Zero", "default"), "");
+}
+
+TEST_F(WinMachineSettings, NonStringDataIsAnError) {
+    const std::string path = "SOFTWARE\\" + app + "\\S";
+    const DWORD number = 7;
+    plant(HKEY_LOCAL_MACHINE, path, "Dword", REG_DWORD, std::string(reinterpret_cast<const char*>(&number), 4));
+    plant(HKEY_LOCAL_MACHINE, path, "Expand", REG_EXPAND_SZ, sz("%TEMP%"));
+    EXPECT_EQ(errorOf([&] { ReadMachineSetting(app, "S", "Dword", "d"); }),
+              std::make_pair(kRegistryErrorBase + 2004, std::string("Registry data not a string")));
+    EXPECT_EQ(errorOf([&] { ReadMachineSetting(app, "S", "Expand", "d"); }),
+              std::make_pair(kRegistryErrorBase + 2002, std::string("Registry data not a string")));
+}
+
+TEST_F(WinMachineSettings, DefaultNamesTheUnnamedValueOnlyWhenRead) {
+    const std::string path = "SOFTWARE\\" + app + "\\S";
+    plant(HKEY_LOCAL_MACHINE, path, "", REG_SZ, sz("unnamed"));
+    EXPECT_EQ(ReadMachineSetting(app, "S", " (DEFAULT) ", "d"), "unnamed");
+    EXPECT_EQ(ReadMachineSetting(app, "S", "(default)", "d"), "unnamed");
+    WriteMachineSetting(app, "S", " (DEFAULT) ", "named");
+    EXPECT_EQ(rawValue(HKEY_LOCAL_MACHINE, path, " (DEFAULT) ")->bytes, sz("named"));
+    EXPECT_EQ(rawValue(HKEY_LOCAL_MACHINE, path, "")->bytes, sz("unnamed"));
+}
+
+TEST_F(WinMachineSettings, EmptyArguments) {
+    EXPECT_EQ(errorOf([&] { ReadMachineSetting("  ", "S", "K", "d"); }),
+              std::make_pair(kErrorAppNameEmpty, std::string("AppName may not be empty")));
+    EXPECT_EQ(errorOf([&] { ReadMachineSetting(app, "", "K", "d"); }),
+              std::make_pair(kErrorSectionEmpty, std::string("Section may not be empty")));
+    EXPECT_EQ(errorOf([&] { ReadMachineSetting(app, "S", " ", "d"); }),
+              std::make_pair(kErrorKeyEmpty, std::string("Key may not be empty")));
+    WriteMachineSetting(" ", "S", "K", "v");
+    WriteMachineSetting(app, "S", "", "v");
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + app));
+}
+
+// The program's settings: the per-user half under HKEY_CURRENT_USER, the machine-wide half under
+// HKEY_LOCAL_MACHINE\SOFTWARE. The program's own names are used, so the test runs only where the program has no
+// settings yet (the test run's fresh Wine prefix), and removes what it wrote.
+class WinSettingsStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (keyExists(HKEY_CURRENT_USER, user) || keyExists(HKEY_LOCAL_MACHINE, machine)) {
+            m_skipped = true;
+            GTEST_SKIP() << "this machine holds the program's own settings; they are left alone";
+        }
+    }
+    void TearDown() override {
+        if (!m_skipped) {
+            clear();
+        }
+    }
+    void clear() {
+        (void)RegDeleteTreeA(HKEY_CURRENT_USER, user.c_str());
+        (void)RegDeleteTreeA(HKEY_LOCAL_MACHINE, machine.c_str());
+    }
+    const std::string user = "Software\\" + SettingsAppName();
+    const std::string machine = "SOFTWARE\\" + SettingsAppName();
+    bool m_skipped = false;
+};
+
+TEST_F(WinSettingsStore, BothHalvesThroughTheRealRegistry) {
+    SaveProgramSetting("UpdateChk", "12/05/2026 09:30");
+    EXPECT_EQ(rawValue(HKEY_CURRENT_USER, user + "\\" + ProgramSection(), "UpdateChk")->bytes, sz("12/05/2026 09:30"));
+    EXPECT_EQ(rawValue(HKEY_LOCAL_MACHINE, machine + "\\" + ProgramSection(), "UpdateChk")->bytes,
+              sz("12/05/2026 09:30"));
+    EXPECT_EQ(GetUserProgramSetting("UpdateChk", ""), "12/05/2026 09:30");
+
+    SaveUserProgramSetting("UpdateLog", "log text");
+    EXPECT_EQ(GetProgramSetting("UpdateLog", ""), "log text");
+    EXPECT_FALSE(rawValue(HKEY_LOCAL_MACHINE, machine + "\\" + ProgramSection(), "UpdateLog").has_value());
+
+    // Found only machine-wide in "GlobalSettings": copied into both program sections and the per-user global one.
+    plant(HKEY_LOCAL_MACHINE, machine + "\\GlobalSettings", "Shared", REG_SZ, sz("global text"));
+    EXPECT_EQ(GetProgramSetting("Shared", "d"), "global text");
+    EXPECT_EQ(rawValue(HKEY_CURRENT_USER, user + "\\GlobalSettings", "Shared")->bytes, sz("global text"));
+    EXPECT_EQ(rawValue(HKEY_CURRENT_USER, user + "\\" + ProgramSection(), "Shared")->bytes, sz("global text"));
+    EXPECT_EQ(rawValue(HKEY_LOCAL_MACHINE, machine + "\\" + ProgramSection(), "Shared")->bytes, sz("global text"));
+
+    // A machine-wide value that is not a string ends the read with its error, and nothing is copied.
+    const DWORD number = 1;
+    plant(HKEY_LOCAL_MACHINE, machine + "\\" + ProgramSection(), "Odd", REG_DWORD,
+          std::string(reinterpret_cast<const char*>(&number), 4));
+    EXPECT_EQ(errorOf([] { GetProgramSetting("Odd", "d"); }).first, kRegistryErrorBase + 2004);
+    EXPECT_FALSE(rawValue(HKEY_CURRENT_USER, user + "\\" + ProgramSection(), "Odd").has_value());
+
+    EXPECT_EQ(GetProgramSetting("Nothing", "d"), "d");
+    EXPECT_EQ(GetUserProgramSetting("Nothing", "d"), "d");
+}
+
+// The association keys, read back from HKEY_CLASSES_ROOT with the registry's own calls.
+class WinAssociation : public ::testing::Test {
+protected:
+    void TearDown() override {
+        (void)RegDeleteTreeA(HKEY_CLASSES_ROOT, extension.c_str());
+        (void)RegDeleteTreeA(HKEY_CLASSES_ROOT, fileType.c_str());
+    }
+    bool associate(const std::string& icon) {
+        return association::WriteFileAssociation([this](const std::string& text) { shown.push_back(text); }, extension,
+                                                 kProgram, fileType, "Sage Backup", icon);
+    }
+
+    const std::string extension = "." + uniqueName("qvx");
+    const std::string fileType = uniqueName("qvx") + "_ext";
+    const std::string kProgram = "C:\\Program Files\\Velmor\\quorvix.exe";
+    std::vector<std::string> shown;
+};
+
+TEST_F(WinAssociation, TheKeysReadBackFromClassesRoot) {
+    ASSERT_TRUE(associate("C:\\Program Files (x86)\\Sage\\Accounts\\sage.exe"));
+    EXPECT_TRUE(shown.empty());
+    const auto value = [](const std::string& path) {
+        const auto raw = rawValue(HKEY_CLASSES_ROOT, path, "");
+        return raw && raw->type == REG_SZ ? raw->bytes : std::string("<none>");
+    };
+    EXPECT_EQ(value(extension), sz(fileType));
+    EXPECT_EQ(value(fileType), sz("Sage Backup"));
+    EXPECT_EQ(value(fileType + "\\DefaultIcon"), sz("C:\\Program Files (x86)\\Sage\\Accounts\\sage.exe"));
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, fileType + "\\shell"));
+    EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, fileType + "\\shell\\open"));
+    EXPECT_EQ(value(fileType + "\\shell\\open\\command"), sz("\"" + kProgram + "\" \"%1\""));
+
+    // A second run with another icon replaces that value only; a further verb of the user's stays.
+    plant(HKEY_CLASSES_ROOT, fileType + "\\shell\\print\\command", "", REG_SZ, sz("print it"));
+    ASSERT_TRUE(associate("C:\\Sage\\sfw.exe"));
+    EXPECT_EQ(value(fileType + "\\DefaultIcon"), sz("C:\\Sage\\sfw.exe"));
+    EXPECT_EQ(value(fileType + "\\shell\\open\\command"), sz("\"" + kProgram + "\" \"%1\""));
+    EXPECT_EQ(value(fileType + "\\shell\\print\\command"), sz("print it"));
+    EXPECT_TRUE(shown.empty());
+}
+
+} // namespace
+} // namespace quorvix
