@@ -6,6 +6,7 @@
 #include "platform/appupdate/app_update.h"
 #include "platform/appupdate/manifest.h"
 #include "platform/desktop.h"
+#include "platform/system_folder.h"
 #include "platform/message_box.h"
 #include "settings/m_registry.h"
 #include "shared/path_helpers.h"
@@ -451,7 +452,8 @@ void frmAbout::prevDetected() {
 }
 
 void frmAbout::InstallUpdaterService() {
-    const QString program = platform::GetSystemFolder() + QStringLiteral("/wodUpdS2.exe");
+    const QString program = QFile::decodeName(QByteArray::fromStdString(platform::GetSystemFolder())) +
+                            QStringLiteral("/wodUpdS2.exe");
     if (!FileExists(QFile::encodeName(program).toStdString())) {
         return;
     }

@@ -27,10 +27,6 @@ public:
 /// The desktop's own handlers.
 std::unique_ptr<Desktop> MakeDesktop();
 
-/// The folder of the system's programs, without a trailing separator: the Windows system folder, "/usr/sbin"
-/// elsewhere (or $QUORVIX_SYSTEM_FOLDER when that names an absolute folder).
-QString GetSystemFolder();
-
 /// Whether the current user has administrator rights (root on Linux).
 bool CurrentUserIsAdmin();
 

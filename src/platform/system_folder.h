@@ -6,9 +6,9 @@
 
 namespace quorvix::platform {
 
-/// The Windows system folder without a trailing separator, as the file layer takes paths (UTF-8 on Windows).
-/// Elsewhere the system32 folder of the user's Wine prefix ($WINEPREFIX, else ~/.wine), whether or not it exists.
-/// Empty when it cannot be told. Never fails.
+/// The folder of the system's programs without a trailing separator, as the file layer takes paths (UTF-8 on
+/// Windows): the Windows system folder; elsewhere $QUORVIX_SYSTEM_FOLDER when that names an absolute folder,
+/// else "/usr/sbin". Empty when it cannot be told. Never fails.
 std::string GetSystemFolder();
 
 } // namespace quorvix::platform

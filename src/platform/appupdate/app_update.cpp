@@ -2,6 +2,7 @@
 
 #include "platform/appupdate/manifest.h"
 #include "platform/desktop.h"
+#include "platform/system_folder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -66,7 +67,7 @@ AppUpdate::AppUpdate(AppUpdateConfig config, QObject* parent)
         m_config.stateFolder = QDir(m_config.programFolder).filePath(QStringLiteral(".quorvix-update"));
     }
     if (m_config.systemFolder.isEmpty()) {
-        m_config.systemFolder = GetSystemFolder();
+        m_config.systemFolder = QFile::decodeName(QByteArray::fromStdString(GetSystemFolder()));
     }
     // Never follow a redirect to a less safe scheme; the answers are checked anyway.
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);

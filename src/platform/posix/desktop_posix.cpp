@@ -23,18 +23,6 @@ std::unique_ptr<Desktop> MakeDesktop() {
     return std::make_unique<QtDesktop>();
 }
 
-QString GetSystemFolder() {
-    const QString configured = qEnvironmentVariable("QUORVIX_SYSTEM_FOLDER");
-    if (!configured.isEmpty() && QDir::isAbsolutePath(configured)) {
-        QString folder = QDir::cleanPath(configured);
-        if (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) {
-            folder.chop(1);
-        }
-        return folder;
-    }
-    return QStringLiteral("/usr/sbin");
-}
-
 bool CurrentUserIsAdmin() {
     return ::geteuid() == 0;
 }

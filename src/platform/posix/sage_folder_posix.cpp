@@ -66,8 +66,15 @@ std::string GetSageFolder() {
 
 std::string GetSystemFolder() {
     try {
-        const std::string prefix = wineprefix();
-        return prefix.empty() ? std::string() : prefix + "/drive_c/windows/system32";
+        const char* configured = std::getenv("QUORVIX_SYSTEM_FOLDER");
+        if (configured != nullptr && configured[0] == '/') {
+            std::string folder = configured;
+            while (folder.size() > 1 && folder.back() == '/') {
+                folder.pop_back();
+            }
+            return folder;
+        }
+        return "/usr/sbin";
     } catch (...) {
         return {};
     }

@@ -30,19 +30,6 @@ std::unique_ptr<Desktop> MakeDesktop() {
     return std::make_unique<WinDesktop>();
 }
 
-QString GetSystemFolder() {
-    wchar_t buffer[MAX_PATH] = {};
-    const UINT length = ::GetSystemDirectoryW(buffer, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return {};
-    }
-    QString folder = QString::fromWCharArray(buffer, static_cast<int>(length));
-    if (folder.endsWith(QLatin1Char('\\'))) {
-        folder.chop(1);
-    }
-    return folder;
-}
-
 bool CurrentUserIsAdmin() {
     return ::IsUserAnAdmin() != FALSE;
 }
