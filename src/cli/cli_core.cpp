@@ -18,10 +18,9 @@ std::string statusWithDetail(const std::string& status, const std::string& detai
     return BytesToUtf8(status) + (detail.empty() ? std::string() : " (" + detail + ")");
 }
 
-// \p utf8 (valid UTF-8) as a JSON string, appended to \p out.
-void appendJsonString(std::string& out, std::string_view utf8) {
+// The characters of \p utf8 (valid UTF-8) as they stand inside a JSON string, appended to \p out.
+void appendJsonCharacters(std::string& out, std::string_view utf8) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
     std::size_t plain = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const auto c = static_cast<unsigned char>(utf8[i]);
@@ -59,7 +58,6 @@ void appendJsonString(std::string& out, std::string_view utf8) {
         }
     }
     out.append(utf8.substr(plain));
-    out += '"';
 }
 
 } // namespace
@@ -141,39 +139,100 @@ std::string ToJsonText(const AnalyseResult& r) {
     return ToJson(r).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string ToJsonText(const ContentsResult& r) {
-    std::string out;
-    std::size_t size = 256;
-    for (const std::string& line : r.info.ContentsLines) {
-        size += line.size() + 8;
+namespace {
+
+// Hands text to a sink in pieces of about kPiece bytes.
+class PieceWriter {
+public:
+    explicit PieceWriter(const TextSink& sink) : m_sink(sink) { m_piece.reserve(kPiece + 64); }
+    ~PieceWriter() { flush(); }
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
+
+    std::string& piece() { return m_piece; }
+    void maybeFlush() {
+        if (m_piece.size() >= kPiece) {
+            flush();
+        }
     }
-    out.reserve(size + size / 8);
+    void add(std::string_view text) {
+        m_piece.append(text);
+        maybeFlush();
+    }
+    // A line read from a backup, as UTF-8, escaped for JSON or not, in slices so no copy of it is ever whole.
+    void addBackupText(std::string_view bytes, bool json) {
+        for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
+            m_utf8.clear();
+            AppendCp1252AsUtf8(m_utf8, bytes.substr(at, kSlice));
+            if (json) {
+                appendJsonCharacters(m_piece, m_utf8);
+            } else {
+                m_piece.append(m_utf8);
+            }
+            maybeFlush();
+        }
+    }
+    void flush() {
+        if (!m_piece.empty()) {
+            m_sink(m_piece);
+            m_piece.clear();
+        }
+    }
+
+private:
+    static constexpr std::size_t kPiece = 64 * 1024;
+    static constexpr std::size_t kSlice = 16 * 1024;
+    const TextSink& m_sink;
+    std::string m_piece;
+    std::string m_utf8;
+};
+
+} // namespace
+
+void WriteJsonText(const ContentsResult& r, const TextSink& out) {
     // Every other value is small: they go through the JSON library, the lines are written here.
     nlohmann::json rest = ToJson(r);
     rest.erase("lines");
     const auto value = [&rest](const char* key) {
         return rest[key].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
-    std::string utf8;
-    out += "{\n  \"count\": " + value("count") + ",\n  \"detail\": " + value("detail") + ",\n  \"lines\": [";
+    PieceWriter w(out);
+    w.add("{\n  \"count\": " + value("count") + ",\n  \"detail\": " + value("detail") + ",\n  \"lines\": [");
     for (std::size_t i = 0; i < r.info.ContentsLines.size(); ++i) {
-        out += i == 0 ? "\n    " : ",\n    ";
-        utf8.clear();
+        w.add(i == 0 ? "\n    \"" : ",\n    \"");
         if (i == 0) {
-            utf8 = BytesToUtf8(r.info.ContentsLines[i]);
+            appendJsonCharacters(w.piece(), BytesToUtf8(r.info.ContentsLines[i]));
         } else {
-            AppendCp1252AsUtf8(utf8, r.info.ContentsLines[i]);
+            w.addBackupText(r.info.ContentsLines[i], true);
         }
-        appendJsonString(out, utf8);
+        w.add("\"");
     }
-    out += r.info.ContentsLines.empty() ? "]" : "\n  ]";
+    w.add(r.info.ContentsLines.empty() ? "]" : "\n  ]");
     for (const char* key : {"list_file", "list_file_error", "path", "status_code", "status_detail", "status_text"}) {
-        out += ",\n  \"";
-        out += key;
-        out += "\": " + value(key);
+        w.add(std::string(",\n  \"") + key + "\": " + value(key));
     }
-    out += "\n}";
-    return out;
+    w.add("\n}");
+}
+
+std::string ToJsonText(const ContentsResult& r) {
+    std::string text;
+    WriteJsonText(r, [&text](std::string_view piece) { text.append(piece); });
+    return text;
+}
+
+void WriteText(const ContentsResult& r, const TextSink& out) {
+    PieceWriter w(out);
+    for (std::size_t i = 0; i < r.info.ContentsLines.size(); ++i) {
+        if (i == 0) {
+            w.add(BytesToUtf8(r.info.ContentsLines[i]));
+        } else {
+            w.addBackupText(r.info.ContentsLines[i], false);
+        }
+        w.add("\n");
+    }
+    if (r.listFile) {
+        w.add("This list has been written to " + BytesToUtf8(*r.listFile) + "\n");
+    }
 }
 
 std::string ToText(const AnalyseResult& r) {
@@ -188,22 +247,7 @@ std::string ToText(const AnalyseResult& r) {
 
 std::string ToText(const ContentsResult& r) {
     std::string text;
-    std::size_t size = 0;
-    for (const std::string& line : r.info.ContentsLines) {
-        size += line.size() + 1;
-    }
-    text.reserve(size + size / 8);
-    for (std::size_t i = 0; i < r.info.ContentsLines.size(); ++i) {
-        if (i == 0) {
-            text += BytesToUtf8(r.info.ContentsLines[i]);
-        } else {
-            AppendCp1252AsUtf8(text, r.info.ContentsLines[i]);
-        }
-        text += '\n';
-    }
-    if (r.listFile) {
-        text += "This list has been written to " + BytesToUtf8(*r.listFile) + "\n";
-    }
+    WriteText(r, [&text](std::string_view piece) { text.append(piece); });
     return text;
 }
 

@@ -5,9 +5,11 @@
 
 #include "engine/backup_info.h"
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvix::cli {
 
@@ -52,11 +54,18 @@ void WriteListFile(ContentsResult& result);
 
 nlohmann::json ToJson(const AnalyseResult& result);
 nlohmann::json ToJson(const ContentsResult& result);
+/// Takes output piece by piece: a listing can run to millions of lines and damage notes, so its text is
+/// handed over in pieces of a few kilobytes and never built whole.
+using TextSink = std::function<void(std::string_view)>;
+
 /// The JSON text of a result, indented by two spaces with the keys in order, as ToJson(result).dump(2) gives
-/// it. A listing can run to millions of lines and damage notes, so its text is written straight into one
-/// buffer rather than through a JSON document.
+/// it; a listing's lines are written straight to \p out rather than through a JSON document.
+void WriteJsonText(const ContentsResult& result, const TextSink& out);
+/// The same, as one string.
 std::string ToJsonText(const AnalyseResult& result);
 std::string ToJsonText(const ContentsResult& result);
+/// What ToText gives, piece by piece.
+void WriteText(const ContentsResult& result, const TextSink& out);
 /// What goes to standard output.
 std::string ToText(const AnalyseResult& result);
 std::string ToText(const ContentsResult& result);

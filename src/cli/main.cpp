@@ -39,6 +39,26 @@ private:
     bool m_enabled;
 };
 
+void toStdout(std::string_view piece) {
+    std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+}
+
+void writeJson(const quorvix::cli::AnalyseResult& result) {
+    std::cout << quorvix::cli::ToJsonText(result);
+}
+
+void writeJson(const quorvix::cli::ContentsResult& result) {
+    quorvix::cli::WriteJsonText(result, toStdout);
+}
+
+void writeText(const quorvix::cli::AnalyseResult& result) {
+    std::cout << quorvix::cli::ToText(result);
+}
+
+void writeText(const quorvix::cli::ContentsResult& result) {
+    quorvix::cli::WriteText(result, toStdout);
+}
+
 // Runs \p run over \p paths on the pool; \p finish then completes each result on this thread, in the order
 // given, so that whatever it writes (list files that may share a name) is written one after the other.
 template <typename Result>
@@ -55,9 +75,11 @@ int runAll(const std::vector<std::string>& paths, bool json, bool asArray, unsig
             finish(result);
             allOk = allOk && result.ok();
             if (json) {
-                std::cout << (i > 0 ? ",\n" : "") << quorvix::cli::ToJsonText(result);
+                std::cout << (i > 0 ? ",\n" : "");
+                writeJson(result);
             } else {
-                std::cout << (i > 0 ? "\n" : "") << quorvix::cli::ToText(result);
+                std::cout << (i > 0 ? "\n" : "");
+                writeText(result);
             }
             std::cout.flush();
             std::cerr << quorvix::cli::Diagnostics(result);

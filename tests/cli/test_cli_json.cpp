@@ -1,6 +1,7 @@
 // The listing's JSON is written by hand for speed: it must be the text the JSON library would write.
 
 #include "cli_core.h"
+#include "shared/text_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,26 @@ TEST(CliJson, HandWrittenListingIsTheLibrarysText) {
     results[1].info.StatusText = "File /b/Caf\xE9.001 is not available";
     results[1].info.StatusDetail = "read-only";
     results[1].listFileError = "File is not a Sage Backup";
-    // results[2]: nothing listed at all
+    // results[2]: nothing listed at all; results[3]: a line far longer than the pieces it is written in,
+    // with characters to escape and to decode on every side of their edges.
+    ContentsResult& longLine = results.emplace_back();
+    longLine.info.ContentsLines = {"1 file name found - Max name size is 6", "\\A.DTA <== CORRUPT"};
+    for (int i = 0; i < 40000; ++i) {
+        longLine.info.ContentsLines[1] += i % 7 == 0 ? "\"\x80\\" : " 1/300";
+    }
     for (const ContentsResult& r : results) {
         EXPECT_EQ(quorvix::cli::ToJsonText(r),
                   quorvix::cli::ToJson(r).dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+        std::string text;
+        for (std::size_t i = 0; i < r.info.ContentsLines.size(); ++i) {
+            text += (i == 0 ? r.info.ContentsLines[i] : quorvix::Cp1252ToUtf8(r.info.ContentsLines[i])) + "\n";
+        }
+        if (r.listFile) {
+            text += "This list has been written to " + *r.listFile + "\n";
+        }
+        if (r.path != results[1].path) { // plain ASCII element 0 and paths
+            EXPECT_EQ(quorvix::cli::ToText(r), text);
+        }
     }
 }
 
