@@ -1,5 +1,5 @@
 #include "platform/file_system.h"
-#include "platform/file_system_faults.h"
+#include "platform/fs/fault_plan.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,31 +14,6 @@
 #include <unistd.h>
 
 namespace quorvix::fs {
-
-#if defined(QUORVIX_FS_FAULTS)
-namespace faults {
-namespace {
-std::mutex g_planMutex;
-Plan g_plan;
-} // namespace
-
-void Arm(const Plan& plan) {
-    const std::lock_guard lock(g_planMutex);
-    g_plan = plan;
-}
-
-void Disarm() {
-    const std::lock_guard lock(g_planMutex);
-    g_plan = Plan{};
-}
-
-// The armed plan for \p path, or none.
-Plan planFor(const std::string& path) {
-    const std::lock_guard lock(g_planMutex);
-    return !g_plan.path.empty() && g_plan.path == path ? g_plan : Plan{};
-}
-} // namespace faults
-#endif
 
 namespace {
 
@@ -202,7 +177,7 @@ bool InputFile::open(const std::string& path) noexcept {
     m_failReadAt = -1;
 #if defined(QUORVIX_FS_FAULTS)
     try {
-        const faults::Plan plan = faults::planFor(path);
+        const faults::Plan plan = faults::PlanFor(path);
         if (plan.failOpen) {
             errno = EIO;
             return false;
@@ -347,31 +322,6 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
         return true;
     } catch (...) {
         return fail("out of memory");
-    }
-}
-
-bool ReadWholeFile(const std::string& path, std::string& content) noexcept {
-    try {
-        InputFile file;
-        if (!file.open(path)) {
-            return false;
-        }
-        std::string data;
-        char buffer[65536];
-        for (;;) {
-            const std::int64_t n = file.read(buffer, sizeof buffer);
-            if (n < 0) {
-                return false;
-            }
-            if (n == 0) {
-                break;
-            }
-            data.append(buffer, static_cast<std::size_t>(n));
-        }
-        content = std::move(data);
-        return true;
-    } catch (...) {
-        return false;
     }
 }
 

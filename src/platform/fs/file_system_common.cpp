@@ -1,0 +1,32 @@
+// The parts of the file layer that every backend shares: they use only the layer's own interface.
+
+#include "platform/file_system.h"
+
+namespace quorvix::fs {
+
+bool ReadWholeFile(const std::string& path, std::string& content) noexcept {
+    try {
+        InputFile file;
+        if (!file.open(path)) {
+            return false;
+        }
+        std::string data;
+        char buffer[65536];
+        for (;;) {
+            const std::int64_t n = file.read(buffer, sizeof buffer);
+            if (n < 0) {
+                return false;
+            }
+            if (n == 0) {
+                break;
+            }
+            data.append(buffer, static_cast<std::size_t>(n));
+        }
+        content = std::move(data);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace quorvix::fs
