@@ -21,8 +21,12 @@ bool PartReader::open(const std::string& path) {
     // A small part needs no more room than it has bytes.
     const auto largest =
         static_cast<std::size_t>(std::min<std::int64_t>(m_size, static_cast<std::int64_t>(m_blockSize)));
-    if (m_buffer.size() < largest + kLookAhead) {
-        m_buffer.resize(largest + kLookAhead);
+    if (m_capacity < largest + kLookAhead) {
+        constexpr std::size_t kCacheLine = 64;
+        m_storage.assign(largest + kLookAhead + kCacheLine, 0);
+        const auto address = reinterpret_cast<std::uintptr_t>(m_storage.data());
+        m_buffer = m_storage.data() + (kCacheLine - address % kCacheLine) % kCacheLine;
+        m_capacity = largest + kLookAhead;
     }
     return true;
 }
@@ -34,7 +38,7 @@ bool PartReader::next(Block& block) {
     // The look-ahead of the block handed out last is the start of this one.
     if (m_consumed > 0) {
         m_carried = m_filled - m_consumed;
-        std::memmove(m_buffer.data(), m_buffer.data() + m_consumed, m_carried);
+        std::memmove(m_buffer, m_buffer + m_consumed, m_carried);
         m_offset += static_cast<std::int64_t>(m_consumed);
         m_consumed = 0;
     }
@@ -48,7 +52,7 @@ bool PartReader::next(Block& block) {
         static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length + kLookAhead), left));
     std::size_t filled = m_carried;
     while (filled < wanted) {
-        const std::int64_t n = m_file.read(m_buffer.data() + filled, wanted - filled);
+        const std::int64_t n = m_file.read(m_buffer + filled, wanted - filled);
         if (n <= 0) {
             // An error, or the part ending before the length it had when it was opened.
             m_failed = true;
@@ -58,11 +62,11 @@ bool PartReader::next(Block& block) {
         filled += static_cast<std::size_t>(n);
     }
     if (filled < length + kLookAhead) {
-        std::memset(m_buffer.data() + filled, 0, length + kLookAhead - filled);
+        std::memset(m_buffer + filled, 0, length + kLookAhead - filled);
     }
     m_filled = filled;
     m_consumed = length;
-    block.data = m_buffer.data();
+    block.data = m_buffer;
     block.length = length;
     block.offset = m_offset;
     block.partSize = m_size;

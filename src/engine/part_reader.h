@@ -48,7 +48,11 @@ public:
 private:
     fs::InputFile m_file;
     std::size_t m_blockSize;
-    std::vector<std::uint8_t> m_buffer;
+    /// The buffer starts on a cache line: the copy from the page cache and the vector loads then never
+    /// split a line at the buffer's start.
+    std::vector<std::uint8_t> m_storage;
+    std::uint8_t* m_buffer = nullptr;
+    std::size_t m_capacity = 0;
     std::int64_t m_size = 0;
     std::int64_t m_offset = 0;  // part offset of the next block
     std::size_t m_carried = 0;  // bytes of the next block already at the front of the buffer
