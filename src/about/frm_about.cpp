@@ -6,8 +6,8 @@
 #include "platform/appupdate/app_update.h"
 #include "platform/appupdate/manifest.h"
 #include "platform/desktop.h"
-#include "platform/system_folder.h"
 #include "platform/message_box.h"
+#include "platform/system_folder.h"
 #include "settings/m_registry.h"
 #include "shared/path_helpers.h"
 #include "ui/main/form_style.h"
@@ -452,8 +452,8 @@ void frmAbout::prevDetected() {
 }
 
 void frmAbout::InstallUpdaterService() {
-    const QString program = QFile::decodeName(QByteArray::fromStdString(platform::GetSystemFolder())) +
-                            QStringLiteral("/wodUpdS2.exe");
+    const QString program =
+        QFile::decodeName(QByteArray::fromStdString(platform::GetSystemFolder())) + QStringLiteral("/wodUpdS2.exe");
     if (!FileExists(QFile::encodeName(program).toStdString())) {
         return;
     }

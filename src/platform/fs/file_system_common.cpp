@@ -4,6 +4,27 @@
 
 namespace quorvix::fs {
 
+InputFile::~InputFile() {
+    close();
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : m_handle(other.m_handle), m_size(other.m_size), m_position(other.m_position), m_failReadAt(other.m_failReadAt) {
+    other.m_handle = kNoHandle;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_handle = other.m_handle;
+        m_size = other.m_size;
+        m_position = other.m_position;
+        m_failReadAt = other.m_failReadAt;
+        other.m_handle = kNoHandle;
+    }
+    return *this;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& content) noexcept {
     try {
         InputFile file;

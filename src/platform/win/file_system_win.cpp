@@ -233,27 +233,6 @@ bool SameFile(const std::string& a, const std::string& b) noexcept {
     }
 }
 
-InputFile::~InputFile() {
-    close();
-}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : m_handle(other.m_handle), m_size(other.m_size), m_position(other.m_position), m_failReadAt(other.m_failReadAt) {
-    other.m_handle = kNoHandle;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        m_handle = other.m_handle;
-        m_size = other.m_size;
-        m_position = other.m_position;
-        m_failReadAt = other.m_failReadAt;
-        other.m_handle = kNoHandle;
-    }
-    return *this;
-}
-
 bool InputFile::open(const std::string& path) noexcept {
     close();
     m_failReadAt = -1;
