@@ -262,12 +262,17 @@ std::string Diagnostics(const AnalyseResult& r) {
 std::string Diagnostics(const ContentsResult& r) {
     const std::string prefix = "quorvix-cli: " + BytesToUtf8(r.path) + ": ";
     std::string text;
+    const std::string validation = statusWithDetail(r.info.StatusText, r.info.StatusDetail);
     if (!r.summaryWritten && !r.info.ContentsDetail.empty()) {
-        text += prefix + statusWithDetail(r.info.ContentsLines.front(), r.info.ContentsDetail) + "\n";
+        const std::string listing = statusWithDetail(r.info.ContentsLines.front(), r.info.ContentsDetail);
+        // The validation usually stops at the same part for the same reason: say it once.
+        if (r.setComplete() || listing != validation) {
+            text += prefix + listing + "\n";
+        }
     }
     if (!r.setComplete()) {
         // Names the missing or refused part, or says why the chosen file is no backup.
-        text += prefix + statusWithDetail(r.info.StatusText, r.info.StatusDetail) + "\n";
+        text += prefix + validation + "\n";
     }
     if (r.listFileWanted && !r.listFile) {
         if (!r.headerRead()) {
