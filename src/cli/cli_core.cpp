@@ -116,22 +116,32 @@ nlohmann::json ToJson(const AnalyseResult& r) {
     return j;
 }
 
-nlohmann::json ToJson(const ContentsResult& r) {
-    nlohmann::json lines = nlohmann::json::array();
-    for (std::size_t i = 0; i < r.info.ContentsLines.size(); ++i) {
-        // Element 0 is ours (a summary, or an error naming the path); the rest are names from the backup.
-        lines.push_back(i == 0 ? BytesToUtf8(r.info.ContentsLines[i]) : Cp1252ToUtf8(r.info.ContentsLines[i]));
-    }
+namespace {
+
+// Every value of a contents result but its lines, which can run to megabytes.
+nlohmann::json fieldsBesideLines(const ContentsResult& r) {
     nlohmann::json j;
     j["path"] = BytesToUtf8(r.path);
     j["count"] = r.info.ContentsCount;
-    j["lines"] = std::move(lines);
     j["detail"] = textOrNull(r.info.ContentsDetail);
     j["status_code"] = r.code;
     j["status_text"] = BytesToUtf8(r.info.StatusText);
     j["status_detail"] = textOrNull(r.info.StatusDetail);
     j["list_file"] = r.listFile ? nlohmann::json(BytesToUtf8(*r.listFile)) : nlohmann::json(nullptr);
     j["list_file_error"] = textOrNull(r.listFileError);
+    return j;
+}
+
+} // namespace
+
+nlohmann::json ToJson(const ContentsResult& r) {
+    nlohmann::json lines = nlohmann::json::array();
+    for (std::size_t i = 0; i < r.info.ContentsLines.size(); ++i) {
+        // Element 0 is ours (a summary, or an error naming the path); the rest are names from the backup.
+        lines.push_back(i == 0 ? BytesToUtf8(r.info.ContentsLines[i]) : Cp1252ToUtf8(r.info.ContentsLines[i]));
+    }
+    nlohmann::json j = fieldsBesideLines(r);
+    j["lines"] = std::move(lines);
     return j;
 }
 
@@ -191,8 +201,7 @@ private:
 
 void WriteJsonText(const ContentsResult& r, const TextSink& out) {
     // Every other value is small: they go through the JSON library, the lines are written here.
-    nlohmann::json rest = ToJson(r);
-    rest.erase("lines");
+    nlohmann::json rest = fieldsBesideLines(r);
     const auto value = [&rest](const char* key) {
         return rest[key].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
