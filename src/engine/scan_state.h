@@ -32,10 +32,10 @@ struct ListingState {
     explicit ListingState(BackupInfo& target) : info(target) {}
 
     BackupInfo& info;
-    // The run of zeros the last block ended in, kept between blocks by the block loops.
-    bool inRun = false;            // whether the last byte seen was a zero
-    std::int64_t zeroRunStart = 0; // 1-based position, in the part where it began, of the run's first zero
-    std::int64_t zeroRunBegin = 0; // the same byte counted across all parts, for runs that span parts
+    // The run of zeros the last block ended in, kept between blocks by the block loops; it is empty when
+    // the block ended in a non-zero byte.
+    std::int64_t zeroRunBegin = 0; // the byte after the last non-zero one, counted across all parts
+    std::int64_t zeroRunStart = 0; // the same byte's 1-based position in its part
     std::int64_t partsBefore = 0;  // bytes of the parts before the current one
     std::int64_t currentPart = 0;  // size of the current part
     std::int64_t markedEntries = 0;
