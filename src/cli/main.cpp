@@ -4,6 +4,7 @@
 #include "batch.h"
 #include "cli_core.h"
 #include "platform/console.h"
+#include "platform/heap.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -162,6 +163,8 @@ int main(int argc, char** argv) {
         return runAll<quorvix::cli::AnalyseResult>(paths, json, asArray, jobs, quorvix::cli::Analyse,
                                                    [](quorvix::cli::AnalyseResult&) {});
     }
+    // A listing can hold megabytes of damage notes, appended one by one.
+    (void)quorvix::platform::PrepareHeapForLargeResults();
     return runAll<quorvix::cli::ContentsResult>(
         paths, json, asArray, jobs, [&](const std::string& p) { return quorvix::cli::Contents(p, !noListFile); },
         quorvix::cli::WriteListFile);
