@@ -65,13 +65,15 @@ void ListingState::startPart(const Block& block) {
 
 void ListingState::damageCheck(std::int64_t start, std::int64_t length) {
     if (length > kLongestHarmlessRun && info.ContentsCount > 0) {
-        std::string& line = info.ContentsLines.back();
-        // A hostile part can hold millions of notes: no temporary strings per note.
-        char digits[24];
-        line += currentMarked ? std::string_view(" ") : std::string_view(" <== CORRUPT ");
-        line.append(digits, std::to_chars(digits, digits + sizeof digits, start).ptr);
-        line += '/';
-        line.append(digits, std::to_chars(digits, digits + sizeof digits, length).ptr);
+        // A hostile part can hold millions of notes: each is put together here and appended in one piece.
+        constexpr std::string_view kMark = " <== CORRUPT ";
+        char note[kMark.size() + 2 * 20 + 1]; // two 64-bit numbers and the "/"
+        char* end = currentMarked ? note + 1 : note + kMark.size();
+        std::copy(kMark.begin(), kMark.begin() + (end - note), note);
+        end = std::to_chars(end, note + sizeof note - 1, start).ptr; // room kept for the "/"
+        *end++ = '/';
+        end = std::to_chars(end, note + sizeof note, length).ptr;
+        info.ContentsLines.back().append(note, static_cast<std::size_t>(end - note));
         if (!currentMarked) {
             ++markedEntries;
             currentMarked = true;
