@@ -6,7 +6,8 @@
 // - what the user waits for: the whole quorvix-cli process (analyse, contents), each run paired with a
 //   whole process that only read()s the file in 1 MiB blocks (the floor): floor, program, floor, program ...,
 //   the median of the per-pair ratios, and the peak memory of the process; the reference programs of
-//   --anchors DIR (when built there) are timed the same way;
+//   --anchors DIR (when built there) are timed the same way, and then also on a third file that the
+//   reference programs' own generator writes there (gen_s), with a backup header written over its start;
 // - in process: a read()-only pass (the floor), GetDataVersion, ListBackupContents, the plain reference
 //   scans and `grep -c -F -i` for the name, as MB/s and the ratio to the floor.
 // Targets are checked unless --no-targets is given; the exit status is 1 when one is missed.
@@ -240,6 +241,25 @@ bool isExecutable(const std::string& path) {
     return ::access(path.c_str(), X_OK) == 0;
 }
 
+// Has \p generator write \p path of \p size bytes unless it has that size already, then writes a backup
+// header over its first bytes; false when it could not.
+bool writeGenerated(const std::string& generator, const std::string& path, std::uint64_t size) {
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) != size || ec) {
+        std::printf("writing %s ...\n", path.c_str());
+        std::fflush(stdout);
+        const ProcessRun run = runProcess({generator, path, std::to_string(size)});
+        if (!run.ok || std::filesystem::file_size(path, ec) != size || ec) {
+            std::fprintf(stderr, "%s could not write %s\n", generator.c_str(), path.c_str());
+            return false;
+        }
+    }
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    const std::string h = header();
+    file.write(h.data(), static_cast<std::streamsize>(h.size()));
+    return static_cast<bool>(file);
+}
+
 // The whole-process table for one file; false when a target is missed.
 bool processReport(const std::string& file, const Options& options) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -383,6 +403,13 @@ int main(int argc, char** argv) {
     writeFile(backupFile, options.size, fillBackupLike);
 
     bool ok = true;
+    // The reference programs' own backup-like file: denser in entries and damage notes than ours.
+    const std::string generator = options.anchors + "/gen_s";
+    const std::string generatedFile = options.folder + "/gen_s.001";
+    if (options.process && isExecutable(generator) && writeGenerated(generator, generatedFile, options.size)) {
+        readAll(generatedFile);
+        ok = processReport(generatedFile, options) && ok;
+    }
     for (const std::string& file : {backupFile, randomFile}) {
         readAll(file); // warm the page cache
         if (options.process) {
