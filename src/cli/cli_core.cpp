@@ -7,6 +7,9 @@
 #include "shared/file_helpers.h"
 #include "shared/text_helpers.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorvix::cli {
 namespace {
 
@@ -21,8 +24,29 @@ std::string statusWithDetail(const std::string& status, const std::string& detai
 // The characters of \p utf8 (valid UTF-8) as they stand inside a JSON string, appended to \p out.
 void appendJsonCharacters(std::string& out, std::string_view utf8) {
     static constexpr char kHex[] = "0123456789abcdef";
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kTopBits = 0x8080808080808080;
+    // Whether a byte of \p w is below 0x20 or is " or \ (each test is exact for bytes below 0x80, and
+    // bytes from 0x80 on have their top bit set in w, which masks them out).
+    const auto needsEscape = [](std::uint64_t w) {
+        const std::uint64_t quote = w ^ ('"' * kOnes);
+        const std::uint64_t backslash = w ^ ('\\' * kOnes);
+        return (((w - 0x20 * kOnes) | (quote - kOnes) | (backslash - kOnes)) & ~w & kTopBits) != 0;
+    };
     std::size_t plain = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
+        // Eight bytes at a time where none needs escaping, which is nearly everywhere.
+        std::uint64_t word = 0;
+        while (i + sizeof word <= utf8.size()) {
+            std::memcpy(&word, utf8.data() + i, sizeof word);
+            if (needsEscape(word)) {
+                break;
+            }
+            i += sizeof word;
+        }
+        if (i == utf8.size()) {
+            break;
+        }
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (c >= 0x20 && c != '"' && c != '\\') {
             continue;

@@ -1,6 +1,7 @@
 #include "shared/text_helpers.h"
 
 #include <array>
+#include <cstring>
 
 namespace quorvix {
 namespace {
@@ -95,14 +96,25 @@ std::string DelimitedField(std::string_view text, std::int16_t index, std::strin
 }
 
 void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
+    constexpr std::uint64_t kTopBits = 0x8080808080808080;
     std::size_t plain = 0; // ASCII bytes not yet copied
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        // Text from a backup is nearly all ASCII: pass over it eight bytes at a time.
+        std::uint64_t word = 0;
+        if (i + sizeof word <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & kTopBits) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (b >= 0x80) {
             out.append(bytes.substr(plain, i - plain));
             appendUtf8(out, cp1252CodePoint(b));
             plain = i + 1;
         }
+        ++i;
     }
     out.append(bytes.substr(plain));
 }

@@ -48,4 +48,24 @@ TEST(CliJson, HandWrittenListingIsTheLibrarysText) {
     }
 }
 
+// Plain text is passed over eight bytes at a time: each byte value, at each place of such a word and
+// either side of it, must still be decoded and escaped as the library does.
+TEST(CliJson, EveryByteAtEveryPlaceOfAWordIsTheLibrarysText) {
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at = 0; at < 18; ++at) {
+            ContentsResult r;
+            std::string line(24, 'x');
+            line[at] = static_cast<char>(byte);
+            r.info.ContentsLines = {"1 file name found - Max name size is 24", line};
+            r.info.ContentsCount = 1;
+            ASSERT_EQ(quorvix::cli::ToJsonText(r),
+                      quorvix::cli::ToJson(r).dump(2, ' ', false, nlohmann::json::error_handler_t::replace))
+                << "byte " << byte << " at " << at;
+            const std::string utf8 = quorvix::Cp1252ToUtf8(line);
+            ASSERT_EQ(utf8.substr(0, at), line.substr(0, at)) << "byte " << byte << " at " << at;
+            ASSERT_EQ(utf8.substr(utf8.size() - (23 - at)), line.substr(at + 1)) << "byte " << byte << " at " << at;
+        }
+    }
+}
+
 } // namespace
