@@ -3,11 +3,12 @@
 // Writes two synthetic backups of the given size (default 1 GiB): one of random bytes, one backup-like
 // with about 30% zero bytes in runs of 1 to 400 and a backslash every 2 KiB, the version name absent.
 // With a warm page cache it times, for each file:
-// - what the user waits for: the whole quorvix-cli process (analyse, contents), each run paired with a
-//   whole process that only read()s the file in 1 MiB blocks (the floor): floor, program, floor, program ...,
-//   the median of the per-pair ratios, and the peak memory of the process; the reference programs of
-//   --anchors DIR (when built there) are timed the same way, and then also on a third file that the
-//   reference programs' own generator writes there (gen_s), with a backup header written over its start;
+// - what the user waits for: the whole quorvix-cli process (analyse, contents) and the reference programs
+//   of --anchors DIR (when built there), in rounds that start with a whole process that only read()s the
+//   file in 1 MiB blocks (the floor): the median over the rounds of each program's time to the floor's and
+//   of ours to the matching reference program's, and the peak memory of each process; with the reference
+//   programs also on a third file that their own generator writes there (gen_s), with a backup header
+//   written over its start;
 // - in process: a read()-only pass (the floor), GetDataVersion, ListBackupContents, the plain reference
 //   scans and `grep -c -F -i` for the name, as MB/s and the ratio to the floor.
 // Targets are checked unless --no-targets is given; the exit status is 1 when one is missed.
@@ -27,7 +28,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -200,41 +200,42 @@ ProcessRun runProcess(const std::vector<std::string>& args) {
     return run;
 }
 
-struct PairedResult {
-    double ratio = 0; // median of program time / floor time over the pairs
-    double floorSecs = 0;
-    double secs = 0;
-    long peakKiB = 0;
-};
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
-// Floor, program, floor, program ...: a load that comes and goes hits both halves of a pair alike.
-PairedResult paired(int pairs, const std::vector<std::string>& floor, const std::vector<std::string>& program) {
-    (void)runProcess(floor);
-    (void)runProcess(program);
-    std::vector<double> ratios;
-    std::vector<double> floors;
-    std::vector<double> programs;
-    PairedResult result;
-    for (int i = 0; i < pairs; ++i) {
-        const ProcessRun f = runProcess(floor);
-        const ProcessRun p = runProcess(program);
-        if (!f.ok || !p.ok) {
-            std::fprintf(stderr, "cannot run %s\n", program.front().c_str());
-            std::exit(2);
-        }
-        ratios.push_back(p.secs / f.secs);
-        floors.push_back(f.secs);
-        programs.push_back(p.secs);
-        result.peakKiB = std::max(result.peakKiB, p.peakKiB);
+// Rounds of whole processes: the first command (the floor), then each of the others, in turn. A load that
+// comes and goes hits every command of a round alike, so ratios are taken within a round and their median
+// over the rounds is reported. Returns the seconds of each command in each round.
+std::vector<std::vector<double>> rounds(int count, const std::vector<std::vector<std::string>>& commands,
+                                        std::vector<long>& peakKiB) {
+    for (const auto& command : commands) {
+        (void)runProcess(command); // warm up
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    };
-    result.ratio = median(ratios);
-    result.floorSecs = median(floors);
-    result.secs = median(programs);
-    return result;
+    std::vector<std::vector<double>> secs(commands.size());
+    peakKiB.assign(commands.size(), 0);
+    for (int i = 0; i < count; ++i) {
+        for (std::size_t k = 0; k < commands.size(); ++k) {
+            const ProcessRun run = runProcess(commands[k]);
+            if (!run.ok) {
+                std::fprintf(stderr, "cannot run %s\n", commands[k].front().c_str());
+                std::exit(2);
+            }
+            secs[k].push_back(run.secs);
+            peakKiB[k] = std::max(peakKiB[k], run.peakKiB);
+        }
+    }
+    return secs;
+}
+
+// The median over the rounds of a's time divided by b's.
+double medianRatio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        ratios.push_back(a[i] / b[i]);
+    }
+    return median(ratios);
 }
 
 bool isExecutable(const std::string& path) {
@@ -263,31 +264,38 @@ bool writeGenerated(const std::string& generator, const std::string& path, std::
 // The whole-process table for one file; false when a target is missed.
 bool processReport(const std::string& file, const Options& options) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::vector<std::string> floor = {self, "--read-floor", file};
-    struct Program {
-        std::string name;
-        std::vector<std::string> args;
-    };
-    std::vector<Program> programs = {
-        {"quorvix-cli analyse", {options.cli, "analyse", "--json", file}},
-        {"quorvix-cli contents", {options.cli, "contents", "--json", "--no-list-file", file}},
+    std::vector<std::string> names = {"floor (read only)", "quorvix-cli analyse", "quorvix-cli contents"};
+    std::vector<std::vector<std::string>> commands = {
+        {self, "--read-floor", file},
+        {options.cli, "analyse", "--json", file},
+        {options.cli, "contents", "--json", "--no-list-file", file},
     };
     const std::string searchAnchor = options.anchors + "/search_fast_avx2";
     const std::string listingAnchor = options.anchors + "/listing_mask_avx2";
     const bool anchors = isExecutable(searchAnchor) && isExecutable(listingAnchor);
     if (anchors) {
-        programs.push_back({"anchor search_fast_avx2", {searchAnchor, "pair", file}});
-        programs.push_back({"anchor listing_mask_avx2", {listingAnchor, file}});
+        names.insert(names.end(), {"anchor search_fast_avx2", "anchor listing_mask_avx2"});
+        commands.push_back({searchAnchor, "pair", file});
+        commands.push_back({listingAnchor, file});
     }
-    std::printf("\n%s, whole processes (median of %d pairs with the floor)\n", file.c_str(), 3 * options.repeats);
-    std::map<std::string, PairedResult> results;
-    for (const Program& p : programs) {
-        const PairedResult r = paired(3 * options.repeats, floor, p.args);
-        results[p.name] = r;
-        std::printf("  %-26s %7.1f ms  floor %6.1f ms  %5.2fx floor  peak %6ld KiB\n", p.name.c_str(), r.secs * 1e3,
-                    r.floorSecs * 1e3, r.ratio, r.peakKiB);
+    const int count = 3 * options.repeats;
+    std::printf("\n%s, whole processes (medians of %d rounds: the floor, then each program)\n", file.c_str(), count);
+    std::vector<long> peaks;
+    const std::vector<std::vector<double>> secs = rounds(count, commands, peaks);
+    std::vector<double> ratios(commands.size());
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+        ratios[k] = medianRatio(secs[k], secs[0]);
+        std::printf("  %-26s %7.1f ms  %5.2fx floor  peak %6ld KiB\n", names[k].c_str(), median(secs[k]) * 1e3,
+                    ratios[k], peaks[k]);
     }
-    if (!anchors) {
+    double analyseToAnchor = 0;
+    double contentsToAnchor = 0;
+    if (anchors) {
+        analyseToAnchor = medianRatio(secs[1], secs[3]);
+        contentsToAnchor = medianRatio(secs[2], secs[4]);
+        std::printf("  analyse / search_fast_avx2    %5.3f\n  contents / listing_mask_avx2  %5.3f\n", analyseToAnchor,
+                    contentsToAnchor);
+    } else {
         std::printf("  (no reference programs in %s: ./quorvix.sh bench builds them when they are at hand)\n",
                     options.anchors.c_str());
     }
@@ -299,14 +307,12 @@ bool processReport(const std::string& file, const Options& options) {
         std::printf("  target %-46s %s\n", what.c_str(), met ? "met" : "MISSED");
         ok = ok && met;
     };
-    const PairedResult& analyse = results["quorvix-cli analyse"];
-    const PairedResult& contents = results["quorvix-cli contents"];
-    target("analyse <= 1.3x floor", analyse.ratio <= 1.3);
-    target("contents <= 2.0x floor", contents.ratio <= 2.0);
-    target("analyse peak memory <= 8 MiB", analyse.peakKiB <= 8 * 1024);
+    target("analyse <= 1.3x floor", ratios[1] <= 1.3);
+    target("contents <= 2.0x floor", ratios[2] <= 2.0);
+    target("analyse peak memory <= 8 MiB", peaks[1] <= 8 * 1024);
     if (anchors) {
-        target("analyse faster than search_fast_avx2", analyse.ratio < results["anchor search_fast_avx2"].ratio);
-        target("contents faster than listing_mask_avx2", contents.ratio < results["anchor listing_mask_avx2"].ratio);
+        target("analyse faster than search_fast_avx2", analyseToAnchor < 1.0);
+        target("contents faster than listing_mask_avx2", contentsToAnchor < 1.0);
     }
     return ok;
 }
