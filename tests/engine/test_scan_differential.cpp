@@ -77,6 +77,32 @@ TEST(ScanDifferential, PartsOfSeveralLargeBlocksGiveTheReferenceResults) {
     }
 }
 
+TEST(ScanDifferential, ManyLongRunsInOneBlockGiveTheReferenceResults) {
+    // The long runs a block's quick pass meets are kept for their notes, a few dozen at a time: hundreds of
+    // them between entries, with an entry among them, across parts and one run spanning a part's end.
+    test::DataBuilder data;
+    data.entry("\\ACCDATA\\FIRST.DTA");
+    for (std::size_t i = 0; i < 700; ++i) {
+        data.zeros(266 + i % 200).filler(1 + i % 70);
+        if (i == 333) {
+            data.entry("\\ACCDATA\\MIDDLE.DTA");
+        }
+    }
+    data.zeros(5000).entry("\\ACCDATA\\LAST.DTA").zeros(300).filler(3);
+    TempDir dir;
+    const std::size_t cut = data.size() / 2;
+    const auto parts = test::WritePartSet(dir.path(), "RUNS", {}, data.str(), {cut, data.size() - 5200});
+    BackupInfo expected;
+    test::ReferenceListBackupContents(parts[0], expected);
+    ASSERT_EQ(expected.ContentsCount, 3);
+    for (const Variant& v : variants()) {
+        SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(v.kernel)) + ", block " + std::to_string(v.blockSize));
+        BackupInfo got;
+        ListBackupContents(parts[0], got, ScanOptions{v.blockSize, v.kernel});
+        EXPECT_EQ(got.ContentsLines, expected.ContentsLines);
+    }
+}
+
 TEST(ScanDifferential, GeneratorReachesTheInterestingCases) {
     // Guards the test above against a generator that drifts into boring data.
     int found = 0;
