@@ -1,6 +1,7 @@
 // The heap settings for large results, checked against what the kernel reports of this process's mappings.
 
 #include "platform/heap.h"
+#include "shared/sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -38,23 +39,9 @@ std::string mappingOf(const void* address) {
     return inside ? block : std::string();
 }
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 TEST(Heap, ALargeResultBuiltByAppendingLiesInTheHeapMarkedForHugePages) {
     const bool prepared = quorvix::platform::PrepareHeapForLargeResults();
-    if (sanitized()) {
+    if constexpr (quorvix::kSanitizerAllocator) {
         EXPECT_FALSE(prepared) << "a sanitizer's allocator is left alone";
         return;
     }

@@ -1,5 +1,7 @@
 #include "platform/heap.h"
 
+#include "shared/sanitizers.h"
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -20,24 +22,10 @@ constexpr std::uintptr_t kHugePage = 2 * kMiB;
 constexpr int kLargestHeapBlock = 32 * static_cast<int>(kMiB);
 constexpr int kGrowthStep = 64 * static_cast<int>(kMiB);
 
-bool sanitizerAllocator() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 } // namespace
 
 bool PrepareHeapForLargeResults() noexcept {
-    if (sanitizerAllocator()) {
+    if constexpr (kSanitizerAllocator) {
         return false; // their allocators neither take these settings nor use the heap
     }
     // By default a block of 128 KiB or more gets a mapping of its own, which is returned when freed: a
