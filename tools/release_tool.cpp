@@ -3,11 +3,13 @@
 //   quorvix-release keygen PRIVATE_KEY PUBLIC_KEY
 //   quorvix-release sign --key PRIVATE_KEY --out RELEASE --sequence N --version V [--expires-days D]
 //                        [--product NAME] [--file-version NAME=V]... FILE...
-//   quorvix-release trust --public-key PUBLIC_KEY --server HOST:PORT
+//   quorvix-release trust [--machine] --public-key PUBLIC_KEY --server HOST:PORT
 //
 // The private key never lives inside the source tree: both keygen and sign refuse such a path. sign copies the
 // files into RELEASE/files and writes the signed manifest RELEASE/l50upd.signed, which update-server serves.
-// trust stores the settings "UpdatePublicKey" and "UpdateServerHost" of the current user.
+// trust stores the settings "UpdatePublicKey" and "UpdateServerHost" of the current user only; with --machine
+// also in the machine-wide settings (administrators only), which every user's program copies into their own
+// settings when they have none.
 
 #include "app_identity.h"
 #include "platform/appupdate/manifest.h"
@@ -35,7 +37,7 @@ int Usage() {
                  "usage: quorvix-release keygen PRIVATE_KEY PUBLIC_KEY\n"
                  "       quorvix-release sign --key PRIVATE_KEY --out RELEASE --sequence N --version V\n"
                  "                            [--expires-days D] [--product NAME] [--file-version NAME=V]... FILE...\n"
-                 "       quorvix-release trust --public-key PUBLIC_KEY --server HOST:PORT\n");
+                 "       quorvix-release trust [--machine] --public-key PUBLIC_KEY --server HOST:PORT\n");
     return 2;
 }
 
@@ -150,7 +152,8 @@ int Sign(const QStringList& args) {
     return 0;
 }
 
-int Trust(const QStringList& args) {
+int Trust(QStringList args) {
+    const bool machine = args.removeAll(QStringLiteral("--machine")) > 0;
     QString publicKeyPath, server;
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--public-key")) {
@@ -173,13 +176,31 @@ int Trust(const QStringList& args) {
         return Fail(QStringLiteral("%1 is not a public key of this tool").arg(publicKeyPath));
     }
     try {
-        quorvix::SaveProgramSetting("UpdatePublicKey", key.toStdString());
-        quorvix::SaveProgramSetting("UpdateServerHost", server.toStdString());
+        if (machine) {
+            // The machine-wide write never reports a failure: read it back to know.
+            quorvix::SaveProgramSetting("UpdatePublicKey", key.toStdString());
+            quorvix::SaveProgramSetting("UpdateServerHost", server.toStdString());
+            const std::string section(quorvix::identity::kProgramSection);
+            const std::string app(quorvix::identity::kSettingsAppName);
+            if (quorvix::ReadMachineSetting(app, section, "UpdatePublicKey", "") != key.toStdString() ||
+                quorvix::ReadMachineSetting(app, section, "UpdateServerHost", "") != server.toStdString()) {
+                return Fail(QStringLiteral("cannot write the machine-wide settings; run this as the administrator"));
+            }
+        } else {
+            quorvix::SaveUserProgramSetting("UpdatePublicKey", key.toStdString());
+            quorvix::SaveUserProgramSetting("UpdateServerHost", server.toStdString());
+        }
     } catch (const quorvix::RegistryError& error) {
         return Fail(QStringLiteral("cannot save the settings: %1").arg(QString::fromStdString(error.message())));
     }
-    std::printf("this user's Quorvix now checks http://%s and trusts the key in %s\n", qPrintable(server),
-                qPrintable(publicKeyPath));
+    if (machine) {
+        std::printf("every user's Quorvix on this machine now checks http://%s and trusts the key in %s (the "
+                    "machine-wide settings, copied into each user's own settings when they have none)\n",
+                    qPrintable(server), qPrintable(publicKeyPath));
+    } else {
+        std::printf("this user's Quorvix now checks http://%s and trusts the key in %s\n", qPrintable(server),
+                    qPrintable(publicKeyPath));
+    }
     return 0;
 }
 

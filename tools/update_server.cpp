@@ -6,7 +6,7 @@
 // GET /files/NAME               RELEASE/files/NAME, NAME a bare file name
 //
 // Listens on 127.0.0.1 only; prints "listening on 127.0.0.1:PORT" when ready (port 0 picks a free one) and one
-// line per request on stderr.
+// line per request on stderr: the whole request line, query included, and the status answered.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,14 +27,35 @@ void Answer(QTcpSocket* socket, int status, const char* reason, const QByteArray
     socket->disconnectFromHost();
 }
 
+/// The request line as it can be printed: bytes outside printable ASCII written as \xHH, so that a request
+/// cannot forge lines of the log.
+QByteArray Printable(const QByteArray& line) {
+    QByteArray out;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+            out += c;
+        } else {
+            out += "\\x" + QByteArray::number(byte, 16).rightJustified(2, '0');
+        }
+    }
+    return out;
+}
+
+void Log(const QByteArray& requestLine, int status) {
+    std::fprintf(stderr, "%s %d\n", Printable(requestLine).constData(), status);
+}
+
 void Serve(QTcpSocket* socket, const QDir& folder) {
     const QByteArray request = socket->readAll();
-    const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
+    const qsizetype end = request.indexOf("\r\n");
+    const QByteArray requestLine = end < 0 ? request : request.left(end);
+    const QList<QByteArray> words = requestLine.split(' ');
     const QString target = words.size() >= 2 ? QUrl(QString::fromLatin1(words[1])).path() : QString();
     QString file;
     if (words.value(0) != "GET") {
         Answer(socket, 405, "Method Not Allowed", {});
-        std::fprintf(stderr, "%s 405\n", words.value(0).constData());
+        Log(requestLine, 405);
         return;
     }
     if (target == QLatin1String("/updates/l50upd.asp")) {
@@ -48,11 +69,11 @@ void Serve(QTcpSocket* socket, const QDir& folder) {
     QFile content(file);
     if (file.isEmpty() || !content.open(QIODevice::ReadOnly)) {
         Answer(socket, 404, "Not Found", "not found\n");
-        std::fprintf(stderr, "GET %s 404\n", qPrintable(target));
+        Log(requestLine, 404);
         return;
     }
     Answer(socket, 200, "OK", content.readAll());
-    std::fprintf(stderr, "GET %s 200\n", qPrintable(target));
+    Log(requestLine, 200);
 }
 
 } // namespace

@@ -24,6 +24,8 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
 #include <cstdio>
 
 static void initAboutResources() {
@@ -108,6 +110,10 @@ AboutServices ProgramAboutServices(platform::MessageBoxes& messageBoxes, platfor
     services.desktop = &desktop;
     services.programFolder = QCoreApplication::applicationDirPath();
     services.runningExecutable = QCoreApplication::applicationFilePath();
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty()) {
+        services.updateUserStateFolder = QDir(data).filePath(Text(identity::kExeName) + QStringLiteral("/update"));
+    }
     return services;
 }
 
@@ -238,6 +244,17 @@ void frmAbout::unload() {
     }
 }
 
+void frmAbout::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Centred on the screen, wherever the main window stands.
+    const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
+    if (screen != nullptr) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
 void frmAbout::closeEvent(QCloseEvent* event) {
     unload();
     QDialog::closeEvent(event);
@@ -307,6 +324,8 @@ void frmAbout::CreateUpdater() {
     config.product = Text(identity::kExeName);
     config.publicKey = *key;
     config.stateFolder = m_services.updateStateFolder;
+    config.userStateFolder = m_services.updateUserStateFolder;
+    config.minimumSequence = identity::kReleaseSequence;
     config.adminUser = m_services.adminUser;
     auto* component = new platform::AppUpdate(config);
     component->NotifyPrevious = true;

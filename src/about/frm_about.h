@@ -31,6 +31,8 @@ struct AboutServices {
     QString runningExecutable;
     /// Where the update component keeps its state; empty for its default (in the program folder).
     QString updateStateFolder;
+    /// The user's own record of the release accepted, for a program folder the user may not write.
+    QString updateUserStateFolder;
     /// The user's rights as the update component sees them; unset for the real user's.
     std::optional<bool> adminUser;
 };
@@ -59,6 +61,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

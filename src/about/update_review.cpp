@@ -141,9 +141,13 @@ ReviewResult ReviewFileList(QList<platform::UpdateFileItem>& files, qint32 newFi
         const QString base = FromStd(PathPart(name, PathComponent::BaseName)).toUpper();
         const QString extension = FromStd(PathPart(name, PathComponent::Extension)).toUpper();
         const QString installPath = FromStd(AddTrailingBackslash(folder) + name);
-        const std::string localPath = AddTrailingBackslash(folder) + name;
+        // The installed copy, matched without regard to case as Windows does.
+        const std::string localPath = ToStd(platform::ExistingPathIgnoringCase(programFolder, item.FileName));
+        // A program file is an .EXE, or a file the release marks as a program (programs have no extension on
+        // Linux): the component's version verdict stands for it.
+        const bool programFile = extension == QLatin1String("EXE") || item.executable;
 
-        if (extension == QLatin1String("EXE")) {
+        if (programFile) {
             result.lines << VersionLine(item);
             if (base == QLatin1String("WODUPDS2")) {
                 result.serviceInstallPending = userIsAdmin && !serviceWasRunning;
@@ -158,7 +162,8 @@ ReviewResult ReviewFileList(QList<platform::UpdateFileItem>& files, qint32 newFi
             if (!TrimSpaces(current).empty()) {
                 item.CurrentVersion = FromStd(current);
             }
-            Mark(item, NormaliseVersion(ToStd(item.NewVersion)) > NormaliseVersion(current), result.count);
+            // Number by number: a field of 100000 or more still counts as the larger.
+            Mark(item, CompareVersions(ToStd(item.NewVersion), current, 4) > 0, result.count);
             result.lines << VersionLine(item);
         } else {
             const std::string localSize = GetFileSizeText(localPath);

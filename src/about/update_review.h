@@ -21,7 +21,8 @@ std::string VersionCode(int major, int minor, int revision);
 std::string CheckUrl(std::string_view host, std::string_view countryCode, int major, int minor, int revision);
 
 /// Fields 1 to 4 of \p text split at ".", each the number at its start (leading spaces ignored, none gives 0)
-/// zero-filled to at least five digits, joined: "2.10.0" gives "00002000100000000000".
+/// zero-filled to at least five digits, joined: "2.10.0" gives "00002000100000000000". Two such texts compare
+/// as their versions only while every field is below 100000; the review compares with CompareVersions.
 std::string NormaliseVersion(std::string_view text);
 
 /// The version written after "end of document" (any case) near the end of \p text: the characters after the

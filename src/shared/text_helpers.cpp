@@ -95,6 +95,58 @@ std::string DelimitedField(std::string_view text, std::int16_t index, std::strin
     return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
+namespace {
+
+/// The digits of the number at the start of \p field, without leading zeros ("" for 0).
+std::string_view LeadingNumber(std::string_view field) {
+    std::size_t pos = field.find_first_not_of(' ');
+    if (pos == std::string_view::npos) {
+        return {};
+    }
+    while (pos < field.size() && field[pos] == '0') {
+        ++pos;
+    }
+    std::size_t end = pos;
+    while (end < field.size() && field[end] >= '0' && field[end] <= '9') {
+        ++end;
+    }
+    return field.substr(pos, end - pos);
+}
+
+/// The field of \p text before the next '.' from \p start; \p start moves past it (to npos after the last).
+std::string_view NextField(std::string_view text, std::size_t& start) {
+    if (start == std::string_view::npos || start > text.size()) {
+        start = std::string_view::npos;
+        return {};
+    }
+    const std::size_t dot = text.find('.', start);
+    const std::string_view field = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    start = dot == std::string_view::npos ? dot : dot + 1;
+    return field;
+}
+
+} // namespace
+
+int CompareVersions(std::string_view a, std::string_view b, int fields) {
+    std::size_t left = 0;
+    std::size_t right = 0;
+    for (int field = 1; fields <= 0 || field <= fields; ++field) {
+        if (left == std::string_view::npos && right == std::string_view::npos) {
+            break;
+        }
+        // Numbers without leading zeros: the longer is the larger, and equal lengths compare digit by digit.
+        const std::string_view x = LeadingNumber(NextField(a, left));
+        const std::string_view y = LeadingNumber(NextField(b, right));
+        if (x.size() != y.size()) {
+            return x.size() < y.size() ? -1 : 1;
+        }
+        if (const int order = x.compare(y); order != 0) {
+            return order < 0 ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
 void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
     constexpr std::uint64_t kTopBits = 0x8080808080808080;
     std::size_t plain = 0; // ASCII bytes not yet copied

@@ -12,6 +12,12 @@ std::string TrimSpaces(std::string_view text);
 /// The \p index-th field (from 1) of \p text split at every \p delimiter; empty when there are fewer fields.
 std::string DelimitedField(std::string_view text, std::int16_t index, std::string_view delimiter);
 
+/// Compares two dotted version texts number by number: each field is the number at its start (leading spaces
+/// ignored, none gives 0, any length of digits), a missing field counts as 0, and only the first \p fields count
+/// (all of them when 0). Negative, zero or positive as \p a is older than, the same as or newer than \p b, so
+/// 1.10 comes after 1.9 and 100000.0 after 99999.0.
+int CompareVersions(std::string_view a, std::string_view b, int fields = 0);
+
 /// Single-byte Windows-1252 text as UTF-8, every byte its own character: the five bytes that code page leaves
 /// undefined become the control characters U+0081, U+008D, U+008F, U+0090 and U+009D.
 std::string Cp1252ToUtf8(std::string_view bytes);

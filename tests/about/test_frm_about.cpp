@@ -4,6 +4,7 @@
 // leftover of an earlier run.
 
 #include "about/frm_about.h"
+#include "about/update_review.h"
 #include "app_identity.h"
 #include "fake_platform.h"
 #include "gui_test_main.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -55,6 +57,8 @@ private:
     QString program() const { return m_root->filePath(QStringLiteral("program")); }
     QString release() const { return m_root->filePath(QStringLiteral("release")); }
     QString programFile(const QString& name) const { return program() + QLatin1Char('/') + name; }
+    QString staging() const { return program() + QStringLiteral("/.quorvix-update/staging"); }
+    QString userState() const { return m_root->filePath(QStringLiteral("user-state")); }
 
     about::AboutServices services(std::optional<bool> admin = false) {
         about::AboutServices s;
@@ -62,6 +66,7 @@ private:
         s.desktop = &m_desktop;
         s.programFolder = program();
         s.runningExecutable = programFile(QStringLiteral("quorvix"));
+        s.updateUserStateFolder = userState();
         s.adminUser = admin;
         return s;
     }
@@ -238,17 +243,27 @@ private slots:
         runCheck(w, QStringLiteral("No New Updates Found"));
         QVERIFY(m_boxes.shown.empty());
         QVERIFY(Setting("UpdateChk") != QLatin1String("absent"));
-        QCOMPARE(Setting("UpdateLog"), QStringLiteral("WOD v1.0.0 - Normal User\r\nFile: quorvix  Current Size/Date: "
-                                                      "11/%1  New Size/Date: 11/%1  Needs Replacing: False")
-                                           .arg(kReleaseDate.toLocalTime().toString(QStringLiteral("yyyyMMddHHmmss"))));
+        // The running program is a program file: its line gives versions.
+        QCOMPARE(Setting("UpdateLog"), QStringLiteral("WOD v1.0.0 - Normal User\r\nFile: quorvix  Current Version: "
+                                                      "1.1.0  New Version: 1.1.0  Needs Replacing: False"));
+        // The server's log shows the whole request, query included.
+        QByteArray log;
+        QTRY_VERIFY((log += m_server->readAllStandardError()).contains(" 200\n"));
+        QVERIFY2(log.startsWith("GET /updates/l50upd.asp?mode=check&region=44&ver=" +
+                                QByteArray::fromStdString(about::VersionCode(
+                                    identity::kVersionMajor, identity::kVersionMinor, identity::kVersionRevision)) +
+                                " HTTP/1.1 200\n"),
+                 log.constData());
     }
 
     void updateInstalled() {
         writeFile(programFile(QStringLiteral("data.txt")), "old data", kReleaseDate.addDays(-1));
         writeFile(programFile(QStringLiteral("same.txt")), "unchanged");
+        writeFile(programFile(QStringLiteral("Readme.Txt")), "old readme", kReleaseDate.addDays(-1));
         publish({{QStringLiteral("data.txt"), "new data, longer"},
                  {QStringLiteral("same.txt"), "unchanged"},
-                 {QStringLiteral("added.bin"), "brand new"}},
+                 {QStringLiteral("added.bin"), "brand new"},
+                 {QStringLiteral("README.TXT"), "new readme"}},
                 2);
         startServer(release());
         about::frmAbout w(services());
@@ -262,7 +277,12 @@ private slots:
         QVERIFY(
             Setting("UpdateLog").contains(QStringLiteral("File: added.bin  Current Size/Date: /  New Size/Date: 9/")));
         QCOMPARE(Setting("NewUpdate"), QStringLiteral("absent"));
-        QCOMPARE(QDir(program()).entryList(QDir::Files), (QStringList{"added.bin", "data.txt", "same.txt"}));
+        // README.TXT replaced the installed Readme.Txt, as on Windows, rather than landing beside it.
+        QCOMPARE(readFile(programFile(QStringLiteral("Readme.Txt"))), QByteArray("new readme"));
+        QStringList installed = QDir(program()).entryList(QDir::Files);
+        installed.sort();
+        QCOMPARE(installed, (QStringList{"Readme.Txt", "added.bin", "data.txt", "same.txt"}));
+        QVERIFY(!QFileInfo::exists(staging()));
     }
 
     // Failures: each ends with "Update Check Failed", the component's text in a critical box, and nothing
@@ -289,6 +309,13 @@ private slots:
                                      << "Could not reach the update server" << false;
         QTest::newRow("404") << "404"
                              << "answered 404" << false;
+        // A fresh install offered a release whose program is older than the one running.
+        QTest::newRow("older program") << "olderprogram"
+                                       << "quorvix 0.9.0, older than the version 1.0.0 running" << false;
+        QTest::newRow("staging is a link") << "staginglink"
+                                           << "is a link, not a folder of this program" << true;
+        QTest::newRow("folder in a target's way") << "blocked"
+                                                  << "added.bin" << true;
     }
     void failures() {
         QFETCH(QString, kind);
@@ -309,6 +336,12 @@ private slots:
             publish({{QStringLiteral("../escape.txt"), "x"}}, 1);
         } else if (kind == QLatin1String("otherkey")) {
             publish(files, 1, 30, tools::NewSeed());
+        } else if (kind == QLatin1String("olderprogram")) {
+            writeFile(programFile(QStringLiteral("quorvix")), "program 1.0", kReleaseDate.addDays(-1));
+            publish({files[0], {QStringLiteral("quorvix"), "program 0.9", QStringLiteral("0.9.0")}}, 1);
+        } else if (kind == QLatin1String("blocked")) {
+            QVERIFY(QDir().mkpath(programFile(QStringLiteral("added.bin"))));
+            publish({files[0], {QStringLiteral("added.bin"), "brand new"}}, 1);
         } else if (kind != QLatin1String("404")) {
             publish(files, 1);
         }
@@ -323,6 +356,13 @@ private slots:
         }
         if (kind == QLatin1String("404")) {
             QVERIFY(QDir().mkpath(release()));
+        }
+        const QString elsewhere = m_root->filePath(QStringLiteral("elsewhere"));
+        if (kind == QLatin1String("staginglink")) {
+            QVERIFY(QDir().mkpath(elsewhere));
+            writeFile(elsewhere + QStringLiteral("/keep.txt"), "not the updater's");
+            QVERIFY(QDir().mkpath(program() + QStringLiteral("/.quorvix-update")));
+            QVERIFY(QFile::link(elsewhere, staging()));
         }
         startServer(release());
         if (kind == QLatin1String("down")) {
@@ -342,6 +382,102 @@ private slots:
         if (kind == QLatin1String("older")) {
             QCOMPARE(readFile(program() + QStringLiteral("/.quorvix-update/accepted-sequence")), QByteArray("7\n"));
         }
+        if (kind == QLatin1String("olderprogram")) {
+            QCOMPARE(readFile(programFile(QStringLiteral("quorvix"))), QByteArray("program 1.0"));
+        }
+        // Nothing is left in staging, whatever failed; a link in its place is left as it is, and so is what it
+        // points to.
+        if (kind == QLatin1String("staginglink")) {
+            QVERIFY(QFileInfo(staging()).isSymLink());
+            QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
+            QCOMPARE(readFile(elsewhere + QStringLiteral("/keep.txt")), QByteArray("not the updater's"));
+        } else {
+            QVERIFY2(!QFileInfo::exists(staging()), qPrintable(QDir(staging()).entryList().join(QLatin1Char(' '))));
+        }
+        QVERIFY(!QFileInfo::exists(programFile(QStringLiteral("data.txt.quorvix-new"))));
+        QVERIFY(!QFileInfo::exists(programFile(QStringLiteral("data.txt.quorvix-old"))));
+    }
+
+    // The oldest release accepted: the records (the program folder's and the user's own) and the release the
+    // program was built as. A replayed older manifest is refused even on a fresh install.
+    void sequenceFloor_data() {
+        QTest::addColumn<quint64>("builtIn");
+        QTest::addColumn<int>("programRecord"); // -1: none
+        QTest::addColumn<int>("userRecord");
+        QTest::addColumn<quint64>("offered");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("fresh install") << quint64(0) << -1 << -1 << quint64(1) << true;
+        QTest::newRow("below the built-in release") << quint64(5) << -1 << -1 << quint64(4) << false;
+        QTest::newRow("the built-in release") << quint64(5) << -1 << -1 << quint64(5) << true;
+        QTest::newRow("replayed below the program's record") << quint64(0) << 7 << -1 << quint64(6) << false;
+        QTest::newRow("replayed below the user's record") << quint64(0) << 3 << 7 << quint64(6) << false;
+        QTest::newRow("the same release again") << quint64(0) << 7 << 7 << quint64(7) << true;
+        QTest::newRow("newer") << quint64(0) << 7 << -1 << quint64(8) << true;
+    }
+    void sequenceFloor() {
+        QFETCH(quint64, builtIn);
+        QFETCH(int, programRecord);
+        QFETCH(int, userRecord);
+        QFETCH(quint64, offered);
+        QFETCH(bool, accepted);
+        const QString programState = program() + QStringLiteral("/.quorvix-update");
+        const auto record = [](const QString& folder, int sequence) {
+            if (sequence >= 0) {
+                QVERIFY(QDir().mkpath(folder));
+                writeFile(folder + QStringLiteral("/accepted-sequence"), QByteArray::number(sequence) + '\n');
+            }
+        };
+        record(programState, programRecord);
+        record(userState(), userRecord);
+        writeFile(programFile(QStringLiteral("quorvix")), "program 1.0");
+        publish({{QStringLiteral("quorvix"), "program 1.0"}}, offered);
+        startServer(release());
+        platform::AppUpdateConfig config;
+        config.programFolder = program();
+        config.runningExecutable = programFile(QStringLiteral("quorvix"));
+        config.ownVersion = QStringLiteral("1.0.0");
+        config.product = QString::fromUtf8(identity::kExeName.data());
+        config.publicKey = tools::PublicKeyOf(m_seed);
+        config.userStateFolder = userState();
+        config.minimumSequence = builtIn;
+        platform::AppUpdate component(config);
+        QSignalSpy checked(&component, &platform::AppUpdate::CheckDone);
+        component.StartCheck(QStringLiteral("http://127.0.0.1:%1/updates/l50upd.asp?mode=check").arg(m_port));
+        QVERIFY(checked.wait(10000));
+        QCOMPARE(checked[0][1].toInt(), accepted ? int(platform::kUpdateOk) : int(platform::kUpdateOlderRelease));
+        if (accepted) {
+            // Both records now hold the release accepted.
+            QCOMPARE(readFile(programState + QStringLiteral("/accepted-sequence")), QByteArray::number(offered) + '\n');
+            QCOMPARE(readFile(userState() + QStringLiteral("/accepted-sequence")), QByteArray::number(offered) + '\n');
+        }
+    }
+
+    // A program folder the user may not write (here: a file where the update's folder belongs): a check that
+    // finds nothing to do still succeeds, and the release is recorded in the user's own folder; one that would
+    // install says why it cannot, in the system's words.
+    void programFolderNotWritable() {
+        writeFile(program() + QStringLiteral("/.quorvix-update"), "in the way");
+        writeFile(programFile(QStringLiteral("quorvix")), "program 1.0");
+        publish({{QStringLiteral("quorvix"), "program 1.0"}}, 3);
+        startServer(release());
+        {
+            about::frmAbout w(services());
+            runCheck(w, QStringLiteral("No New Updates Found"));
+            QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(QLatin1Char('|'))));
+            QVERIFY(Setting("UpdateChk") != QLatin1String("absent"));
+            QCOMPARE(readFile(userState() + QStringLiteral("/accepted-sequence")), QByteArray("3\n"));
+        }
+        writeFile(programFile(QStringLiteral("data.txt")), "old data", kReleaseDate.addDays(-1));
+        publish({{QStringLiteral("quorvix"), "program 1.0"}, {QStringLiteral("data.txt"), "new data"}}, 4);
+        about::frmAbout w(services());
+        runCheck(w, QStringLiteral("Update Check Failed"));
+        QCOMPARE(m_boxes.shown.size(), std::size_t(1));
+        const QString text = m_boxes.shown[0].text;
+        QVERIFY2(text.contains(QStringLiteral("Could not prepare the staging folder")) &&
+                     text.contains(QString::fromStdString(std::make_error_code(std::errc::not_a_directory).message())),
+                 qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("Unknown error")));
+        QCOMPARE(readFile(programFile(QStringLiteral("data.txt"))), QByteArray("old data"));
     }
 
     // A library whose LocalPath points outside the program folder is refused at download.
@@ -408,6 +544,63 @@ private slots:
         QVERIFY(w.updater() != nullptr && w.updater() != before);
         QVERIFY(
             Setting("UpdateLog").startsWith(QStringLiteral("WOD v1.0.0 - Admin User\r\nFile: wodUpdS2.exe  Current")));
+    }
+
+    // About opens centred on the screen, not over its owner.
+    void centredOnScreen() {
+        QWidget owner;
+        owner.setGeometry(10, 10, 200, 150);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        about::frmAbout w(services(), &owner);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QPoint offset = w.frameGeometry().center() - owner.screen()->availableGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    }
+
+    // trust writes the current user's settings only; the machine-wide ones need --machine, and say so when they
+    // cannot be written.
+    void trustTool() {
+        const QString pub = m_root->filePath(QStringLiteral("dev.pub"));
+        const auto run = [](const QStringList& args, QByteArray* output = nullptr) {
+            QProcess tool;
+            tool.start(QStringLiteral(QUORVIX_RELEASE_TOOL), args);
+            tool.waitForFinished(20000);
+            if (output != nullptr) {
+                *output = tool.readAllStandardOutput() + tool.readAllStandardError();
+            }
+            return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        };
+        QCOMPARE(run({QStringLiteral("keygen"), m_root->filePath(QStringLiteral("dev.key")), pub}), 0);
+        const std::string app(identity::kSettingsAppName);
+        const std::string section(identity::kProgramSection);
+        const auto machineHost = [&] { return ReadMachineSetting(app, section, "UpdateServerHost", "absent"); };
+
+        QByteArray output;
+        QCOMPARE(run({QStringLiteral("trust"), QStringLiteral("--public-key"), pub, QStringLiteral("--server"),
+                      QStringLiteral("127.0.0.1:8765")},
+                     &output),
+                 0);
+        QVERIFY2(output.contains("this user's Quorvix"), output.constData());
+        QCOMPARE(Setting("UpdateServerHost"), QStringLiteral("127.0.0.1:8765"));
+        QCOMPARE(machineHost(), std::string("absent"));
+
+        test::RegistrySandbox::setReadOnly("HKLM");
+        QCOMPARE(run({QStringLiteral("trust"), QStringLiteral("--machine"), QStringLiteral("--public-key"), pub,
+                      QStringLiteral("--server"), QStringLiteral("127.0.0.1:9999")},
+                     &output),
+                 1);
+        QVERIFY2(output.contains("cannot write the machine-wide settings"), output.constData());
+        test::RegistrySandbox::setReadOnly("");
+        QCOMPARE(machineHost(), std::string("absent"));
+
+        QCOMPARE(run({QStringLiteral("trust"), QStringLiteral("--machine"), QStringLiteral("--public-key"), pub,
+                      QStringLiteral("--server"), QStringLiteral("127.0.0.1:9999")},
+                     &output),
+                 0);
+        QVERIFY2(output.contains("every user's Quorvix"), output.constData());
+        QCOMPARE(machineHost(), std::string("127.0.0.1:9999"));
     }
 
     // Leftovers of an earlier run: PrevDetected arrives, is answered, and the staging folder is cleared.

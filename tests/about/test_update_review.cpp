@@ -151,6 +151,64 @@ private slots:
         QVERIFY(!ReviewFileList(library, 0, m_dir.path(), true, false).updaterReplaced);
     }
 
+    // Documents are replaced when the release's version is newer, number by number, than the installed one's.
+    void rtfDecision_data() {
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("1.9 to 1.10") << "1.9"
+                                     << "1.10" << true;
+        QTest::newRow("99999.0 to 100000.0") << "99999.0"
+                                             << "100000.0" << true;
+        QTest::newRow("100000.0 to 99999.0") << "100000.0"
+                                             << "99999.0" << false;
+        QTest::newRow("1.10 to 1.9") << "1.10"
+                                     << "1.9" << false;
+        QTest::newRow("same") << "2.0"
+                              << "2.0.0" << false;
+        QTest::newRow("fifth field ignored") << "1.2.3.4"
+                                             << "1.2.3.4.5" << false;
+    }
+    void rtfDecision() {
+        QFETCH(QString, installed);
+        QFETCH(QString, offered);
+        QFETCH(bool, replaced);
+        write(QStringLiteral("GUIDE.RTF"), "{\\rtf1 End of Document v" + installed.toLatin1() + " }",
+              QDateTime::currentDateTime());
+        QList<UpdateFileItem> files{item(QStringLiteral("GUIDE.RTF"), !replaced)};
+        files[0].NewVersion = offered;
+        const ReviewResult result = ReviewFileList(files, 1, m_dir.path(), false, false);
+        QCOMPARE(files[0].NeedsReplacing, replaced);
+        QCOMPARE(files[0].CurrentVersion, installed);
+        QCOMPARE(result.count, replaced ? 2 : 0);
+    }
+
+    // A program without an extension (as on Linux), marked as a program by the release, keeps the component's
+    // version verdict: a different size or date does not bring back an older program. Names are matched to the
+    // installed files without regard to case.
+    void programFilesAndCase() {
+        write(QStringLiteral("quorvix"), "program 1.0", QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
+        write(QStringLiteral("Changes.Log"), "12345", QDateTime(QDate(2030, 1, 1), QTime(0, 0)));
+        QList<UpdateFileItem> files{item(QStringLiteral("quorvix"), false), item(QStringLiteral("CHANGES.LOG"), false)};
+        files[0].executable = true;
+        files[0].NewVersion = QStringLiteral("0.9.0");
+        files[0].CurrentVersion = QStringLiteral("1.0.0");
+        files[0].NewSize = 99;
+        files[0].NewDate = QDateTime(QDate(2024, 3, 5), QTime(14, 7));
+        files[1].NewSize = 5;
+        files[1].NewDate = QDateTime(QDate(2024, 3, 5), QTime(14, 7));
+        files[1].LocalPath = m_dir.filePath(QStringLiteral("Changes.Log"));
+        const ReviewResult result = ReviewFileList(files, 0, m_dir.path(), false, false);
+        QVERIFY(!files[0].NeedsReplacing);
+        QCOMPARE(result.lines[0], QStringLiteral("File: quorvix  Current Version: 1.0.0  New Version: 0.9.0  Needs "
+                                                 "Replacing: False"));
+        // The installed Changes.Log is the one compared: same size, later date.
+        QVERIFY(!files[1].NeedsReplacing);
+        QCOMPARE(result.lines[1], QStringLiteral("File: CHANGES.LOG  Current Size/Date: 5/20300101000000  New "
+                                                 "Size/Date: 5/20240305140700  Needs Replacing: False"));
+        QCOMPARE(result.count, 0);
+    }
+
     void reportHeader() {
         QCOMPARE(ReportHeader(QStringLiteral("1.0.0"), false, false), QStringLiteral("WOD v1.0.0 - Normal User"));
         QCOMPARE(ReportHeader(QStringLiteral("2"), true, true),

@@ -71,6 +71,34 @@ TEST(TextHelpers, PadNumberTrimAndFields) {
     EXPECT_EQ(AddTrailingBackslash("/prog/"), "/prog/");
 }
 
+TEST(TextHelpers, CompareVersionsNumberByNumber) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int fields;
+        int expected;
+    };
+    const Case cases[] = {
+        {"1.10", "1.9", 0, 1},
+        {"100000.0", "99999.0", 0, 1},
+        {"99999.0", "100000.0", 4, -1},
+        {"1.0", "1", 0, 0},
+        {"007.2", "7.2", 0, 0},
+        {" 2.1abc", "2.1", 0, 0},
+        {"", "0.0.0", 0, 0},
+        {"x", "0", 0, 0},
+        {"1.0.0", "0.9.0", 0, 1},
+        {"1.0.0", "1.0.0.1", 0, -1},
+        {"1.2.3.4.9", "1.2.3.4.1", 4, 0},
+        {"1.2.3.4.9", "1.2.3.4.1", 0, 1},
+        {"123456789012345678901234567890", "123456789012345678901234567891", 0, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CompareVersions(c.a, c.b, c.fields), c.expected) << c.a << " vs " << c.b;
+        EXPECT_EQ(CompareVersions(c.b, c.a, c.fields), -c.expected) << c.b << " vs " << c.a;
+    }
+}
+
 TEST(TextHelpers, DecodesWindows1252) {
     EXPECT_EQ(Cp1252ToUtf8("Caf\xE9 \x80"
                            "5 \x93q\x94"),

@@ -3,6 +3,7 @@
 #include "platform/appupdate/manifest.h"
 #include "platform/desktop.h"
 #include "platform/system_folder.h"
+#include "shared/text_helpers.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,18 +25,8 @@ constexpr const char* kServiceBaseName = "WODUPDS2";
 constexpr const char* kNewSuffix = ".quorvix-new";
 constexpr const char* kOldSuffix = ".quorvix-old";
 
-/// "1.10.2" after "1.9": each dot-separated field compared as a number, missing fields as 0.
 int CompareVersions(const QString& a, const QString& b) {
-    const QStringList left = a.split(QLatin1Char('.'));
-    const QStringList right = b.split(QLatin1Char('.'));
-    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
-        const qulonglong x = i < left.size() ? left[i].trimmed().toULongLong() : 0;
-        const qulonglong y = i < right.size() ? right[i].trimmed().toULongLong() : 0;
-        if (x != y) {
-            return x < y ? -1 : 1;
-        }
-    }
-    return 0;
+    return quorvix::CompareVersions(a.toStdString(), b.toStdString());
 }
 
 QByteArray FileSha256(const QString& path) {
@@ -54,12 +45,56 @@ std::filesystem::path FsPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
+/// The sequence in a record file; 0 when there is none.
+quint64 ReadSequence(const QString& path) {
+    QFile stored(path);
+    return stored.open(QIODevice::ReadOnly) ? stored.readAll().trimmed().toULongLong() : 0;
+}
+
+/// Writes \p sequence to the record file \p path, creating its folder; false with \p why set on failure.
+bool WriteSequence(const QString& path, quint64 sequence, QString* why) {
+    std::error_code error;
+    std::filesystem::create_directories(FsPath(QFileInfo(path).absolutePath()), error);
+    if (error) {
+        *why = QString::fromStdString(error.message());
+        return false;
+    }
+    QSaveFile save(path);
+    if (!save.open(QIODevice::WriteOnly) || save.write(QByteArray::number(sequence) + '\n') < 0 || !save.commit()) {
+        *why = save.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool IsLink(const QString& path) {
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(FsPath(path), error));
+}
+
 QString CanonicalFolder(const QString& folder) {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
 }
 
 } // namespace
+
+QString ExistingPathIgnoringCase(const QString& folder, const QString& name) {
+    const QDir dir(folder);
+    if (QFileInfo::exists(dir.filePath(name))) {
+        return dir.filePath(name);
+    }
+    QString found;
+    for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0) {
+            if (!found.isEmpty()) {
+                return dir.filePath(name); // two files that differ only in case: neither is taken for it
+            }
+            found = entry;
+        }
+    }
+    return dir.filePath(found.isEmpty() ? name : found);
+}
 
 AppUpdate::AppUpdate(AppUpdateConfig config, QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_network(new QNetworkAccessManager(this)) {
@@ -74,7 +109,12 @@ AppUpdate::AppUpdate(AppUpdateConfig config, QObject* parent)
 }
 
 AppUpdate::~AppUpdate() {
+    // A run given up half-way (the window closed) leaves nothing behind either.
+    const bool running = m_partFile != nullptr || !m_staged.isEmpty();
     abandonRun();
+    if (running) {
+        clearStaging();
+    }
 }
 
 QString AppUpdate::ComponentVersion() const {
@@ -89,8 +129,68 @@ QString AppUpdate::stagingFolder() const {
     return QDir(m_config.stateFolder).filePath(QStringLiteral("staging"));
 }
 
-QString AppUpdate::sequenceFile() const {
-    return QDir(m_config.stateFolder).filePath(QStringLiteral("accepted-sequence"));
+QString AppUpdate::stagingRefusal() const {
+    for (const QString& folder : {m_config.stateFolder, stagingFolder()}) {
+        if (IsLink(folder)) {
+            return QStringLiteral("The update's working folder %1 is a link, not a folder of this program; nothing "
+                                  "was downloaded or removed.")
+                .arg(QDir::toNativeSeparators(folder));
+        }
+    }
+    return {};
+}
+
+void AppUpdate::clearStaging() {
+    if (!stagingRefusal().isEmpty()) {
+        return;
+    }
+    // remove_all removes a link inside as a link, never what it points to.
+    std::error_code ignored;
+    std::filesystem::remove_all(FsPath(stagingFolder()), ignored);
+}
+
+quint64 AppUpdate::acceptedSequence() const {
+    quint64 accepted = m_config.minimumSequence;
+    for (const QString& folder : {m_config.stateFolder, m_config.userStateFolder}) {
+        if (!folder.isEmpty()) {
+            accepted = std::max(accepted, ReadSequence(QDir(folder).filePath(QStringLiteral("accepted-sequence"))));
+        }
+    }
+    return accepted;
+}
+
+bool AppUpdate::recordSequence(quint64 sequence, QString* why) {
+    // The program folder's record serves every user; the user's own serves them where that one cannot be
+    // written. Either one keeps an older release out for this user.
+    bool recorded = false;
+    QStringList failures;
+    for (const QString& folder : {m_config.stateFolder, m_config.userStateFolder}) {
+        if (folder.isEmpty()) {
+            continue;
+        }
+        const QString path = QDir(folder).filePath(QStringLiteral("accepted-sequence"));
+        if (ReadSequence(path) == sequence) {
+            recorded = true;
+            continue;
+        }
+        QString error;
+        if (IsLink(folder)) {
+            error = QStringLiteral("the folder is a link");
+        } else if (WriteSequence(path, sequence, &error)) {
+            recorded = true;
+            continue;
+        }
+        failures << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), error);
+    }
+    if (!recorded) {
+        *why = QStringLiteral("Could not record the release accepted in %1.").arg(failures.join(QStringLiteral("; ")));
+    }
+    return recorded;
+}
+
+bool AppUpdate::isRunningExecutable(const UpdateFileItem& item) const {
+    return !m_config.runningExecutable.isEmpty() &&
+           QFileInfo(item.LocalPath).absoluteFilePath() == QFileInfo(m_config.runningExecutable).absoluteFilePath();
 }
 
 void AppUpdate::post(const std::function<void()>& emitter) {
@@ -200,11 +300,7 @@ qint32 AppUpdate::acceptManifest(const QByteArray& envelope, const QUrl& base, Q
                    .arg(manifest->expires.toString(Qt::ISODate));
         return kUpdateExpired;
     }
-    QFile stored(sequenceFile());
-    quint64 accepted = 0;
-    if (stored.open(QIODevice::ReadOnly)) {
-        accepted = stored.readAll().trimmed().toULongLong();
-    }
+    const quint64 accepted = acceptedSequence();
     if (manifest->sequence < accepted) {
         *why = QStringLiteral("The update server offers release %1, older than release %2 already accepted.")
                    .arg(manifest->sequence)
@@ -227,10 +323,16 @@ qint32 AppUpdate::acceptManifest(const QByteArray& envelope, const QUrl& base, Q
             return kUpdateManifest;
         }
         const bool service = isServiceProgram(item);
-        item.LocalPath = QDir(service ? m_config.systemFolder : m_config.programFolder).filePath(file.name);
-        const bool isOwn =
-            QFileInfo(item.LocalPath).absoluteFilePath() == QFileInfo(m_config.runningExecutable).absoluteFilePath();
-        if (isOwn) {
+        item.LocalPath = ExistingPathIgnoringCase(service ? m_config.systemFolder : m_config.programFolder, file.name);
+        if (isRunningExecutable(item)) {
+            // The running program is never replaced by an older one: a release that carries one is older than
+            // what is installed, whatever its sequence says.
+            if (CompareVersions(item.NewVersion, m_config.ownVersion) < 0) {
+                *why = QStringLiteral("The update server offers %1 %2, older than the version %3 running.")
+                           .arg(file.name, item.NewVersion, m_config.ownVersion);
+                return kUpdateOlderRelease;
+            }
+            item.executable = true;
             item.CurrentVersion = m_config.ownVersion;
         }
         const QFileInfo local(item.LocalPath);
@@ -249,14 +351,8 @@ qint32 AppUpdate::acceptManifest(const QByteArray& envelope, const QUrl& base, Q
     }
 
     // Every check passed: remember the sequence, so that no older release is accepted again.
-    if (manifest->sequence != accepted) {
-        QSaveFile save(sequenceFile());
-        if (!QDir().mkpath(m_config.stateFolder) || !save.open(QIODevice::WriteOnly) ||
-            save.write(QByteArray::number(manifest->sequence) + '\n') < 0 || !save.commit()) {
-            *why = QStringLiteral("Could not record the release accepted in %1: %2")
-                       .arg(QDir::toNativeSeparators(sequenceFile()), save.errorString());
-            return kUpdateStaging;
-        }
+    if (!recordSequence(manifest->sequence, why)) {
+        return kUpdateStaging;
     }
     m_files = files;
     m_staged.clear();
@@ -296,6 +392,12 @@ void AppUpdate::StartDownload() {
             post([this, text] { emit DownloadDone(kUpdateRefusedPath, text); });
             return;
         }
+        if (isRunningExecutable(m_files[i]) && CompareVersions(m_files[i].NewVersion, m_config.ownVersion) < 0) {
+            const QString text = QStringLiteral("Refused to install %1 %2: older than the version %3 running.")
+                                     .arg(m_files[i].FileName, m_files[i].NewVersion, m_config.ownVersion);
+            post([this, text] { emit DownloadDone(kUpdateOlderRelease, text); });
+            return;
+        }
         m_toDownload.append(i);
     }
     if (m_toDownload.isEmpty()) {
@@ -303,10 +405,22 @@ void AppUpdate::StartDownload() {
         return;
     }
     // A fresh staging folder on the program's file system.
-    QDir staging(stagingFolder());
-    if ((staging.exists() && !staging.removeRecursively()) || !QDir().mkpath(stagingFolder())) {
-        const QString text =
-            QStringLiteral("Could not prepare the staging folder %1.").arg(QDir::toNativeSeparators(stagingFolder()));
+    if (const QString refusal = stagingRefusal(); !refusal.isEmpty()) {
+        post([this, refusal] { emit DownloadDone(kUpdateStaging, refusal); });
+        return;
+    }
+    clearStaging();
+    std::error_code error;
+    std::filesystem::create_directories(FsPath(stagingFolder()), error);
+    if (error) {
+        QString text = QStringLiteral("Could not prepare the staging folder %1: %2.")
+                           .arg(QDir::toNativeSeparators(stagingFolder()), QString::fromStdString(error.message()));
+        if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+            error == std::errc::read_only_file_system) {
+            text += QStringLiteral(" Installing this update needs the right to change the program folder %1: ask "
+                                   "an administrator to install it.")
+                        .arg(QDir::toNativeSeparators(m_config.programFolder));
+        }
         post([this, text] { emit DownloadDone(kUpdateStaging, text); });
         return;
     }
@@ -331,6 +445,8 @@ void AppUpdate::downloadNext(quint64 run) {
         const QString text =
             QStringLiteral("Could not write %1: %2").arg(m_partFile->fileName(), m_partFile->errorString());
         m_partFile.reset();
+        m_staged.clear();
+        clearStaging();
         emit DownloadDone(kUpdateStaging, text);
         return;
     }
@@ -357,6 +473,8 @@ void AppUpdate::failDownload(qint32 code, const QString& text) {
         m_partFile.reset();
     }
     abandonRun();
+    m_staged.clear();
+    clearStaging();
     emit DownloadDone(code, text);
 }
 
@@ -435,13 +553,17 @@ void AppUpdate::StartInstall() {
     std::vector<Done> done;
     QString failure;
     bool replacedOwn = false;
-    const QString own = QFileInfo(m_config.runningExecutable).absoluteFilePath();
 
     for (const auto& [index, staged] : std::as_const(m_staged)) {
         const UpdateFileItem& item = m_files[index];
         if (!pathAllowed(item)) {
             failure = QStringLiteral("Refused to install %1 at %2: outside the program folder.")
                           .arg(item.FileName, QDir::toNativeSeparators(item.LocalPath));
+            break;
+        }
+        if (isRunningExecutable(item) && CompareVersions(item.NewVersion, m_config.ownVersion) < 0) {
+            failure = QStringLiteral("Refused to install %1 %2: older than the version %3 running.")
+                          .arg(item.FileName, item.NewVersion, m_config.ownVersion);
             break;
         }
         // Checked once more: the staged copy is what was verified, and nothing else.
@@ -495,7 +617,7 @@ void AppUpdate::StartInstall() {
             break;
         }
         done.push_back({target, existed ? old : std::filesystem::path()});
-        replacedOwn = replacedOwn || targetPath == own;
+        replacedOwn = replacedOwn || isRunningExecutable(item);
     }
 
     std::error_code ignored;
@@ -512,6 +634,8 @@ void AppUpdate::StartInstall() {
             }
         }
         const qint32 code = m_staged.isEmpty() ? kUpdateNothingToDo : kUpdateInstall;
+        m_staged.clear();
+        clearStaging();
         post([this, code, failure] {
             emit UpdateDone(code, failure + QStringLiteral(" The previous release is unchanged."));
         });
@@ -527,7 +651,7 @@ void AppUpdate::StartInstall() {
         m_files[index].NeedsReplacing = false;
     }
     m_staged.clear();
-    QDir(stagingFolder()).removeRecursively();
+    clearStaging();
     if (replacedOwn && CloseForOwnExecutable) {
         post([this] { emit CloseApp(); });
     } else {
@@ -537,7 +661,7 @@ void AppUpdate::StartInstall() {
 
 void AppUpdate::AnswerPrevious() {
     if (m_partFile == nullptr && m_staged.isEmpty()) {
-        QDir(stagingFolder()).removeRecursively();
+        clearStaging();
     }
 }
 

@@ -4,10 +4,12 @@
 // files with the installed ones, downloads those to replace into a staging folder and installs them.
 //
 // Everything it learns from the network is checked first: the manifest's Ed25519 signature (before parsing), its
-// product, its sequence (never lower than the last one accepted) and its expiry; every file name is a bare name
-// and every file lands only in the program folder (the service program in the system folder); every download is
-// cut off at its listed size and must match its SHA-256. Installation writes each file beside its target and
-// renames it into place, and puts every file back when one fails.
+// product, its sequence (never lower than the last one accepted, nor than the release the program was built as)
+// and its expiry, and that it does not carry the running program at a version older than the one running; every
+// file name is a bare name and every file lands only in the program folder (the service program in the system
+// folder); every download is cut off at its listed size and must match its SHA-256. Installation writes each
+// file beside its target and renames it into place, and puts every file back when one fails. The staging folder
+// is emptied at the end of every run, and never followed when it is a link.
 //
 // Operations return at once; their results arrive as signals, always later, on the thread that owns the object.
 
@@ -48,8 +50,11 @@ struct AppUpdateConfig {
     QString programFolder;
     /// The running program's executable: replacing it ends an installation with CloseApp.
     QString runningExecutable;
-    /// The running program's version: the current version of its executable.
+    /// The running program's version: the current version of its executable, and the oldest one installed.
     QString ownVersion;
+    /// The sequence of the release this program was built as: no manifest below it is accepted, even before
+    /// any has been.
+    quint64 minimumSequence = 0;
     /// The product name a manifest must carry.
     QString product;
     /// The Ed25519 public key manifests must be signed with (32 bytes).
@@ -57,6 +62,9 @@ struct AppUpdateConfig {
     /// Where the accepted sequence and the staging folder live; empty: ".quorvix-update" in the program folder,
     /// which keeps the staging folder on the program's file system.
     QString stateFolder;
+    /// A second record of the accepted sequence that the user can always write (the program folder may be the
+    /// administrator's); empty: none.
+    QString userStateFolder;
     /// Where the service program belongs; empty: GetSystemFolder().
     QString systemFolder;
     /// The user's rights as the component sees them; unset: the real user's.
@@ -79,6 +87,10 @@ enum UpdateError : qint32 {
     kUpdateInstall = 11,
     kUpdateNothingToDo = 12,
 };
+
+/// The path of \p name in \p folder as it exists there, letters' case aside (as Windows matches file names);
+/// folder/name when no entry, or more than one, matches.
+QString ExistingPathIgnoringCase(const QString& folder, const QString& name);
 
 class AppUpdate : public QObject {
     Q_OBJECT
@@ -136,7 +148,16 @@ private:
     [[nodiscard]] bool pathAllowed(const UpdateFileItem& item) const;
     [[nodiscard]] bool isServiceProgram(const UpdateFileItem& item) const;
     [[nodiscard]] QString stagingFolder() const;
-    [[nodiscard]] QString sequenceFile() const;
+    /// Empty when the staging folder may be used; otherwise why not (it, or the folder above it, is a link).
+    [[nodiscard]] QString stagingRefusal() const;
+    /// Removes the staging folder and what it holds, links inside removed as links; a staging folder that is a
+    /// link is left alone.
+    void clearStaging();
+    /// The highest sequence accepted so far: the records' and the built-in floor.
+    [[nodiscard]] quint64 acceptedSequence() const;
+    /// Records \p sequence as accepted; false with \p why set when no record could be written.
+    bool recordSequence(quint64 sequence, QString* why);
+    [[nodiscard]] bool isRunningExecutable(const UpdateFileItem& item) const;
     void post(const std::function<void()>& emitter);
 
     AppUpdateConfig m_config;
