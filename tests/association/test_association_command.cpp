@@ -577,7 +577,8 @@ void TestAssociationCommand::noWritesNothing() {
 
 void TestAssociationCommand::deniedRootShowsTheTwoMessages() {
     const RegistrySandbox registry;
-    RegistrySandbox::setReadOnly("HKCR");
+    // Neither the machine's classes nor the user's own may be written.
+    RegistrySandbox::setReadOnly("HKCR,HKCU");
     const TempDir dir;
     touch(dir.file("Sage/sage.exe"));
     Environment env;
