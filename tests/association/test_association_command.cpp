@@ -638,6 +638,7 @@ void TestAssociationCommand::ordinaryUserAssociatesInTheirOwnClasses() {
     QCOMPARE(::chown(home.path().c_str(), 65534, 65534), 0);
     std::filesystem::create_directories(home.file("run"));
     QCOMPARE(::chown(home.file("run").c_str(), 65534, 65534), 0);
+    QCOMPARE(::chmod(home.file("run").c_str(), 0700), 0);
 
     // The default layout: no registry folder of the test's, the XDG folders under the home.
     QProcessEnvironment env;
