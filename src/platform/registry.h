@@ -5,13 +5,25 @@
 // ANSI calls on Windows, a persistent SQLite store elsewhere.
 //
 // The SQLite store keeps one database per root. HKEY_CURRENT_USER lives in the user's configuration folder
-// ($XDG_CONFIG_HOME/quorvix/registry, else ~/.config/quorvix/registry); HKEY_LOCAL_MACHINE and
-// HKEY_CLASSES_ROOT live in /var/lib/quorvix/registry, which only the administrator can write, so an ordinary
-// user's writes there fail with access denied. Two environment variables serve tests and portable use:
+// ($XDG_CONFIG_HOME/quorvix/registry, else ~/.config/quorvix/registry); HKEY_LOCAL_MACHINE and the machine's
+// classes live in /var/lib/quorvix/registry, which only the administrator can write, so an ordinary user's
+// writes there fail with access denied.
+//
+// HKEY_CLASSES_ROOT is, as on Windows, the user's classes (HKEY_CURRENT_USER\Software\Classes) over the
+// machine's. A key is read from the user's classes first and value by value: a value the user's key holds
+// hides the machine's value of the same name, every other value of the machine's key shows through. A write
+// goes to the user's classes when they already hold the key, else to the machine's classes, or, where those
+// refuse it with access denied (an ordinary user), to the user's classes. A transaction writes to one of the
+// two, chosen so by its first key, so it stays all or nothing.
+//
+// Two environment variables serve tests and portable use:
 //   QUORVIX_REGISTRY_DIR        keeps every root's database in this folder instead;
 //   QUORVIX_REGISTRY_READ_ONLY  a comma-separated list of roots (HKEY_CLASSES_ROOT, HKEY_CURRENT_USER,
 //                               HKEY_LOCAL_MACHINE, or HKCR, HKCU, HKLM) whose writes are refused with access
-//                               denied, for everyone, root included.
+//                               denied, for everyone, root included. HKCR refuses the machine's classes, so
+//                               writes through HKEY_CLASSES_ROOT go to the user's classes, as an ordinary user's
+//                               do; HKCU refuses the user's whole registry, the user's classes with it; with both
+//                               listed, nothing can be written through HKEY_CLASSES_ROOT.
 
 #include <cstdint>
 #include <memory>

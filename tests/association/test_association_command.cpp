@@ -1,6 +1,7 @@
 // The Associate command and the icon chooser, driven as a user drives them: the real chooser window under the
 // offscreen platform, a real SQLite registry in a temporary folder, scripted file dialog, message boxes and beep.
 
+#include "app_identity.h"
 #include "association/association_command.h"
 #include "association/frm_icon.h"
 #include "backup_builder.h"
@@ -14,12 +15,16 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using quorvix::association::frmIcon;
 using quorvix::association::IconFile;
@@ -217,6 +222,7 @@ private slots:
     void cancelBeepsAndWritesNothing();
     void noWritesNothing();
     void deniedRootShowsTheTwoMessages();
+    void ordinaryUserAssociatesInTheirOwnClasses();
     void closedChooserKeepsTheSearchResult();
     void typedCapitalsAreKeptWhereTheyNameTheFile();
     void mainWindowAssociateButton();
@@ -577,7 +583,8 @@ void TestAssociationCommand::noWritesNothing() {
 
 void TestAssociationCommand::deniedRootShowsTheTwoMessages() {
     const RegistrySandbox registry;
-    RegistrySandbox::setReadOnly("HKCR");
+    // Neither the machine's classes nor the user's own may be written.
+    RegistrySandbox::setReadOnly("HKCR,HKCU");
     const TempDir dir;
     touch(dir.file("Sage/sage.exe"));
     Environment env;
@@ -589,6 +596,112 @@ void TestAssociationCommand::deniedRootShowsTheTwoMessages() {
     QCOMPARE(command.messages.texts().size(), 3);
     QCOMPARE(command.messages.texts().mid(1), (QStringList{"Error: Creating Key!", "Error Setting String Value!"}));
     QCOMPARE(classesValue(".001"), std::nullopt);
+}
+
+namespace {
+
+// Runs \p program as the user nobody, in \p env alone; its standard output, or a line saying why it failed.
+QString runAsNobody(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(env.value(QStringLiteral("HOME")));
+    process.setChildProcessModifier([] {
+        constexpr id_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(125);
+        }
+    });
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return QStringLiteral("<%1 failed (%2): %3>")
+            .arg(program)
+            .arg(process.exitCode())
+            .arg(QString::fromLocal8Bit(process.readAllStandardError()));
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+void TestAssociationCommand::ordinaryUserAssociatesInTheirOwnClasses() {
+    if (::geteuid() != 0) {
+        QSKIP("needs root to act as an ordinary user");
+    }
+    // Nobody's own home, with a Sage program to find and a backup to open.
+    const TempDir home;
+    touch(home.file("Sage/sage.exe"));
+    std::filesystem::create_directories(home.file("Backups"));
+    const std::string backup = quorvix::test::WriteBackup(home.file("Backups/SAGEBACK.001"), {}, "");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        QCOMPARE(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    QCOMPARE(::chown(home.path().c_str(), 65534, 65534), 0);
+    std::filesystem::create_directories(home.file("run"));
+    QCOMPARE(::chown(home.file("run").c_str(), 65534, 65534), 0);
+    QCOMPARE(::chmod(home.file("run").c_str(), 0700), 0);
+
+    // The default layout: no registry folder of the test's, the XDG folders under the home.
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), qs(home.path()));
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), qs(home.file("run")));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    env.insert(QStringLiteral("QUORVIX_SAGE_FOLDER"), qs(home.file("Sage/Accounts/")));
+    const QString accounts = QString::fromUtf8(quorvix::identity::kMimeAccounts.data(),
+                                               static_cast<qsizetype>(quorvix::identity::kMimeAccounts.size()));
+    const auto fileType = [&] {
+        return runAsNobody(QStringLiteral("xdg-mime"),
+                           {QStringLiteral("query"), QStringLiteral("filetype"), qs(backup)}, env);
+    };
+    QVERIFY(fileType() != accounts); // nothing registered yet
+
+    const QString program = QStringLiteral(PRESS_ASSOCIATE_PATH);
+    const QString pressed = runAsNobody(program, {}, env);
+    // The confirmation, and no error box after it.
+    QCOMPARE(pressed, QStringLiteral("File Association\tDo you want to associate file type .001 with this program ?\n"
+                                     "beeps: 0"));
+
+    // The keys are in nobody's own classes, in nobody's own registry.
+    Environment here;
+    here.set("HOME", home.path());
+    here.unset("XDG_CONFIG_HOME");
+    here.unset("QUORVIX_REGISTRY_DIR");
+    const auto userClass = [](const std::string& path) -> std::optional<std::string> {
+        using namespace quorvix::platform;
+        RegistryKeyPtr key;
+        if (MakeRegistry()->openKey(RegistryRoot::CurrentUser, "Software\\Classes\\" + path, kKeyRead, key) !=
+            kErrorSuccess) {
+            return std::nullopt;
+        }
+        std::uint32_t size = 0;
+        if (key->queryValue("", nullptr, nullptr, &size) != kErrorSuccess) {
+            return std::nullopt;
+        }
+        std::string data(size, '\0');
+        if (key->queryValue("", nullptr, reinterpret_cast<std::uint8_t*>(data.data()), &size) != kErrorSuccess) {
+            return std::nullopt;
+        }
+        return data.substr(0, data.find('\0'));
+    };
+    QCOMPARE(userClass(".001"), std::optional<std::string>("001_ext"));
+    QCOMPARE(userClass("001_ext"), std::optional<std::string>("Sage Backup"));
+    QCOMPARE(userClass("001_ext\\DefaultIcon"), std::optional<std::string>(home.file("Sage/sage.exe")));
+    QCOMPARE(userClass("001_ext\\shell\\open\\command"),
+             std::optional<std::string>("\"" + program.toStdString() + "\" \"%1\""));
+    struct stat st {};
+    QCOMPARE(::stat(home.file(".config/quorvix/registry/HKEY_CURRENT_USER.db").c_str(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t{65534});
+
+    // And the desktop knows: every .001 file is a Sage backup, opened by the program's launcher.
+    QCOMPARE(fileType(), accounts);
+    const QString launcher = QString::fromUtf8(quorvix::identity::kDesktopId.data(),
+                                               static_cast<qsizetype>(quorvix::identity::kDesktopId.size())) +
+                             QStringLiteral(".desktop");
+    QCOMPARE(
+        runAsNobody(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), accounts}, env),
+        launcher);
 }
 
 void TestAssociationCommand::closedChooserKeepsTheSearchResult() {

@@ -353,6 +353,172 @@ TEST_F(RegistryTest, TransactionCommitsAllOrLeavesEverythingAsItWas) {
     EXPECT_EQ(registry->openKey(RegistryRoot::ClassesRoot, "001_ext\\shell\\open", kKeyRead, key), kErrorSuccess);
 }
 
+// HKEY_CLASSES_ROOT as the user's classes (HKEY_CURRENT_USER\Software\Classes) over the machine's.
+class ClassesRootTest : public RegistryTest {
+protected:
+    // Writes \p text as the value \p name of \p path in the machine's classes alone.
+    void machineClass(const std::string& path, const std::string& name, const std::string& text) {
+        RegistrySandbox::setReadOnly("HKCU");
+        RegistryKeyPtr key;
+        ASSERT_EQ(registry->createKey(RegistryRoot::ClassesRoot, path, kKeyAllAccess, key), kErrorSuccess);
+        ASSERT_EQ(SetStringValue(*key, name, text), kErrorSuccess);
+        RegistrySandbox::setReadOnly("");
+    }
+    void userClass(const std::string& path, const std::string& name, const std::string& text) {
+        RegistryKeyPtr key;
+        ASSERT_EQ(registry->createKey(RegistryRoot::CurrentUser, "Software\\Classes\\" + path, kKeyAllAccess, key),
+                  kErrorSuccess);
+        ASSERT_EQ(SetStringValue(*key, name, text), kErrorSuccess);
+    }
+    // The texts of the machine's classes' values in the registry of \p where, sorted.
+    static std::vector<std::string> machineTexts(const RegistrySandbox& where) {
+        return sqlColumn(where.database("HKEY_CLASSES_ROOT"), "SELECT CAST(data AS TEXT) FROM vals ORDER BY 1");
+    }
+    [[nodiscard]] Fetched user(const std::string& path, const std::string& name) const {
+        return fetch(*registry, RegistryRoot::CurrentUser, "Software\\Classes\\" + path, name);
+    }
+};
+
+TEST_F(ClassesRootTest, ReadsTheUsersValuesOverTheMachinesValueByValue) {
+    machineClass(".001", "", "machine type");
+    machineClass(".001", "Content Type", "application/x-sage-backup");
+    machineClass("001_ext\\DefaultIcon", "", "machine icon");
+    userClass(".001", "", "user type");
+    userClass("user_only", "", "the user's own");
+
+    struct Case {
+        const char* path;
+        const char* name;
+        RegStatus status;
+        std::string data;
+    };
+    const Case cases[] = {
+        {".001", "", kErrorSuccess, sz("user type")}, // the user's value hides the machine's
+        {".001", "Content Type", kErrorSuccess, sz("application/x-sage-backup")}, // the machine's shows through
+        {".001", "missing", kErrorFileNotFound, ""},
+        {".001\\", "", kErrorSuccess, sz("user type")},
+        {"001_ext\\DefaultIcon", "", kErrorSuccess, sz("machine icon")}, // a key the machine's classes alone hold
+        {"001_ext", "", kErrorFileNotFound, ""},                         // a key without values
+        {"USER_ONLY", "", kErrorSuccess, sz("the user's own")},          // one the user's alone hold
+        {"neither", "", kErrorFileNotFound, ""},
+    };
+    for (const Case& c : cases) {
+        const Fetched got = fetch(*registry, RegistryRoot::ClassesRoot, c.path, c.name);
+        EXPECT_EQ(got.status, c.status) << c.path << " " << c.name;
+        EXPECT_EQ(got.data, c.data) << c.path << " " << c.name;
+    }
+    // A buffer too small for the user's value is refused with the user's length, not the machine's.
+    RegistryKeyPtr key;
+    ASSERT_EQ(registry->openKey(RegistryRoot::ClassesRoot, ".001", kKeyRead, key), kErrorSuccess);
+    std::string buffer(4, '#');
+    std::uint32_t size = 4;
+    EXPECT_EQ(key->queryValue("", nullptr, reinterpret_cast<std::uint8_t*>(buffer.data()), &size), kErrorMoreData);
+    EXPECT_EQ(size, sz("user type").size());
+    // Opened for reading, the merged key takes no writes.
+    EXPECT_EQ(SetStringValue(*key, "", "x"), kErrorAccessDenied);
+    // The user's classes are HKEY_CURRENT_USER's own key.
+    EXPECT_EQ(user(".001", "").data, sz("user type"));
+}
+
+TEST_F(ClassesRootTest, WritesGoWhereTheyMayAndNeverToBoth) {
+    // Each way of writing through HKEY_CLASSES_ROOT, with each set of refused stores.
+    enum class Way { Create, OpenForWriting, Transaction };
+    struct Case {
+        const char* readOnly;
+        RegStatus status;
+        bool toUser; // else to the machine's classes
+    };
+    const Case cases[] = {
+        {"", kErrorSuccess, false},
+        {"HKCU", kErrorSuccess, false},
+        {"HKCR", kErrorSuccess, true},
+        {"HKEY_CLASSES_ROOT, HKEY_CURRENT_USER", kErrorAccessDenied, false},
+    };
+    for (const Way way : {Way::Create, Way::OpenForWriting, Way::Transaction}) {
+        for (const Case& c : cases) {
+            const RegistrySandbox fresh;
+            const auto label = [&] {
+                const char* const ways[] = {"create", "open for writing", "transaction"};
+                return std::string(ways[static_cast<int>(way)]) + ", read-only: " + c.readOnly;
+            };
+            // A key the machine's classes hold, for the write to open.
+            machineClass("001_ext", "", "machine type");
+            RegistrySandbox::setReadOnly(c.readOnly);
+            RegistryKeyPtr key;
+            RegStatus status = kErrorSuccess;
+            std::unique_ptr<RegistryTransaction> transaction;
+            if (way == Way::Create) {
+                status = registry->createKey(RegistryRoot::ClassesRoot, "001_ext", kKeyAllAccess, key);
+            } else if (way == Way::OpenForWriting) {
+                status = registry->openKey(RegistryRoot::ClassesRoot, "001_ext", kKeyAllAccess, key);
+            } else {
+                transaction = registry->beginTransaction(RegistryRoot::ClassesRoot);
+                status = transaction->createKey("001_ext", kKeyAllAccess, key);
+            }
+            ASSERT_EQ(status, c.status) << label();
+            if (status == kErrorSuccess) {
+                // What is written reads back at once through the same key, the machine's other values beside it.
+                ASSERT_EQ(SetStringValue(*key, "", "written"), kErrorSuccess) << label();
+                ASSERT_EQ(SetStringValue(*key, "Extra", "extra"), kErrorSuccess) << label();
+                EXPECT_EQ(fetch(*key, "").data, sz("written")) << label();
+                key.reset();
+                if (transaction) {
+                    ASSERT_EQ(transaction->commit(), kErrorSuccess) << label();
+                }
+            } else if (transaction) {
+                EXPECT_EQ(transaction->commit(), kErrorAccessDenied) << label();
+            }
+            RegistrySandbox::setReadOnly("");
+            const bool written = status == kErrorSuccess;
+            EXPECT_EQ(fetch(*registry, RegistryRoot::ClassesRoot, "001_ext", "").data,
+                      sz(written ? "written" : "machine type"))
+                << label();
+            EXPECT_EQ(user("001_ext", "Extra").data, written && c.toUser ? sz("extra") : "") << label();
+            EXPECT_EQ(machineTexts(fresh), written && !c.toUser ? (std::vector<std::string>{"extra", "written"})
+                                                                : std::vector<std::string>{"machine type"})
+                << label();
+        }
+    }
+}
+
+TEST_F(ClassesRootTest, KeyTheUserClassesHoldTakesTheWriteEvenWhereTheMachinesMayBeWritten) {
+    machineClass("001_ext\\DefaultIcon", "", "machine icon");
+    userClass("001_ext\\DefaultIcon", "", "user icon");
+    RegistryKeyPtr key;
+    ASSERT_EQ(registry->createKey(RegistryRoot::ClassesRoot, "001_ext\\DefaultIcon", kKeyAllAccess, key),
+              kErrorSuccess);
+    ASSERT_EQ(SetStringValue(*key, "", "new icon"), kErrorSuccess);
+    key.reset();
+    {
+        const auto transaction = registry->beginTransaction(RegistryRoot::ClassesRoot);
+        ASSERT_EQ(transaction->createKey("001_ext\\DefaultIcon", kKeyAllAccess, key), kErrorSuccess);
+        ASSERT_EQ(SetStringValue(*key, "Size", "48"), kErrorSuccess);
+        // Every later key of the transaction goes to the same store.
+        ASSERT_EQ(transaction->createKey("001_ext\\shell", kKeyAllAccess, key), kErrorSuccess);
+        ASSERT_EQ(SetStringValue(*key, "", "open"), kErrorSuccess);
+        key.reset();
+        ASSERT_EQ(transaction->commit(), kErrorSuccess);
+    }
+    EXPECT_EQ(fetch(*registry, RegistryRoot::ClassesRoot, "001_ext\\DefaultIcon", "").data, sz("new icon"));
+    EXPECT_EQ(user("001_ext\\DefaultIcon", "Size").data, sz("48"));
+    EXPECT_EQ(user("001_ext\\shell", "").data, sz("open"));
+    EXPECT_EQ(machineTexts(sandbox), std::vector<std::string>{"machine icon"});
+}
+
+TEST_F(ClassesRootTest, UncommittedTransactionInTheUsersClassesLeavesNothing) {
+    RegistrySandbox::setReadOnly("HKCR");
+    RegistryKeyPtr key;
+    {
+        const auto transaction = registry->beginTransaction(RegistryRoot::ClassesRoot);
+        ASSERT_EQ(transaction->createKey(".001", kKeyAllAccess, key), kErrorSuccess);
+        ASSERT_EQ(SetStringValue(*key, "", "001_ext"), kErrorSuccess);
+        key.reset();
+    }
+    RegistrySandbox::setReadOnly("");
+    EXPECT_EQ(registry->openKey(RegistryRoot::ClassesRoot, ".001", kKeyRead, key), kErrorFileNotFound);
+    EXPECT_EQ(registry->openKey(RegistryRoot::CurrentUser, "Software\\Classes", kKeyRead, key), kErrorFileNotFound);
+}
+
 // Two processes write many keys, and values of one shared key, to the same root at once.
 class TwoWriters : public RegistryTest, public ::testing::WithParamInterface<const char*> {};
 

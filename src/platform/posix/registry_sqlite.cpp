@@ -1,6 +1,11 @@
 // The registry as SQLite databases, one per root. Keys form a tree of rows; values belong to a key. Names keep
 // the letter case they were created with and are found by a folded form, so lookups ignore ASCII letter case
 // as the Windows registry does for the names this program uses.
+//
+// HKEY_CLASSES_ROOT is two stores seen as one, as on Windows: the machine's classes (a database of their own)
+// and the user's classes (HKEY_CURRENT_USER\Software\Classes). A key is read from the user's classes first,
+// value by value, then from the machine's. A write goes to the user's classes when they already hold the key,
+// else to the machine's classes, or to the user's classes when the machine's refuse it with access denied.
 
 #include "platform/registry.h"
 
@@ -492,7 +497,9 @@ RegStatus createPath(Connection& connection, const std::vector<std::string_view>
 
 class SqliteTransaction final : public RegistryTransaction {
 public:
-    explicit SqliteTransaction(RegistryRoot root) {
+    /// Writes to \p root, every key path below \p prefix.
+    explicit SqliteTransaction(RegistryRoot root, std::vector<std::string_view> prefix = {})
+        : m_prefix(std::move(prefix)) {
         m_status = openForWriting(root, m_connection);
         if (m_status == kErrorSuccess) {
             m_status = m_connection->exec("BEGIN IMMEDIATE");
@@ -510,13 +517,23 @@ public:
     SqliteTransaction& operator=(const SqliteTransaction&) = delete;
 
     RegStatus createKey(const std::string& subKey, std::uint32_t access, RegistryKeyPtr& key) override {
-        if (!m_open) {
-            return m_status != kErrorSuccess ? m_status : kErrorInvalidParameter;
-        }
         std::vector<std::string_view> names;
         if (const RegStatus status = splitPath(subKey, names); status != kErrorSuccess) {
             return status;
         }
+        return createNames(names, access, key);
+    }
+
+    /// The status the transaction started with: access denied for a root that cannot be written.
+    [[nodiscard]] RegStatus startStatus() const { return m_open ? kErrorSuccess : m_status; }
+
+    /// As createKey, with the path already split.
+    RegStatus createNames(const std::vector<std::string_view>& subKeyNames, std::uint32_t access, RegistryKeyPtr& key) {
+        if (!m_open) {
+            return m_status != kErrorSuccess ? m_status : kErrorInvalidParameter;
+        }
+        std::vector<std::string_view> names = m_prefix;
+        names.insert(names.end(), subKeyNames.begin(), subKeyNames.end());
         // A savepoint, so a key path that fails half-way leaves nothing behind in the transaction either.
         if (const RegStatus status = m_connection->exec("SAVEPOINT create_key"); status != kErrorSuccess) {
             return status;
@@ -547,9 +564,237 @@ public:
     }
 
 private:
+    std::vector<std::string_view> m_prefix;
     std::shared_ptr<Connection> m_connection;
     RegStatus m_status = kErrorSuccess;
     bool m_open = false;
+};
+
+// Creates or opens the key \p names of the database of \p root.
+RegStatus createIn(RegistryRoot root, const std::vector<std::string_view>& names, std::uint32_t access,
+                   RegistryKeyPtr& key) {
+    std::shared_ptr<Connection> connection;
+    if (const RegStatus status = openForWriting(root, connection); status != kErrorSuccess) {
+        return status;
+    }
+    if (const RegStatus status = connection->exec("BEGIN IMMEDIATE"); status != kErrorSuccess) {
+        return status;
+    }
+    std::int64_t id = kRootKeyId;
+    RegStatus status = createPath(*connection, names, id);
+    status = status == kErrorSuccess ? connection->exec("COMMIT") : status;
+    if (status != kErrorSuccess) {
+        (void)connection->exec("ROLLBACK");
+        return status;
+    }
+    key = std::make_unique<SqliteKey>(std::move(connection), id, access);
+    return kErrorSuccess;
+}
+
+// Opens the existing key \p names of the database of \p root.
+RegStatus openIn(RegistryRoot root, const std::vector<std::string_view>& names, std::uint32_t access,
+                 RegistryKeyPtr& key) {
+    std::shared_ptr<Connection> connection;
+    const bool writing = (access & kWriteRights) != 0;
+    const RegStatus opened = writing ? openForWriting(root, connection) : openForReading(root, connection);
+    if (opened != kErrorSuccess) {
+        return opened;
+    }
+    if (!connection) {
+        if (!names.empty()) {
+            return kErrorFileNotFound;
+        }
+        key = std::make_unique<SqliteKey>(nullptr, kRootKeyId, access); // an empty root
+        return kErrorSuccess;
+    }
+    std::int64_t id = kRootKeyId;
+    for (const std::string_view name : names) {
+        std::optional<std::int64_t> child;
+        if (const RegStatus status = connection->findChild(id, name, child); status != kErrorSuccess) {
+            return status;
+        }
+        if (!child) {
+            return kErrorFileNotFound;
+        }
+        id = *child;
+    }
+    key = std::make_unique<SqliteKey>(std::move(connection), id, access);
+    return kErrorSuccess;
+}
+
+// The machine's classes are the database of HKEY_CLASSES_ROOT; the user's are a key of HKEY_CURRENT_USER.
+constexpr RegistryRoot kMachineClasses = RegistryRoot::ClassesRoot;
+constexpr RegistryRoot kUserClassesRoot = RegistryRoot::CurrentUser;
+const std::vector<std::string_view> kUserClassesPrefix = {"Software", "Classes"};
+
+std::vector<std::string_view> userClassesPath(const std::vector<std::string_view>& names) {
+    std::vector<std::string_view> path = kUserClassesPrefix;
+    path.insert(path.end(), names.begin(), names.end());
+    return path;
+}
+
+// \p key, or nothing when the open found no such key; any other failure is passed on.
+RegStatus optionalKey(RegStatus opened, RegistryKeyPtr& key) {
+    if (opened == kErrorFileNotFound) {
+        key.reset();
+        return kErrorSuccess;
+    }
+    return opened;
+}
+
+// A key of HKEY_CLASSES_ROOT: the user's key over the machine's, either of which may be missing. A value the
+// user's key holds hides the machine's value of the same name; every other value shows through. Writes go to
+// the one key chosen for them when the key was opened.
+class ClassesKey final : public RegistryKey {
+public:
+    ClassesKey(RegistryKeyPtr user, RegistryKeyPtr machine, bool writesToUser)
+        : m_user(std::move(user)), m_machine(std::move(machine)),
+          m_writer(writesToUser ? m_user.get() : m_machine.get()) {}
+
+    RegStatus queryValue(const std::string& name, std::uint32_t* type, std::uint8_t* data,
+                         std::uint32_t* size) override {
+        for (RegistryKey* key : {m_user.get(), m_machine.get()}) {
+            if (key == nullptr) {
+                continue;
+            }
+            if (const RegStatus status = key->queryValue(name, type, data, size); status != kErrorFileNotFound) {
+                return status;
+            }
+        }
+        return kErrorFileNotFound;
+    }
+
+    RegStatus setValue(const std::string& name, std::uint32_t type, const std::uint8_t* data,
+                       std::uint32_t size) override {
+        return m_writer != nullptr ? m_writer->setValue(name, type, data, size) : kErrorAccessDenied;
+    }
+
+private:
+    RegistryKeyPtr m_user;
+    RegistryKeyPtr m_machine;
+    RegistryKey* m_writer;
+};
+
+// Whether the user's classes hold the key \p names.
+bool userClassesHold(const std::vector<std::string_view>& names) {
+    RegistryKeyPtr probe;
+    return openIn(kUserClassesRoot, userClassesPath(names), kKeyQueryValue, probe) == kErrorSuccess;
+}
+
+// A key of HKEY_CLASSES_ROOT whose writes go to \p writer, a key of the user's classes when \p writerIsUser,
+// else of the machine's; the other store's key of the same path, if there is one, is read beside it.
+RegStatus classesKeyAround(RegistryKeyPtr writer, bool writerIsUser, const std::vector<std::string_view>& names,
+                           std::uint32_t access, RegistryKeyPtr& key) {
+    const std::uint32_t readAccess = access & ~kWriteRights;
+    RegistryKeyPtr other;
+    const RegStatus opened = writerIsUser ? openIn(kMachineClasses, names, readAccess, other)
+                                          : openIn(kUserClassesRoot, userClassesPath(names), readAccess, other);
+    if (const RegStatus status = optionalKey(opened, other); status != kErrorSuccess) {
+        return status;
+    }
+    key = writerIsUser ? std::make_unique<ClassesKey>(std::move(writer), std::move(other), true)
+                       : std::make_unique<ClassesKey>(std::move(other), std::move(writer), false);
+    return kErrorSuccess;
+}
+
+RegStatus createClassesKey(const std::vector<std::string_view>& names, std::uint32_t access, RegistryKeyPtr& key) {
+    RegistryKeyPtr writer;
+    bool writerIsUser = userClassesHold(names);
+    RegStatus status = kErrorAccessDenied;
+    if (!writerIsUser) {
+        status = createIn(kMachineClasses, names, access, writer);
+        writerIsUser = status == kErrorAccessDenied;
+    }
+    if (writerIsUser) {
+        status = createIn(kUserClassesRoot, userClassesPath(names), access, writer);
+    }
+    if (status != kErrorSuccess) {
+        return status;
+    }
+    return classesKeyAround(std::move(writer), writerIsUser, names, access, key);
+}
+
+RegStatus openClassesKey(const std::vector<std::string_view>& names, std::uint32_t access, RegistryKeyPtr& key) {
+    const std::uint32_t readAccess = access & ~kWriteRights;
+    RegistryKeyPtr user;
+    RegistryKeyPtr machine;
+    if (const RegStatus status = optionalKey(openIn(kUserClassesRoot, userClassesPath(names), readAccess, user), user);
+        status != kErrorSuccess) {
+        return status;
+    }
+    if (const RegStatus status = optionalKey(openIn(kMachineClasses, names, readAccess, machine), machine);
+        status != kErrorSuccess) {
+        return status;
+    }
+    if (!user && !machine) {
+        return kErrorFileNotFound;
+    }
+    if ((access & kWriteRights) == 0) {
+        key = std::make_unique<ClassesKey>(std::move(user), std::move(machine), false);
+        return kErrorSuccess;
+    }
+    // Opened for writing: the user's key when there is one, else the machine's, else a user's key of the same
+    // path made to take the writes.
+    RegistryKeyPtr writer;
+    if (user) {
+        if (const RegStatus status = openIn(kUserClassesRoot, userClassesPath(names), access, writer);
+            status != kErrorSuccess) {
+            return status;
+        }
+        return classesKeyAround(std::move(writer), true, names, access, key);
+    }
+    const RegStatus opened = openIn(kMachineClasses, names, access, writer);
+    if (opened != kErrorAccessDenied) {
+        return opened == kErrorSuccess ? classesKeyAround(std::move(writer), false, names, access, key) : opened;
+    }
+    if (const RegStatus status = createIn(kUserClassesRoot, userClassesPath(names), access, writer);
+        status != kErrorSuccess) {
+        return status;
+    }
+    return classesKeyAround(std::move(writer), true, names, access, key);
+}
+
+// A transaction of HKEY_CLASSES_ROOT writes to one store, which it chooses by the first key made through it:
+// the user's classes when they hold that key, else the machine's classes unless they refuse with access
+// denied, else the user's classes.
+class ClassesTransaction final : public RegistryTransaction {
+public:
+    RegStatus createKey(const std::string& subKey, std::uint32_t access, RegistryKeyPtr& key) override {
+        std::vector<std::string_view> names;
+        if (const RegStatus status = splitPath(subKey, names); status != kErrorSuccess) {
+            return status;
+        }
+        if (!m_store) {
+            choose(names);
+        }
+        RegistryKeyPtr writer;
+        if (const RegStatus status = m_store->createNames(names, access, writer); status != kErrorSuccess) {
+            return status;
+        }
+        return classesKeyAround(std::move(writer), m_user, names, access, key);
+    }
+
+    RegStatus commit() override {
+        if (!m_store) {
+            choose({});
+        }
+        return m_store->commit();
+    }
+
+private:
+    void choose(const std::vector<std::string_view>& first) {
+        if (first.empty() || !userClassesHold(first)) {
+            m_store = std::make_unique<SqliteTransaction>(kMachineClasses);
+            if (m_store->startStatus() != kErrorAccessDenied) {
+                return;
+            }
+        }
+        m_store = std::make_unique<SqliteTransaction>(kUserClassesRoot, kUserClassesPrefix);
+        m_user = true;
+    }
+
+    std::unique_ptr<SqliteTransaction> m_store;
+    bool m_user = false;
 };
 
 class SqliteRegistry final : public Registry {
@@ -560,22 +805,8 @@ public:
         if (const RegStatus status = splitPath(subKey, names); status != kErrorSuccess) {
             return status;
         }
-        std::shared_ptr<Connection> connection;
-        if (const RegStatus status = openForWriting(root, connection); status != kErrorSuccess) {
-            return status;
-        }
-        if (const RegStatus status = connection->exec("BEGIN IMMEDIATE"); status != kErrorSuccess) {
-            return status;
-        }
-        std::int64_t id = kRootKeyId;
-        RegStatus status = createPath(*connection, names, id);
-        status = status == kErrorSuccess ? connection->exec("COMMIT") : status;
-        if (status != kErrorSuccess) {
-            (void)connection->exec("ROLLBACK");
-            return status;
-        }
-        key = std::make_unique<SqliteKey>(std::move(connection), id, access);
-        return kErrorSuccess;
+        return root == RegistryRoot::ClassesRoot ? createClassesKey(names, access, key)
+                                                 : createIn(root, names, access, key);
     }
 
     RegStatus openKey(RegistryRoot root, const std::string& subKey, std::uint32_t access,
@@ -584,35 +815,14 @@ public:
         if (const RegStatus status = splitPath(subKey, names); status != kErrorSuccess) {
             return status;
         }
-        std::shared_ptr<Connection> connection;
-        const bool writing = (access & kWriteRights) != 0;
-        const RegStatus opened = writing ? openForWriting(root, connection) : openForReading(root, connection);
-        if (opened != kErrorSuccess) {
-            return opened;
-        }
-        if (!connection) {
-            if (!names.empty()) {
-                return kErrorFileNotFound;
-            }
-            key = std::make_unique<SqliteKey>(nullptr, kRootKeyId, access); // an empty root
-            return kErrorSuccess;
-        }
-        std::int64_t id = kRootKeyId;
-        for (const std::string_view name : names) {
-            std::optional<std::int64_t> child;
-            if (const RegStatus status = connection->findChild(id, name, child); status != kErrorSuccess) {
-                return status;
-            }
-            if (!child) {
-                return kErrorFileNotFound;
-            }
-            id = *child;
-        }
-        key = std::make_unique<SqliteKey>(std::move(connection), id, access);
-        return kErrorSuccess;
+        return root == RegistryRoot::ClassesRoot ? openClassesKey(names, access, key)
+                                                 : openIn(root, names, access, key);
     }
 
     std::unique_ptr<RegistryTransaction> beginTransaction(RegistryRoot root) override {
+        if (root == RegistryRoot::ClassesRoot) {
+            return std::make_unique<ClassesTransaction>();
+        }
         return std::make_unique<SqliteTransaction>(root);
     }
 };
