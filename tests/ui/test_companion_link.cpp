@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QtEndian>
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -180,6 +182,47 @@ private:
     QLabel* m_label;
 };
 
+// The deepest the stack went below where it was made while any event ran: how far message handling nested.
+class StackDepth : public QObject {
+public:
+    StackDepth() : m_base(here()), m_deepest(m_base) { QCoreApplication::instance()->installEventFilter(this); }
+    [[nodiscard]] std::uintptr_t bytes() const { return m_base - m_deepest; }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        m_deepest = std::min(m_deepest, here());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static std::uintptr_t here() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
+    std::uintptr_t m_base;
+    std::uintptr_t m_deepest;
+};
+
+// Frames of \p count messages for the window \p to, codes 19 and 10 in turn, texts counting from 0.
+QByteArray alternatingFrames(const QString& to, int count) {
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i) {
+        LinkMessage m;
+        m.senderId = QCoreApplication::applicationPid();
+        m.linkName = to;
+        m.senderLinkName = kCompanionName;
+        m.code = i % 2 == 0 ? 19 : 10;
+        m.sendOption = 1;
+        m.text = QString::number(i);
+        bytes += quorvix::platform::link::EncodeFrame(m);
+    }
+    return bytes;
+}
+
+// What the companion label shows for the first \p count of those messages.
+QStringList alternatingLabels(int count) {
+    QStringList labels;
+    for (int i = 0; i < count; ++i) {
+        labels << QStringLiteral("%1 %2").arg(i % 2 == 0 ? 19 : 10).arg(i);
+    }
+    return labels;
+}
+
 std::string writeBackup(const TempDir& dir, const char* name) {
     const std::string path = dir.file(name);
     quorvix::test::WriteBackup(path, quorvix::test::HeaderSpec(),
@@ -243,6 +286,8 @@ private slots:
     void closeForThisBackup();
     void closedDuringStartUp();
     void aSecondMessageDuringTheFirst();
+    void manyMessagesTogether();
+    void manyMessagesTogether_data();
     void messagesDuringContents();
     void messagesDuringContents_data();
     void rogueBytes();
@@ -503,6 +548,63 @@ void TestCompanionLink::aSecondMessageDuringTheFirst() {
     QCOMPARE(w.vaultrix(), QStringLiteral("20 ") + qs(path));
     QCOMPARE(w.window->CompanionState(), 20);
     QVERIFY(!w.loadEnabled());
+}
+
+void TestCompanionLink::manyMessagesTogether_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("flood");
+    QTest::newRow("a few dozen") << 60 << false;
+    QTest::newRow("a flood") << 50000 << true;
+}
+
+void TestCompanionLink::manyMessagesTogether() {
+    QFETCH(int, count);
+    QFETCH(bool, flood);
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    TestCompanion companion;
+    const Window w(qs(path), &companion);
+
+    // How deep four messages together take the stack: one is handled inside the wait of another.
+    std::uintptr_t fewDeep = 0;
+    {
+        const StackDepth depth;
+        TestCompanion::sendBytes(w.linkName, alternatingFrames(w.linkName, 4));
+        QTRY_COMPARE(w.vaultrix(), QStringLiteral("10 3"));
+        fewDeep = depth.bytes();
+    }
+
+    // Many on one connection, written while the window reads them.
+    const StackDepth depth;
+    LabelHistory history(w.get<QLabel>("lblVaultrix"));
+    QLocalSocket sender;
+    sender.connectToServer(endpointOf(w.linkName));
+    QVERIFY(sender.waitForConnected(5000));
+    sender.write(alternatingFrames(w.linkName, count));
+    if (flood) {
+        // The window hangs up on a sender that floods it, and stays up.
+        QTRY_COMPARE(sender.state(), QLocalSocket::UnconnectedState);
+        QTest::qWait(0);
+        QVERIFY(history.texts.size() - 1 < count / 100);
+    } else {
+        QTRY_COMPARE(history.texts.size() - 1, count);
+        QCOMPARE(sender.state(), QLocalSocket::ConnectedState);
+    }
+    // Handled one after another, in the order they came, none lost before the cut.
+    QCOMPARE(history.texts.mid(1), alternatingLabels(static_cast<int>(history.texts.size()) - 1));
+    // However many came, the handling nested no deeper than for a few.
+    QVERIFY2(depth.bytes() <= fewDeep + 32 * 1024,
+             qPrintable(QStringLiteral("%1 bytes deep, %2 for four").arg(depth.bytes()).arg(fewDeep)));
+    qInfo("%d messages handled, the stack %zu bytes deep (%zu for four)", static_cast<int>(history.texts.size()) - 1,
+          static_cast<std::size_t>(depth.bytes()), static_cast<std::size_t>(fewDeep));
+
+    // The window answers as before.
+    QVERIFY(!w.window->isClosed());
+    QVERIFY(w.window->isVisible());
+    companion.send(w.linkName, {{10, QStringLiteral("Vaultrix OK")}});
+    QTRY_COMPARE(w.vaultrix(), QStringLiteral("10 Vaultrix OK"));
+    QCOMPARE(w.height(), kTallHeight);
+    QVERIFY(w.loadEnabled());
 }
 
 void TestCompanionLink::messagesDuringContents_data() {
