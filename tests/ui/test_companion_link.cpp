@@ -4,9 +4,11 @@
 
 #include "backup_builder.h"
 #include "fake_platform.h"
+#include "folder_snapshot.h"
 #include "gui_test_main.h"
 #include "platform/interproc/link_endpoint.h"
 #include "platform/interproc/link_frame.h"
+#include "registry_sandbox.h"
 #include "ui/main/frm_main.h"
 
 #include <QLabel>
@@ -16,10 +18,12 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QtEndian>
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -223,6 +227,47 @@ QStringList alternatingLabels(int count) {
     return labels;
 }
 
+// Runs \p act on the modal window named \p name as soon as one is shown. Whatever \p act leaves open is closed
+// afterwards, so a failed check cannot hang the test; \p leftOpen then says so.
+void onModal(const QString& name, std::function<void()> act, bool& leftOpen) {
+    QTimer::singleShot(0, [name, act, &leftOpen] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal->objectName() != name) {
+            onModal(name, act, leftOpen); // not shown yet
+            return;
+        }
+        const QPointer<QWidget> shown(modal);
+        act();
+        if (shown != nullptr && shown->isVisible()) {
+            leftOpen = true;
+            shown->close();
+        }
+    });
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_saved(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment() {
+        if (m_wasSet) {
+            qputenv(m_name, m_saved);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    bool m_wasSet;
+    QByteArray m_saved;
+};
+
 std::string writeBackup(const TempDir& dir, const char* name) {
     const std::string path = dir.file(name);
     quorvix::test::WriteBackup(path, quorvix::test::HeaderSpec(),
@@ -290,6 +335,8 @@ private slots:
     void manyMessagesTogether_data();
     void messagesDuringContents();
     void messagesDuringContents_data();
+    void closedWhileACommandWaits();
+    void closedWhileACommandWaits_data();
     void rogueBytes();
     void rogueBytes_data();
     void twoWindowsAnsweredSeparately();
@@ -672,6 +719,113 @@ void TestCompanionLink::messagesDuringContents() {
     QVERIFY(!std::filesystem::exists(dir.file("SAGEBACK.txt")));
     QCOMPARE(w.get<QListWidget>("lstFiles")->count(), 0);
     QVERIFY(!w.get("cmdExit")->isEnabled()); // still busy: the command never came back to the window
+}
+
+void TestCompanionLink::closedWhileACommandWaits_data() {
+    QTest::addColumn<QString>("wait");
+    for (const char* wait : {"About", "Browse", "Contents", "the icon chooser", "Browse in the icon chooser",
+                             "the association's confirmation"}) {
+        QTest::newRow(wait) << QString::fromLatin1(wait);
+    }
+}
+
+void TestCompanionLink::closedWhileACommandWaits() {
+    QFETCH(QString, wait);
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    const std::string other = writeBackup(dir, "OTHER.001");
+    const TempDir sage;
+    const std::string sageExe = sage.file("sage.exe");
+    std::ofstream(sageExe) << "MZ";
+    const quorvix::test::RegistrySandbox registry;
+    const ScopedEnvironment sageFolder("QUORVIX_SAGE_FOLDER", QFile::encodeName(qs(sage.file("Accounts/"))));
+    const TempDir programFolder;
+    quorvix::test::FakeDesktop desktop;
+    TestCompanion companion;
+    Window w(QString(), &companion);
+    w.get<QLineEdit>("txtFile")->setText(qs(path));
+    quorvix::about::AboutServices about;
+    about.messageBoxes = &w.messages;
+    about.desktop = &desktop;
+    about.programFolder = qs(programFolder.path());
+    about.runningExecutable = qs(programFolder.file("quorvix"));
+    about.adminUser = false;
+    w.window->setAboutServices(about);
+
+    // What the program may write to: the registry, the desktop's settings, the backups' folder.
+    const std::string desktopFolder = QFileInfo(qEnvironmentVariable("XDG_CONFIG_HOME")).absolutePath().toStdString();
+    const auto snapshot = [&] {
+        return std::vector{quorvix::test::SnapshotFolder(registry.folder()),
+                           quorvix::test::SnapshotFolder(desktopFolder), quorvix::test::SnapshotFolder(dir.path())};
+    };
+    const auto before = snapshot();
+
+    // The companion closes the window while the command waits; a stand-in dialog lets events run as the real
+    // one's loop would.
+    const auto closeFromCompanion = [&] {
+        companion.send(w.linkName, {{20, qs(path)}});
+        QTRY_VERIFY(w.window->isClosed());
+    };
+    bool leftOpen = false;
+    if (wait == QLatin1String("About")) {
+        onModal(QStringLiteral("frmAbout"), closeFromCompanion, leftOpen);
+        w.click("cmdAbout");
+    } else if (wait == QLatin1String("Browse")) {
+        w.dialog.answers = QStringList{qs(other)};
+        w.dialog.onShow = [&](const quorvix::platform::OpenFileRequest&) { closeFromCompanion(); };
+        w.click("cmdBrowse");
+    } else if (wait == QLatin1String("Contents")) {
+        bool sent = false;
+        EventWatcher atNotice([&] {
+            if (!sent && w.get<QLabel>("lblStatus")->text() == QLatin1String("Analysing File - Please Wait ...")) {
+                sent = true;
+                companion.send(w.linkName, {{20, qs(path)}}); // taken by the command's own wait
+            }
+        });
+        w.click("cmdFiles");
+        QVERIFY(sent);
+    } else if (wait == QLatin1String("the icon chooser")) {
+        onModal(QStringLiteral("frmIcon"), closeFromCompanion, leftOpen);
+        w.click("cmdAssoc");
+    } else if (wait == QLatin1String("Browse in the icon chooser")) {
+        w.dialog.answers = QStringList{qs(sageExe)};
+        w.dialog.onShow = [&](const quorvix::platform::OpenFileRequest&) { closeFromCompanion(); };
+        onModal(
+            QStringLiteral("frmIcon"),
+            [&] {
+                QTest::mouseClick(QApplication::activeModalWidget()->findChild<QPushButton*>("cmdBrowse"),
+                                  Qt::LeftButton);
+            },
+            leftOpen);
+        w.click("cmdAssoc");
+    } else {
+        w.messages.answers = {quorvix::platform::MessageAnswer::Yes};
+        w.messages.onShow = [&](const quorvix::platform::MessageRequest&) { closeFromCompanion(); };
+        onModal(
+            QStringLiteral("frmIcon"),
+            [&] {
+                QTest::mouseClick(QApplication::activeModalWidget()->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+            },
+            leftOpen);
+        w.click("cmdAssoc");
+    }
+
+    // The program ends as the window closes: whatever was open over it closed with it, and nothing more is
+    // shown or written.
+    QVERIFY(w.window->isClosed());
+    QVERIFY(!leftOpen);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));
+    }
+    const bool confirmation = wait == QLatin1String("the association's confirmation");
+    QCOMPARE(w.messages.shown.size(), std::size_t{confirmation ? 1U : 0U});
+    QCOMPARE(w.beeper.beeps, 0);
+    QCOMPARE(w.get<QLineEdit>("txtFile")->text(), qs(path));
+    const auto after = snapshot();
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        QCOMPARE(quorvix::test::FolderChanges(before[i], after[i]), std::string());
+    }
 }
 
 void TestCompanionLink::rogueBytes_data() {
