@@ -114,7 +114,8 @@ QString LowerCaseIfSameFile(const QString& path) {
 }
 
 void RunAssociationCommand(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& messages,
-                           platform::Beeper& beeper) {
+                           platform::Beeper& beeper, const std::function<bool()>& programEnded) {
+    const auto ended = [&programEnded] { return programEnded && programEnded(); };
     const std::string sageFolder = platform::GetSageFolder();
     IconFile() = QFile::decodeName(QByteArray::fromStdString(FindSageProgram(sageFolder)));
     const QString progFile = ProgFile();
@@ -122,6 +123,9 @@ void RunAssociationCommand(platform::FileOpenDialog& fileDialog, platform::Messa
     {
         frmIcon chooser(fileDialog);
         chooser.exec();
+    }
+    if (ended()) {
+        return;
     }
 
     const QString iconFile = IconFile();
@@ -135,7 +139,7 @@ void RunAssociationCommand(platform::FileOpenDialog& fileDialog, platform::Messa
     confirmation.text = ConfirmationText(progFile, iconFile);
     confirmation.buttons = platform::MessageButtons::YesNo;
     confirmation.icon = platform::MessageIcon::Exclamation;
-    if (messages.show(nullptr, confirmation) == platform::MessageAnswer::Yes) {
+    if (messages.show(nullptr, confirmation) == platform::MessageAnswer::Yes && !ended()) {
         (void)RegisterBackupFileType(messages, progFile, iconFile);
     }
 }

@@ -6,6 +6,7 @@
 #include "association/file_commands.h"
 
 #include <QString>
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -35,9 +36,11 @@ ShowMessage MessageBoxShower(platform::MessageBoxes& messages);
 /// The confirmation question, lines separated by CR LF, none after the last.
 QString ConfirmationText(const QString& progFile, const QString& iconFile);
 
-/// Runs the command. The icon chooser is shown modally without an owner.
+/// Runs the command. The icon chooser is shown modally without an owner. \p programEnded tells whether the
+/// program's window has closed meanwhile (which closes whatever the command has open): the command then stops
+/// at once, and writes nothing.
 void RunAssociationCommand(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& messages,
-                           platform::Beeper& beeper);
+                           platform::Beeper& beeper, const std::function<bool()>& programEnded = {});
 
 /// Lower-cased \p path where that still names the same file, else \p path: on a file system that tells letter
 /// cases apart the path keeps its capitals, or the file would not be found.

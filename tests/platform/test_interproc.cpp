@@ -108,6 +108,8 @@ private slots:
     void sendersThatBreakTheRules();
     void sendersThatBreakTheRules_data();
     void framesInPiecesAndTogether();
+    void manyFramesOnOneConnection();
+    void manyFramesOnOneConnection_data();
 };
 
 void TestInterProc::frameBytes() {
@@ -373,6 +375,53 @@ void TestInterProc::framesInPiecesAndTogether() {
         QCOMPARE(inbox.messages[static_cast<std::size_t>(i)].code, i);
     }
     QCOMPARE(inbox.messages[4].text, largest.text);
+}
+
+void TestInterProc::manyFramesOnOneConnection_data() {
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<bool>("cutOff");
+    QTest::newRow("a few dozen together") << 40 << false;
+    QTest::newRow("a flood") << 50000 << true;
+}
+
+void TestInterProc::manyFramesOnOneConnection() {
+    QFETCH(int, frames);
+    QFETCH(bool, cutOff);
+    const auto window = MakeInterProc();
+    Inbox inbox(*window);
+    const auto companion = MakeInterProc(QStringLiteral("Companion For Test"));
+
+    LinkMessage m = sample();
+    m.linkName = window->OwnLinkName();
+    QByteArray bytes;
+    for (int i = 0; i < frames; ++i) {
+        m.code = i % 2 == 0 ? 19 : 10;
+        m.text = QString::number(i);
+        bytes += EncodeFrame(m);
+    }
+    // Written as fast as the receiver reads, both in this thread: nothing here waits for the other end.
+    const std::unique_ptr<QLocalSocket> sender = rawConnection(window->OwnLinkName());
+    sender->write(bytes);
+    if (cutOff) {
+        QTRY_COMPARE(sender->state(), QLocalSocket::UnconnectedState);
+        // Hung up on long before the end; what was taken before arrives whole and in order.
+        QVERIFY(!inbox.messages.empty());
+        QVERIFY2(inbox.messages.size() * 100 < static_cast<std::size_t>(frames),
+                 qPrintable(QString::number(inbox.messages.size())));
+    } else {
+        QTRY_COMPARE(inbox.messages.size(), static_cast<std::size_t>(frames));
+        QCOMPARE(sender->state(), QLocalSocket::ConnectedState);
+    }
+    for (std::size_t i = 0; i < inbox.messages.size(); ++i) {
+        QCOMPARE(inbox.messages[i].text, QString::number(i));
+        QCOMPARE(inbox.messages[i].code, i % 2 == 0 ? 19 : 10);
+    }
+
+    // The receiver goes on taking messages.
+    const std::size_t before = inbox.messages.size();
+    send(*companion, window->OwnLinkName(), 10, QStringLiteral("still here"));
+    QTRY_COMPARE(inbox.messages.size(), before + 1);
+    QCOMPARE(inbox.messages.back().text, QStringLiteral("still here"));
 }
 
 QUORVIX_LINK_TEST_MAIN(TestInterProc)

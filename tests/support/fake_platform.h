@@ -22,9 +22,14 @@ public:
     QStringList answers;
     /// Every request the window made.
     std::vector<platform::OpenFileRequest> requests;
+    /// Called as the dialog is shown, before it answers (to let events run, as the real dialog does, say).
+    std::function<void(const platform::OpenFileRequest&)> onShow;
 
     QString getOpenFileName(QWidget* /*parent*/, const platform::OpenFileRequest& request) override {
         requests.push_back(request);
+        if (onShow) {
+            onShow(request);
+        }
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
 };

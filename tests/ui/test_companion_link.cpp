@@ -4,9 +4,11 @@
 
 #include "backup_builder.h"
 #include "fake_platform.h"
+#include "folder_snapshot.h"
 #include "gui_test_main.h"
 #include "platform/interproc/link_endpoint.h"
 #include "platform/interproc/link_frame.h"
+#include "registry_sandbox.h"
 #include "ui/main/frm_main.h"
 
 #include <QLabel>
@@ -16,8 +18,12 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QtEndian>
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -180,6 +186,88 @@ private:
     QLabel* m_label;
 };
 
+// The deepest the stack went below where it was made while any event ran: how far message handling nested.
+class StackDepth : public QObject {
+public:
+    StackDepth() : m_base(here()), m_deepest(m_base) { QCoreApplication::instance()->installEventFilter(this); }
+    [[nodiscard]] std::uintptr_t bytes() const { return m_base - m_deepest; }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        m_deepest = std::min(m_deepest, here());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static std::uintptr_t here() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
+    std::uintptr_t m_base;
+    std::uintptr_t m_deepest;
+};
+
+// Frames of \p count messages for the window \p to, codes 19 and 10 in turn, texts counting from 0.
+QByteArray alternatingFrames(const QString& to, int count) {
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i) {
+        LinkMessage m;
+        m.senderId = QCoreApplication::applicationPid();
+        m.linkName = to;
+        m.senderLinkName = kCompanionName;
+        m.code = i % 2 == 0 ? 19 : 10;
+        m.sendOption = 1;
+        m.text = QString::number(i);
+        bytes += quorvix::platform::link::EncodeFrame(m);
+    }
+    return bytes;
+}
+
+// What the companion label shows for the first \p count of those messages.
+QStringList alternatingLabels(int count) {
+    QStringList labels;
+    for (int i = 0; i < count; ++i) {
+        labels << QStringLiteral("%1 %2").arg(i % 2 == 0 ? 19 : 10).arg(i);
+    }
+    return labels;
+}
+
+// Runs \p act on the modal window named \p name as soon as one is shown. Whatever \p act leaves open is closed
+// afterwards, so a failed check cannot hang the test; \p leftOpen then says so.
+void onModal(const QString& name, std::function<void()> act, bool& leftOpen) {
+    QTimer::singleShot(0, [name, act, &leftOpen] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal->objectName() != name) {
+            onModal(name, act, leftOpen); // not shown yet
+            return;
+        }
+        const QPointer<QWidget> shown(modal);
+        act();
+        if (shown != nullptr && shown->isVisible()) {
+            leftOpen = true;
+            shown->close();
+        }
+    });
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_saved(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment() {
+        if (m_wasSet) {
+            qputenv(m_name, m_saved);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    bool m_wasSet;
+    QByteArray m_saved;
+};
+
 std::string writeBackup(const TempDir& dir, const char* name) {
     const std::string path = dir.file(name);
     quorvix::test::WriteBackup(path, quorvix::test::HeaderSpec(),
@@ -243,8 +331,12 @@ private slots:
     void closeForThisBackup();
     void closedDuringStartUp();
     void aSecondMessageDuringTheFirst();
+    void manyMessagesTogether();
+    void manyMessagesTogether_data();
     void messagesDuringContents();
     void messagesDuringContents_data();
+    void closedWhileACommandWaits();
+    void closedWhileACommandWaits_data();
     void rogueBytes();
     void rogueBytes_data();
     void twoWindowsAnsweredSeparately();
@@ -505,6 +597,63 @@ void TestCompanionLink::aSecondMessageDuringTheFirst() {
     QVERIFY(!w.loadEnabled());
 }
 
+void TestCompanionLink::manyMessagesTogether_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("flood");
+    QTest::newRow("a few dozen") << 60 << false;
+    QTest::newRow("a flood") << 50000 << true;
+}
+
+void TestCompanionLink::manyMessagesTogether() {
+    QFETCH(int, count);
+    QFETCH(bool, flood);
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    TestCompanion companion;
+    const Window w(qs(path), &companion);
+
+    // How deep four messages together take the stack: one is handled inside the wait of another.
+    std::uintptr_t fewDeep = 0;
+    {
+        const StackDepth depth;
+        TestCompanion::sendBytes(w.linkName, alternatingFrames(w.linkName, 4));
+        QTRY_COMPARE(w.vaultrix(), QStringLiteral("10 3"));
+        fewDeep = depth.bytes();
+    }
+
+    // Many on one connection, written while the window reads them.
+    const StackDepth depth;
+    LabelHistory history(w.get<QLabel>("lblVaultrix"));
+    QLocalSocket sender;
+    sender.connectToServer(endpointOf(w.linkName));
+    QVERIFY(sender.waitForConnected(5000));
+    sender.write(alternatingFrames(w.linkName, count));
+    if (flood) {
+        // The window hangs up on a sender that floods it, and stays up.
+        QTRY_COMPARE(sender.state(), QLocalSocket::UnconnectedState);
+        QTest::qWait(0);
+        QVERIFY(history.texts.size() - 1 < count / 100);
+    } else {
+        QTRY_COMPARE(history.texts.size() - 1, count);
+        QCOMPARE(sender.state(), QLocalSocket::ConnectedState);
+    }
+    // Handled one after another, in the order they came, none lost before the cut.
+    QCOMPARE(history.texts.mid(1), alternatingLabels(static_cast<int>(history.texts.size()) - 1));
+    // However many came, the handling nested no deeper than for a few.
+    QVERIFY2(depth.bytes() <= fewDeep + 32 * 1024,
+             qPrintable(QStringLiteral("%1 bytes deep, %2 for four").arg(depth.bytes()).arg(fewDeep)));
+    qInfo("%d messages handled, the stack %zu bytes deep (%zu for four)", static_cast<int>(history.texts.size()) - 1,
+          static_cast<std::size_t>(depth.bytes()), static_cast<std::size_t>(fewDeep));
+
+    // The window answers as before.
+    QVERIFY(!w.window->isClosed());
+    QVERIFY(w.window->isVisible());
+    companion.send(w.linkName, {{10, QStringLiteral("Vaultrix OK")}});
+    QTRY_COMPARE(w.vaultrix(), QStringLiteral("10 Vaultrix OK"));
+    QCOMPARE(w.height(), kTallHeight);
+    QVERIFY(w.loadEnabled());
+}
+
 void TestCompanionLink::messagesDuringContents_data() {
     QTest::addColumn<bool>("atSummary"); // arrives at the command's second wait instead of its first
     QTest::newRow("while the notice shows") << false;
@@ -570,6 +719,113 @@ void TestCompanionLink::messagesDuringContents() {
     QVERIFY(!std::filesystem::exists(dir.file("SAGEBACK.txt")));
     QCOMPARE(w.get<QListWidget>("lstFiles")->count(), 0);
     QVERIFY(!w.get("cmdExit")->isEnabled()); // still busy: the command never came back to the window
+}
+
+void TestCompanionLink::closedWhileACommandWaits_data() {
+    QTest::addColumn<QString>("wait");
+    for (const char* wait : {"About", "Browse", "Contents", "the icon chooser", "Browse in the icon chooser",
+                             "the association's confirmation"}) {
+        QTest::newRow(wait) << QString::fromLatin1(wait);
+    }
+}
+
+void TestCompanionLink::closedWhileACommandWaits() {
+    QFETCH(QString, wait);
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    const std::string other = writeBackup(dir, "OTHER.001");
+    const TempDir sage;
+    const std::string sageExe = sage.file("sage.exe");
+    std::ofstream(sageExe) << "MZ";
+    const quorvix::test::RegistrySandbox registry;
+    const ScopedEnvironment sageFolder("QUORVIX_SAGE_FOLDER", QFile::encodeName(qs(sage.file("Accounts/"))));
+    const TempDir programFolder;
+    quorvix::test::FakeDesktop desktop;
+    TestCompanion companion;
+    Window w(QString(), &companion);
+    w.get<QLineEdit>("txtFile")->setText(qs(path));
+    quorvix::about::AboutServices about;
+    about.messageBoxes = &w.messages;
+    about.desktop = &desktop;
+    about.programFolder = qs(programFolder.path());
+    about.runningExecutable = qs(programFolder.file("quorvix"));
+    about.adminUser = false;
+    w.window->setAboutServices(about);
+
+    // What the program may write to: the registry, the desktop's settings, the backups' folder.
+    const std::string desktopFolder = QFileInfo(qEnvironmentVariable("XDG_CONFIG_HOME")).absolutePath().toStdString();
+    const auto snapshot = [&] {
+        return std::vector{quorvix::test::SnapshotFolder(registry.folder()),
+                           quorvix::test::SnapshotFolder(desktopFolder), quorvix::test::SnapshotFolder(dir.path())};
+    };
+    const auto before = snapshot();
+
+    // The companion closes the window while the command waits; a stand-in dialog lets events run as the real
+    // one's loop would.
+    const auto closeFromCompanion = [&] {
+        companion.send(w.linkName, {{20, qs(path)}});
+        QTRY_VERIFY(w.window->isClosed());
+    };
+    bool leftOpen = false;
+    if (wait == QLatin1String("About")) {
+        onModal(QStringLiteral("frmAbout"), closeFromCompanion, leftOpen);
+        w.click("cmdAbout");
+    } else if (wait == QLatin1String("Browse")) {
+        w.dialog.answers = QStringList{qs(other)};
+        w.dialog.onShow = [&](const quorvix::platform::OpenFileRequest&) { closeFromCompanion(); };
+        w.click("cmdBrowse");
+    } else if (wait == QLatin1String("Contents")) {
+        bool sent = false;
+        EventWatcher atNotice([&] {
+            if (!sent && w.get<QLabel>("lblStatus")->text() == QLatin1String("Analysing File - Please Wait ...")) {
+                sent = true;
+                companion.send(w.linkName, {{20, qs(path)}}); // taken by the command's own wait
+            }
+        });
+        w.click("cmdFiles");
+        QVERIFY(sent);
+    } else if (wait == QLatin1String("the icon chooser")) {
+        onModal(QStringLiteral("frmIcon"), closeFromCompanion, leftOpen);
+        w.click("cmdAssoc");
+    } else if (wait == QLatin1String("Browse in the icon chooser")) {
+        w.dialog.answers = QStringList{qs(sageExe)};
+        w.dialog.onShow = [&](const quorvix::platform::OpenFileRequest&) { closeFromCompanion(); };
+        onModal(
+            QStringLiteral("frmIcon"),
+            [&] {
+                QTest::mouseClick(QApplication::activeModalWidget()->findChild<QPushButton*>("cmdBrowse"),
+                                  Qt::LeftButton);
+            },
+            leftOpen);
+        w.click("cmdAssoc");
+    } else {
+        w.messages.answers = {quorvix::platform::MessageAnswer::Yes};
+        w.messages.onShow = [&](const quorvix::platform::MessageRequest&) { closeFromCompanion(); };
+        onModal(
+            QStringLiteral("frmIcon"),
+            [&] {
+                QTest::mouseClick(QApplication::activeModalWidget()->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+            },
+            leftOpen);
+        w.click("cmdAssoc");
+    }
+
+    // The program ends as the window closes: whatever was open over it closed with it, and nothing more is
+    // shown or written.
+    QVERIFY(w.window->isClosed());
+    QVERIFY(!leftOpen);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        QVERIFY2(!top->isVisible(), qPrintable(top->objectName()));
+    }
+    const bool confirmation = wait == QLatin1String("the association's confirmation");
+    QCOMPARE(w.messages.shown.size(), std::size_t{confirmation ? 1U : 0U});
+    QCOMPARE(w.beeper.beeps, 0);
+    QCOMPARE(w.get<QLineEdit>("txtFile")->text(), qs(path));
+    const auto after = snapshot();
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        QCOMPARE(quorvix::test::FolderChanges(before[i], after[i]), std::string());
+    }
 }
 
 void TestCompanionLink::rogueBytes_data() {

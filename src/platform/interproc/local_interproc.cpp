@@ -23,6 +23,11 @@ constexpr int kSendTimeoutMs = 1000;
 constexpr int kIdleTimeoutMs = 5000;
 // Connections served at once; more are closed at once.
 constexpr int kMaxConnections = 16;
+// A sender puts one message on a connection, a few at most; one that sends more is flooding and is cut off.
+constexpr int kMaxMessagesPerConnection = 64;
+// Messages read but not yet delivered to the interface thread. A sender that would queue more is cut off, so
+// that however fast the bytes come, the queue stays short and the receiver's memory with it.
+constexpr int kMaxUndelivered = 256;
 constexpr int kUniqueNameAttempts = 8;
 
 class LocalInterProc;
@@ -40,6 +45,7 @@ private:
     LocalInterProc& m_owner;
     QByteArray m_buffer;
     QTimer m_idle;
+    int m_messages = 0;
 };
 
 class LocalInterProc final : public InterProc {
@@ -51,8 +57,9 @@ public:
     [[nodiscard]] bool isListening() const override { return m_server.isListening(); }
     [[nodiscard]] QString failureReason() const override { return m_reason; }
 
-    /// Hands \p message to the interface thread's event queue; it arrives when events run next.
-    void deliverLater(link::LinkMessage message);
+    /// Hands \p message to the interface thread's event queue; it arrives when events run next. False, and the
+    /// message is dropped, when too many are waiting already.
+    bool deliverLater(link::LinkMessage message);
 
 private:
     bool listenAt(const QString& name);
@@ -62,6 +69,7 @@ private:
     QString m_ownName;
     QString m_reason;
     QLocalServer m_server;
+    int m_undelivered = 0;
 };
 
 Incoming::Incoming(QLocalSocket* socket, LocalInterProc& owner) : QObject(&owner), m_socket(socket), m_owner(owner) {
@@ -88,7 +96,10 @@ void Incoming::read() {
                 drop();
                 return;
             }
-            m_owner.deliverLater(std::move(*message));
+            if (++m_messages > kMaxMessagesPerConnection || !m_owner.deliverLater(std::move(*message))) {
+                drop();
+                return;
+            }
         }
         if (status == link::FrameStatus::Oversized) {
             drop();
@@ -170,13 +181,20 @@ void LocalInterProc::acceptConnections() {
     }
 }
 
-void LocalInterProc::deliverLater(link::LinkMessage message) {
+bool LocalInterProc::deliverLater(link::LinkMessage message) {
+    if (m_undelivered >= kMaxUndelivered) {
+        return false;
+    }
+    ++m_undelivered;
     QMetaObject::invokeMethod(
         this,
         [this, message = std::move(message)] {
+            // Counted off first: the receiver may let events run, and so take the next message, before it returns.
+            --m_undelivered;
             emit MessageArrived(message.senderId, message.senderLinkName, message.code, message.text);
         },
         Qt::QueuedConnection);
+    return true;
 }
 
 bool LocalInterProc::Send() {

@@ -1,5 +1,6 @@
 #include "platform/file_dialog.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -8,26 +9,28 @@
 namespace quorvix::platform {
 namespace {
 
-// "Backup Files (*.001)|*.001" in Qt's own syntax: one "description (patterns)" per line. A description that
-// already shows its patterns in brackets is taken as it is; one that ends in a bracketed list of its own
-// ("Icon Files (sage.exe,sfw.exe)") shows Qt's list there instead, which Qt can read.
-QString qtNameFilters(const QString& filter) {
+// One entry of a filter: the text the user sees, and the same entry as Qt reads it.
+struct NameFilter {
+    QString shown;
+    QString qt;
+};
+
+// "Backup Files (*.001)|*.001" entry by entry. Qt takes the patterns from the brackets at the end of an entry's
+// text, separated by spaces: each entry's patterns are put there in that form, in place of a bracketed list the
+// description ends with. The description itself is what the user sees.
+QList<NameFilter> NameFilters(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList filters;
+    QList<NameFilter> filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         const QString& description = parts.at(i);
         QString patterns = parts.at(i + 1);
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        const QString shown = QLatin1String(" (") + patterns + QLatin1Char(')');
-        if (description.endsWith(shown)) {
-            filters << description;
-            continue;
-        }
+        const QString bracketed = QLatin1String(" (") + patterns + QLatin1Char(')');
         const qsizetype open = description.lastIndexOf(QLatin1String(" ("));
         const bool ownList = description.endsWith(QLatin1Char(')')) && open >= 0;
-        filters << (ownList ? description.left(open) : description) + shown;
+        filters.append({description, (ownList ? description.left(open) : description) + bracketed});
     }
-    return filters.join(QLatin1String(";;"));
+    return filters;
 }
 
 class QtFileOpenDialog final : public FileOpenDialog {
@@ -36,7 +39,26 @@ public:
         QFileDialog dialog(parent);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-        dialog.setNameFilter(qtNameFilters(request.filter));
+        const QList<NameFilter> filters = NameFilters(request.filter);
+        QStringList qtFilters;
+        bool ownText = false;
+        for (const NameFilter& f : filters) {
+            qtFilters << f.qt;
+            ownText = ownText || f.shown != f.qt;
+        }
+        // A description Qt would not show as written ("Icon Files (sage.exe,sfw.exe)") goes into the list of
+        // filters of Qt's own dialog (its "fileTypeCombo") once Qt has read the patterns; a system dialog would
+        // show Qt's form.
+        if (ownText) {
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+        }
+        dialog.setNameFilters(qtFilters);
+        if (auto* shown = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            ownText && shown != nullptr && shown->count() == filters.size()) {
+            for (qsizetype i = 0; i < filters.size(); ++i) {
+                shown->setItemText(static_cast<int>(i), filters.at(i).shown);
+            }
+        }
         if (!request.initialFolder.isEmpty()) {
             const QFileInfo start(request.initialFolder);
             if (start.isDir()) {

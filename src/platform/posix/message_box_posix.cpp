@@ -1,10 +1,31 @@
 #include "platform/message_box.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
+#include <algorithm>
 
 namespace quorvix::platform {
 namespace {
+
+// Qt's box wraps text wider than half the screen (500 pixels at most) and leaves its lines hard to follow; the
+// system's box is as wide as its longest line. The label is given that width, which the box keeps, up to the
+// width of the screen.
+void fitLongestLine(QMessageBox& box, const QString& text) {
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        if (label->text() != text) {
+            continue;
+        }
+        const QFontMetrics metrics(label->font());
+        int widest = 0;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        }
+        const QMargins margins = label->contentsMargins();
+        label->setMinimumWidth(widest + margins.left() + margins.right() + 2 * label->margin() + 1);
+    }
+}
 
 class QtMessageBoxes final : public MessageBoxes {
 public:
@@ -15,6 +36,7 @@ public:
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         box.setText(text);
         box.setTextFormat(Qt::PlainText);
+        fitLongestLine(box, text);
         switch (request.icon) {
         case MessageIcon::None:
             box.setIcon(QMessageBox::NoIcon);

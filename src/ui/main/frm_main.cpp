@@ -19,6 +19,7 @@
 #include "ui/main/product_identity.h"
 #include "ui/main/text_convert.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
@@ -318,6 +319,17 @@ void frmMain::keyPressEvent(QKeyEvent* event) {
 void frmMain::closeEvent(QCloseEvent* event) {
     m_closed = true;
     QWidget::closeEvent(event);
+    // The program ends with this window. Closed while a command waits on modal windows (the companion program
+    // can close it then), they close too, top first: the command's wait ends, and it finds the window closed.
+    QWidget* modal = QApplication::activeModalWidget();
+    while (modal != nullptr && modal != this) {
+        modal->close();
+        QWidget* next = QApplication::activeModalWidget();
+        if (next == modal) {
+            break; // it would not close
+        }
+        modal = next;
+    }
 }
 
 void frmMain::txtFileChange() {
@@ -366,6 +378,9 @@ void frmMain::cmdBrowseClick() {
     request.fileName = m_dialogFileName;
     request.fileMustExist = true;
     const QString chosen = m_fileDialog.getOpenFileName(this, request);
+    if (m_closed) {
+        return; // closed while the dialog was open: the program is ending
+    }
     // A cancelled dialog keeps the name it held, and that name goes through the same test.
     if (!chosen.isEmpty()) {
         m_dialogFileName = chosen;
@@ -414,7 +429,8 @@ void frmMain::cmdFilesClick() {
 }
 
 void frmMain::cmdAssocClick() {
-    association::RunAssociationCommand(m_fileDialog, m_messageBoxes, m_beeper);
+    association::RunAssociationCommand(m_fileDialog, m_messageBoxes, m_beeper,
+                                       [self = QPointer<frmMain>(this)] { return self == nullptr || self->m_closed; });
 }
 
 void frmMain::showDescriptionMode() {
