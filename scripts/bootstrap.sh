@@ -35,9 +35,9 @@ for stage in "$@"; do
     mingw) packages+=("${build[@]}" "${window[@]}" "${gtest[@]}" "${desktop[@]}" g++-mingw-w64-x86-64-posix
         googletest wine wine64) ;;
     # dpkg-shlibdeps for the package's dependencies, file for CPack to find the programs; the tools that tell
-    # whether the desktop knows the installed program and file type
-    deb) packages+=("${build[@]}" "${window[@]}" dpkg-dev file shared-mime-info desktop-file-utils xdg-utils qt6-qpa-plugins
-        libglib2.0-bin) ;;
+    # whether the desktop knows the installed program and file type; Qt's plug-ins, which the package depends on
+    deb) packages+=("${build[@]}" "${window[@]}" dpkg-dev file shared-mime-info desktop-file-utils xdg-utils
+        libglib2.0-bin qt6-qpa-plugins) ;;
     *)
         echo "bootstrap: unknown stage '$stage' (the stages are app, test, tsan, fuzz, mingw and deb)" >&2
         exit 2

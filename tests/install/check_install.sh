@@ -23,7 +23,8 @@ prefix=$work/home/.local
 export XDG_DATA_HOME=$prefix/share XDG_CONFIG_HOME=$work/home/config XDG_DATA_DIRS=/usr/share
 export XDG_CONFIG_DIRS=$work/config-system XDG_CURRENT_DESKTOP=GNOME
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CONFIG_DIRS" "$work/files"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install: $(cat "$work/install.log")"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    fail "cmake --install: $(cat "$work/install.log")"
 ! grep -q 'Warning' "$work/install.log" || fail "cmake --install warned: $(cat "$work/install.log")"
 
 # Every file, and only these.
