@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The developer's entry point. On a fresh Debian 12 machine:
-#   ./quorvix.sh run     install what is missing, build, and open the window on the bundled sample backup
-#                        (without a display: the command-line analysis of it)
-#   ./quorvix.sh test    install what is missing, build, and run every test
+#   ./quorvix.sh run     install what the window and quorvix-cli need, build just them (the app preset), and
+#                        open the window on the bundled sample backup (without a display: the command-line
+#                        analysis of it)
+#   ./quorvix.sh test    install what is missing for the tests too, build everything (dev), run every test
 # Further: asan (the tests under AddressSanitizer and UndefinedBehaviorSanitizer), tsan (the threaded tests
-# under ThreadSanitizer), mingw (the Windows cross build and its tests under Wine), build, bench, fuzz.
+# under ThreadSanitizer), mingw (the Windows cross build and its tests under Wine), build, bench, fuzz. Each
+# installs the packages of its own stage (scripts/bootstrap.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-configure_and_build() { # preset
-    bash scripts/bootstrap.sh
+configure_and_build() { # preset bootstrap-stage
+    bash scripts/bootstrap.sh "$2"
     local extra=()
     # CI holds every build to no warnings at all.
     [ "${CI:-}" = "true" ] && extra+=(-DQUORVIX_WERROR=ON)
@@ -21,38 +23,38 @@ configure_and_build() { # preset
 
 case "${1:-}" in
 run)
-    configure_and_build dev
+    configure_and_build app app
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-        exec build/dev/src/app/quorvix build/dev/sample/SAGEBACK.001
+        exec build/app/src/app/quorvix build/app/sample/SAGEBACK.001
     fi
     echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): analysing the sample on the command line instead."
     echo
-    build/dev/src/cli/quorvix-cli analyse build/dev/sample/SAGEBACK.001
+    build/app/src/cli/quorvix-cli analyse build/app/sample/SAGEBACK.001
     echo
-    build/dev/src/cli/quorvix-cli contents --no-list-file build/dev/sample/SAGEBACK.001
+    build/app/src/cli/quorvix-cli contents --no-list-file build/app/sample/SAGEBACK.001
     ;;
 build)
-    configure_and_build dev
+    configure_and_build dev test
     ;;
 test)
     # CI builds the same with every warning an error.
     preset=dev
     [ "${CI:-}" = "true" ] && preset=ci
-    configure_and_build "$preset"
+    configure_and_build "$preset" test
     ctest --preset "$preset" -j "$jobs"
     ;;
 tsan)
-    configure_and_build tsan
+    configure_and_build tsan tsan
     ctest --preset tsan -j "$jobs"
     ;;
 asan)
-    configure_and_build asan
+    configure_and_build asan test
     ctest --preset asan -j "$jobs"
     ;;
 mingw)
     # Everything below the window built for Windows with mingw-w64, its tests run under Wine in a fresh Wine
     # prefix of the build's own, and quorvix-cli.exe compared with the Linux build's quorvix-cli on the sample.
-    bash scripts/bootstrap.sh
+    bash scripts/bootstrap.sh mingw
     prefix="$PWD/build/mingw/wineprefix"
     rm -rf "$prefix"
     cmake --preset mingw >/dev/null
@@ -79,19 +81,29 @@ mingw)
     ;;
 bench)
     shift
-    configure_and_build release
-    # The reference programs, when the shared folder beside the project has them: a bar to run beside ours.
-    if [ -x ../shared/perf-anchors/build.sh ] || [ -f ../shared/perf-anchors/build.sh ]; then
-        sh ../shared/perf-anchors/build.sh build/perf-anchors >/dev/null
-    fi
-    build/release/bench/quorvix-bench --anchors build/perf-anchors "$@"
+    configure_and_build release app
+    # The reference programs, a bar to run beside ours, only when asked for: --anchors DIR names the folder they
+    # are built in, or their sources' folder (with build.sh), which builds them into build/perf-anchors first.
+    args=()
+    while [ $# -gt 0 ]; do
+        if [ "$1" = --anchors ] && [ $# -ge 2 ] && [ -f "$2/build.sh" ]; then
+            echo "bench: building the reference programs of $2 into build/perf-anchors"
+            sh "$2/build.sh" build/perf-anchors >/dev/null
+            args+=(--anchors build/perf-anchors)
+            shift 2
+        else
+            args+=("$1")
+            shift
+        fi
+    done
+    build/release/bench/quorvix-bench "${args[@]}"
     ;;
 fuzz)
     shift
     exec bash fuzz/run.sh "$@"
     ;;
 *)
-    echo "usage: $0 run|test|asan|tsan|mingw|build|bench [OPTIONS]|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|asan|tsan|mingw|build|bench [--anchors DIR] [OPTIONS]|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -4,7 +4,7 @@
 // with about 30% zero bytes in runs of 1 to 400 and a backslash every 2 KiB, the version name absent.
 // With a warm page cache it times, for each file:
 // - what the user waits for: the whole quorvix-cli process (analyse, contents) and the reference programs
-//   of --anchors DIR (when built there), in rounds that start with a whole process that only read()s the
+//   of --anchors DIR (when given), in rounds that start with a whole process that only read()s the
 //   file in 1 MiB blocks (the floor): the median over the rounds of each program's time to the floor's and
 //   of ours to the matching reference program's, and the peak memory of each process; with the reference
 //   programs also on a third file that their own generator writes there (gen_s), with a backup header
@@ -30,6 +30,7 @@
 #include <functional>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     std::string folder = "build/bench-data";
     std::string cli = QUORVIX_CLI_PATH;
-    std::string anchors = "build/perf-anchors";
+    std::string anchors; ///< the folder the reference programs are built in; none when empty
     bool process = true;
     std::uint64_t size = std::uint64_t{1} << 30;
     int repeats = 3;
@@ -238,6 +239,10 @@ double medianRatio(const std::vector<double>& a, const std::vector<double>& b) {
     return median(ratios);
 }
 
+// The reference programs the whole-process figures set ours against.
+constexpr std::string_view kSearchAnchor = "search_fast_avx2";
+constexpr std::string_view kListingAnchor = "listing_mask_avx2";
+
 bool isExecutable(const std::string& path) {
     return ::access(path.c_str(), X_OK) == 0;
 }
@@ -270,9 +275,9 @@ bool processReport(const std::string& file, const Options& options) {
         {options.cli, "analyse", "--json", file},
         {options.cli, "contents", "--json", "--no-list-file", file},
     };
-    const std::string searchAnchor = options.anchors + "/search_fast_avx2";
-    const std::string listingAnchor = options.anchors + "/listing_mask_avx2";
-    const bool anchors = isExecutable(searchAnchor) && isExecutable(listingAnchor);
+    const bool anchors = !options.anchors.empty();
+    const std::string searchAnchor = options.anchors + "/" + std::string(kSearchAnchor);
+    const std::string listingAnchor = options.anchors + "/" + std::string(kListingAnchor);
     if (anchors) {
         names.insert(names.end(), {"anchor search_fast_avx2", "anchor listing_mask_avx2"});
         commands.push_back({searchAnchor, "pair", file});
@@ -296,8 +301,7 @@ bool processReport(const std::string& file, const Options& options) {
         std::printf("  analyse / search_fast_avx2    %5.3f\n  contents / listing_mask_avx2  %5.3f\n", analyseToAnchor,
                     contentsToAnchor);
     } else {
-        std::printf("  (no reference programs in %s: ./quorvix.sh bench builds them when they are at hand)\n",
-                    options.anchors.c_str());
+        std::printf("  (no reference programs: --anchors DIR runs them beside ours)\n");
     }
     if (!options.targets || file.find("random") != std::string::npos) {
         return true;
@@ -402,6 +406,20 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (options.anchors.empty()) {
+        std::printf("No reference programs given (--anchors DIR, the folder they are built in): timing ours "
+                    "against the floor only.\n");
+    } else {
+        for (const std::string_view program : {kSearchAnchor, kListingAnchor}) {
+            if (!isExecutable(options.anchors + "/" + std::string(program))) {
+                std::fprintf(stderr,
+                             "quorvix-bench: no reference program %s in %s (--anchors DIR names the folder "
+                             "they are built in)\n",
+                             std::string(program).c_str(), options.anchors.c_str());
+                return 2;
+            }
+        }
+    }
     std::filesystem::create_directories(options.folder);
     const std::string randomFile = options.folder + "/random.001";
     const std::string backupFile = options.folder + "/backup-like.001";
@@ -410,8 +428,11 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     // The reference programs' own backup-like file: denser in entries and damage notes than ours.
-    const std::string generator = options.anchors + "/gen_s";
+    const std::string generator = options.anchors.empty() ? std::string() : options.anchors + "/gen_s";
     const std::string generatedFile = options.folder + "/gen_s.001";
+    if (options.process && !options.anchors.empty() && !isExecutable(generator)) {
+        std::printf("No gen_s in %s: the reference programs' own file is left out.\n", options.anchors.c_str());
+    }
     if (options.process && isExecutable(generator) && writeGenerated(generator, generatedFile, options.size)) {
         readAll(generatedFile);
         ok = processReport(generatedFile, options) && ok;

@@ -21,6 +21,11 @@ if(QUORVIX_BUILD_GUI AND UNIX AND NOT APPLE)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/quorvix.svg
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
             RENAME ${QUORVIX_DESKTOP_ID}.svg)
+    # An install straight into its place (a package's staging sets DESTDIR, and its triggers do this on the
+    # machine) brings the prefix's MIME and launcher databases up to date, so that a per-user install in
+    # ~/.local knows backups at once.
+    install(CODE "set(QUORVIX_INSTALL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")")
+    install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/UpdateDesktopDatabases.cmake)
 endif()
 
 set(CPACK_GENERATOR DEB)

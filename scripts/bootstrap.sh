@@ -1,29 +1,52 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Quorvix needs to build, test and run, when any is missing.
+# Installs the Debian 12 packages that one stage of the work needs, when any is missing.
+# Usage: scripts/bootstrap.sh [STAGE...]   (without a stage: all of them)
+#   app     building and running the window and quorvix-cli (./quorvix.sh run, the release build, bench)
+#   test    app, and the test libraries and the desktop tools the tests check the install with
+#   tsan    the threaded tests without the window
+#   fuzz    the fuzz targets, with clang and libFuzzer
+#   mingw   test (the Linux build compared with), and the Windows cross compiler and Wine
+#   deb     app, and what builds the .deb and checks what the desktop makes of it
 # Works as root or through sudo; does nothing when everything is already there.
 set -euo pipefail
 
-packages=(
-    # compiler and build tools
-    g++ make cmake ninja-build pkg-config
-    # libraries
-    qt6-base-dev libgl-dev nlohmann-json3-dev libcli11-dev libsqlite3-dev libsodium-dev
-    # tests, benchmarks and fuzzers
-    libgtest-dev libgmock-dev clang libclang-rt-14-dev
-    # running the window without a desktop, with a readable font; Liberation Sans is close to the width of
-    # the window's designed face, so captions fit their places
-    xvfb xauth fonts-dejavu-core fonts-liberation2
-    # the Linux desktop side: the MIME database and launcher tools and their validators, GIO to ask what the
-    # desktop makes of a file, the manual-page formatter, Qt's display plug-ins, and the .deb build
-    shared-mime-info desktop-file-utils appstream xdg-utils libglib2.0-bin groff-base qt6-qpa-plugins
-    hicolor-icon-theme dpkg-dev file
-    # the Windows cross build: the mingw-w64 compiler (POSIX threads), GoogleTest's sources to build with it, and
-    # 64-bit Wine to run the tests (no i386 architecture needed)
-    g++-mingw-w64-x86-64-posix googletest wine wine64
-)
+# the compiler, the build tools and the libraries every build links
+build=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libcli11-dev libsqlite3-dev libsodium-dev)
+# the window: Qt 6 and a readable font; Liberation Sans is close to the width of the window's designed face, so
+# captions fit their places
+window=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation2)
+gtest=(libgtest-dev libgmock-dev)
+# the Linux desktop side: the MIME database and launcher tools and their validators, GIO to ask what the desktop
+# makes of a file, the manual-page formatter, Qt's further display plug-ins; and a virtual X server with its
+# authority tool, to show the window without a desktop
+desktop=(shared-mime-info desktop-file-utils appstream xdg-utils libglib2.0-bin groff-base qt6-qpa-plugins
+    hicolor-icon-theme xvfb xauth)
+
+[ $# -gt 0 ] || set -- app test tsan fuzz mingw deb
+packages=()
+for stage in "$@"; do
+    case "$stage" in
+    app) packages+=("${build[@]}" "${window[@]}") ;;
+    test) packages+=("${build[@]}" "${window[@]}" "${gtest[@]}" "${desktop[@]}") ;;
+    tsan) packages+=("${build[@]}" "${gtest[@]}") ;;
+    fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;
+    # the mingw-w64 compiler (POSIX threads), GoogleTest's sources to build with it, and 64-bit Wine to run the
+    # tests (no i386 architecture needed)
+    mingw) packages+=("${build[@]}" "${window[@]}" "${gtest[@]}" "${desktop[@]}" g++-mingw-w64-x86-64-posix
+        googletest wine wine64) ;;
+    # dpkg-shlibdeps for the package's dependencies, file for CPack to find the programs; the tools that tell
+    # whether the desktop knows the installed program and file type; Qt's plug-ins, which the package depends on
+    deb) packages+=("${build[@]}" "${window[@]}" dpkg-dev file shared-mime-info desktop-file-utils xdg-utils
+        libglib2.0-bin qt6-qpa-plugins) ;;
+    *)
+        echo "bootstrap: unknown stage '$stage' (the stages are app, test, tsan, fuzz, mingw and deb)" >&2
+        exit 2
+        ;;
+    esac
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")
     fi

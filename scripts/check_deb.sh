@@ -14,6 +14,7 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "check_deb: dpkg -i needs root" >&2
     exit 1
 fi
+bash scripts/bootstrap.sh deb
 if dpkg-query -W -f='${Status}' quorvix 2>/dev/null | grep -q 'install ok installed'; then
     echo "check_deb: a quorvix package is installed already; remove it first (dpkg -r quorvix)" >&2
     exit 1
@@ -50,6 +51,9 @@ for file in ./usr/bin/quorvix ./usr/bin/quorvix-cli ./usr/share/applications/$id
     ./usr/share/icons/hicolor/48x48/apps/$id.png ./usr/share/man/man1/quorvix-cli.1; do
     echo "$contents" | grep -qx "$file" || fail "the package lacks $file"
 done
+# The machine's databases are brought up to date by the triggers, never shipped.
+! echo "$contents" | grep -q -e '^\./usr/share/mime/mime\.cache$' -e 'mimeinfo\.cache$' ||
+    fail "the package holds a MIME or launcher database cache"
 
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || {
     cat "$work/dpkg.log" >&2

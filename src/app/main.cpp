@@ -2,13 +2,21 @@
 
 #include "platform/beeper.h"
 #include "platform/command_line.h"
+#include "platform/display.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "ui/main/frm_main.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
+    // Without a display Qt would end the process with advice about reinstalling; the command line still works.
+    if (const std::string why = quorvix::platform::WhyNoDisplay(argc, argv); !why.empty()) {
+        std::fprintf(stderr, "quorvix: %s; on the command line: quorvix-cli analyse PATH\n", why.c_str());
+        return 1;
+    }
     QApplication app(argc, argv);
     const std::unique_ptr<quorvix::platform::FileOpenDialog> fileDialog = quorvix::platform::MakeFileOpenDialog();
     const std::unique_ptr<quorvix::platform::MessageBoxes> messageBoxes = quorvix::platform::MakeMessageBoxes();

@@ -9,9 +9,17 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace quorvix::cli {
 namespace {
+
+// Why no list file is written beside a file that was not read as an accounts backup, in the JSON and on
+// standard error alike.
+constexpr std::string_view kNotABackupWhoseHeaderWasRead =
+    "the file is not an accounts backup whose header could be read";
 
 nlohmann::json textOrNull(const std::string& text) {
     return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(BytesToUtf8(text));
@@ -91,7 +99,10 @@ AnalyseResult Analyse(const std::string& path) {
     result.path = path;
     result.code = ValidateBackup(path, result.info);
     if (result.code < status::kFirstFailure) {
-        result.dataVersion = GetDataVersion(path);
+        // A search that found nothing (no version record, or the set ends before it) says so as "no version".
+        if (std::string version = GetDataVersion(path); !version.empty()) {
+            result.dataVersion = std::move(version);
+        }
     }
     return result;
 }
@@ -110,7 +121,7 @@ void WriteListFile(ContentsResult& result) {
         return;
     }
     if (!result.headerRead()) {
-        result.listFileError = BytesToUtf8(result.info.StatusText);
+        result.listFileError = kNotABackupWhoseHeaderWasRead;
         return;
     }
     const std::string listPath = ListFilePath(result.path);
@@ -309,7 +320,7 @@ std::string Diagnostics(const ContentsResult& r) {
     }
     if (r.listFileWanted && !r.listFile) {
         if (!r.headerRead()) {
-            text += prefix + "no list file written: the file is not a backup whose header could be read\n";
+            text += prefix + "no list file written: " + std::string(kNotABackupWhoseHeaderWasRead) + "\n";
         } else {
             text += "quorvix-cli: This list could not be written to " + BytesToUtf8(ListFilePath(r.path)) + ": " +
                     r.listFileError + "\n";

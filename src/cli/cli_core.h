@@ -17,7 +17,7 @@ struct AnalyseResult {
     std::string path; ///< as given
     StatusCode code = 0;
     BackupInfo info;
-    /// Set only when the version search ran (the code was below 10).
+    /// Set only when the version search ran (the code was below 10) and found a version.
     std::optional<std::string> dataVersion;
     /// A readable accounts backup.
     [[nodiscard]] bool ok() const { return code >= 1 && code <= 4; }

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -93,6 +94,19 @@ int runAll(const std::vector<std::string>& paths, bool json, bool asArray, unsig
     return allOk ? 0 : 1;
 }
 
+// A usage error as one line on standard error, in the form of every other diagnostic.
+std::string usageError(std::string message) {
+    for (char& c : message) {
+        if (c == '\n') {
+            c = ' ';
+        }
+    }
+    while (!message.empty() && message.back() == ' ') {
+        message.pop_back();
+    }
+    return "quorvix-cli: " + message + " (see quorvix-cli --help)\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -109,12 +123,14 @@ int main(int argc, char** argv) {
     // CLI11 would call a misspelt command an unexpected argument.
     if (argc > 1 && argv[1][0] != '-' && std::string_view(argv[1]) != "analyse" &&
         std::string_view(argv[1]) != "contents") {
-        std::cerr << "quorvix-cli: unknown command '" << argv[1] << "' (the commands are analyse and contents)\n"
-                  << "Run with --help for more information.\n";
+        std::cerr << usageError(std::string("unknown command '") + argv[1] +
+                                "': the commands are analyse and contents");
         return kExitUsage;
     }
 
     CLI::App app{"Analyse Sage 50 Accounts backups without restoring them.", "quorvix-cli"};
+    // Before the commands are added: each takes the form of its messages from here.
+    app.failure_message([](const CLI::App*, const CLI::Error& e) { return usageError(e.what()); });
     app.set_version_flag("--version", std::string("quorvix-cli ") + std::string(quorvix::identity::kVersionText));
     app.require_subcommand(1);
 

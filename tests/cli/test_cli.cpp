@@ -97,10 +97,45 @@ TEST(Cli, AnalyseSeveralPathsGivesAnArrayAndExitOne) {
     const json j = json::parse(run.out);
     ASSERT_TRUE(j.is_array());
     ASSERT_EQ(j.size(), 3U);
-    EXPECT_EQ(j[0]["data_version"], ""); // the search ran and found nothing
+    EXPECT_TRUE(j[0]["data_version"].is_null()); // the search ran and found nothing
     EXPECT_EQ(j[1]["status_code"], 13);
     EXPECT_TRUE(j[1]["data_version"].is_null());
     EXPECT_EQ(j[2]["status_text"], "File " + dir.file("none.001") + " not found");
+}
+
+// However the version is missing, text says "?" and JSON null.
+TEST(Cli, NoVersionIsSaidOneWay) {
+    const struct {
+        const char* name;
+        std::function<std::string(const TempDir&)> setUp; ///< returns the path to analyse
+        int exitCode;
+    } cases[] = {
+        {"a backup without the version record",
+         [](const TempDir& d) { return WriteBackup(d.file("S.001"), {}, DataBuilder().entry("\\A.DTA").str()); }, 0},
+        {"a set whose part 2, which holds the record, is missing",
+         [](const TempDir& d) {
+             DataBuilder data;
+             data.entry("\\ACCDATA\\A.DTA").filler(400).versionEntry(0x88, 0x29);
+             const auto parts = WritePartSet(d.path(), "S", {}, data.str(), {300, 600});
+             std::filesystem::remove(parts.at(1));
+             return parts.front();
+         },
+         1},
+        {"a payroll backup",
+         [](const TempDir& d) { return WriteBackup(d.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, ""); }, 1},
+        {"no file", [](const TempDir& d) { return d.file("none.001"); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = c.setUp(dir);
+        const CliRun text = cli({"analyse", path});
+        EXPECT_EQ(text.exitCode, c.exitCode);
+        EXPECT_NE(text.out.find("\n  Sage 50 Version: ?\n"), std::string::npos) << text.out;
+        const CliRun asJson = cli({"analyse", "--json", path});
+        EXPECT_EQ(asJson.exitCode, c.exitCode);
+        EXPECT_TRUE(json::parse(asJson.out).at("data_version").is_null()) << asJson.out;
+    }
 }
 
 TEST(Cli, ContentsWritesTheListFileBesideTheBackup) {
@@ -189,10 +224,30 @@ TEST(Cli, FoldersAndManyBackupsOnAPool) {
 }
 
 TEST(Cli, UsageHelpAndVersion) {
-    EXPECT_EQ(cli({}).exitCode, 2);
-    EXPECT_EQ(cli({"analyse"}).exitCode, 2);
-    EXPECT_EQ(cli({"frobnicate", "x"}).exitCode, 2);
-    EXPECT_EQ(cli({"analyse", "--bogus", "x"}).exitCode, 2);
+    // Every usage error is one line on stderr in the form of the program's other diagnostics, and nothing on
+    // stdout.
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } usageErrors[] = {
+        {{}, "A subcommand is required"},
+        {{"analyse"}, "paths is required"},
+        {{"frobnicate", "x"}, "unknown command 'frobnicate': the commands are analyse and contents"},
+        {{"analyse", "--jsn", "x"}, "The following argument was not expected: --jsn"},
+        {{"analyse", "--no-list-file", "x"}, "--no-list-file"},
+        {{"contents", "--jobs", "0", "x"}, "--jobs"},
+        {{"contents", "--jobs"}, "--jobs"},
+    };
+    for (const auto& c : usageErrors) {
+        const CliRun run = cli(c.args);
+        SCOPED_TRACE(run.err);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("quorvix-cli: ", 0), 0U);
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);
+        EXPECT_NE(run.err.find(c.says), std::string::npos);
+        EXPECT_NE(run.err.find("(see quorvix-cli --help)\n"), std::string::npos);
+    }
     const CliRun help = cli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("contents"), std::string::npos);
@@ -227,6 +282,8 @@ struct ListFileCase {
     const char* listFileError; ///< the JSON's list_file_error, or nullptr when the list was written
 };
 
+constexpr const char* kNotAnAccountsBackup = "the file is not an accounts backup whose header could be read";
+
 std::string entries() {
     return DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(10).entry("\\ACCDATA\\STOCK.DTA").str();
 }
@@ -238,23 +295,23 @@ const std::vector<ListFileCase>& listFileCases() {
              WriteFile(d.file("notes.txt"), std::string(570, 'n'));
              return d.file("notes.txt");
          },
-         1, "", "File is not a Sage Backup", "File is not a Sage Backup"},
+         1, "", "File is not a Sage Backup", kNotAnAccountsBackup},
         {"a document beside a list-named file",
          [](const TempDir& d) {
              WriteFile(d.file("letter.doc"), std::string(900, 'd'));
              WriteFile(d.file("letter.txt"), "my letter");
              return d.file("letter.doc");
          },
-         1, "", "File is not a Sage Backup", "File is not a Sage Backup"},
+         1, "", "File is not a Sage Backup", kNotAnAccountsBackup},
         {"a FIFO named like a backup",
          [](const TempDir& d) {
              ::mkfifo(d.file("x.001").c_str(), 0644);
              return d.file("x.001");
          },
-         1, "", "is not available (not a regular file)", "is not available"},
+         1, "", "is not available (not a regular file)", kNotAnAccountsBackup},
         {"a payroll backup",
          [](const TempDir& d) { return WriteBackup(d.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, entries()); },
-         1, "", "File is a Payroll Backup", "File is a Payroll Backup"},
+         1, "", "File is a Payroll Backup", kNotAnAccountsBackup},
         {"a backup stored under its own list file's name",
          [](const TempDir& d) { return WriteBackup(d.file("backup.txt"), {}, entries()); }, 1, "",
          "could not be written to", "it is the backup itself"},
@@ -302,7 +359,10 @@ TEST(CliListFile, NeverReplacesWhatIsNotItsOwnList) {
                     EXPECT_TRUE(j["list_file_error"].is_null());
                 } else {
                     EXPECT_TRUE(j["list_file"].is_null());
-                    EXPECT_NE(j["list_file_error"].get<std::string>().find(c.listFileError), std::string::npos);
+                    const std::string reason = j["list_file_error"].get<std::string>();
+                    EXPECT_NE(reason.find(c.listFileError), std::string::npos);
+                    // The same reason on stderr as in the JSON.
+                    EXPECT_NE(run.err.find(": " + reason + "\n"), std::string::npos) << run.err;
                 }
             }
         }
@@ -415,7 +475,8 @@ TEST(CliListFile, EmptyFoldersAndUnknownCommands) {
     run = cli({"anlayse", dir.path()});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("unknown command 'anlayse'"), std::string::npos);
+    EXPECT_EQ(run.err, "quorvix-cli: unknown command 'anlayse': the commands are analyse and contents "
+                       "(see quorvix-cli --help)\n");
 }
 
 } // namespace

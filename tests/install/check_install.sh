@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and checks what a desktop makes of it: every file in its place
-# and nothing else, the launcher, AppStream data and manual pages valid, icons of the sizes their folders
-# say, and the MIME package telling Sage backups by their signature and nothing else by a .001 name.
+# Installs the build for one user, as into ~/.local, and checks what a desktop makes of it: every file in its
+# place and nothing else, the launcher, AppStream data and manual pages valid, icons of the sizes their folders
+# say, the MIME and launcher databases brought up to date by the install itself, and the MIME package telling
+# Sage backups by their signature and nothing else by a .001 name.
 # Usage: check_install.sh BUILD_DIR SAMPLE_BACKUP
 set -euo pipefail
 
@@ -17,8 +18,14 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/usr
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# The user's own data folder is the prefix's; the system's holds only the base types.
+prefix=$work/home/.local
+export XDG_DATA_HOME=$prefix/share XDG_CONFIG_HOME=$work/home/config XDG_DATA_DIRS=/usr/share
+export XDG_CONFIG_DIRS=$work/config-system XDG_CURRENT_DESKTOP=GNOME
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CONFIG_DIRS" "$work/files"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    fail "cmake --install: $(cat "$work/install.log")"
+! grep -q 'Warning' "$work/install.log" || fail "cmake --install warned: $(cat "$work/install.log")"
 
 # Every file, and only these.
 expected=(
@@ -37,7 +44,12 @@ expected=(
     share/metainfo/$id.metainfo.xml
     share/mime/packages/quorvix.xml
 )
-actual=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
+# Beside them the databases the install brought up to date, checked below by what they tell.
+[ -f "$prefix/share/mime/mime.cache" ] || fail "the install did not update the MIME database"
+grep -q "^application/x-sage-backup=.*$id.desktop" "$prefix/share/applications/mimeinfo.cache" ||
+    fail "the install did not update the launcher database"
+actual=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' |
+    awk '!(/^share\/mime\// && !/^share\/mime\/packages\//) && $0 != "share/applications/mimeinfo.cache"' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
 if [ "$actual" != "$wanted" ]; then
     fail "installed files differ from the expected list:"
@@ -79,13 +91,7 @@ done
 package=$prefix/share/mime/packages/quorvix.xml
 ! grep -q '<glob' "$package" || fail "the system MIME package holds a file-name pattern"
 
-# The file types as a desktop sees them, with only this prefix and the system's base types installed.
-update-mime-database "$prefix/share/mime" 2>"$work/umd.err" || fail "update-mime-database: $(cat "$work/umd.err")"
-update-desktop-database -q "$prefix/share/applications" || fail "update-desktop-database failed"
-export XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config XDG_DATA_DIRS=$prefix/share:/usr/share
-export XDG_CONFIG_DIRS=$work/config-system XDG_CURRENT_DESKTOP=GNOME
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CONFIG_DIRS" "$work/files"
-
+# The file types as the user's desktop sees them straight after the install, nothing run by hand.
 cp "$sample" "$work/files/SAGEBACK.001"
 head -c 8192 /dev/urandom >"$work/files/random.001"
 { printf 'SAGEPAY\0'; head -c 265 /dev/zero | tr '\0' '\1'; } >"$work/files/PAYROLL"

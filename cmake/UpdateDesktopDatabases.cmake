@@ -1,0 +1,21 @@
+# Run at install time: brings the MIME and launcher databases of the install prefix up to date, unless the
+# install is staged (DESTDIR set, as for a package, whose triggers do this on the machine it is installed on).
+# QUORVIX_INSTALL_DATADIR is the data folder below the prefix.
+if(NOT "$ENV{DESTDIR}" STREQUAL "")
+    return()
+endif()
+set(data "${CMAKE_INSTALL_PREFIX}/${QUORVIX_INSTALL_DATADIR}")
+set(tools update-mime-database update-desktop-database)
+set(folders mime applications)
+foreach(tool folder IN ZIP_LISTS tools folders)
+    find_program(found ${tool} NO_CACHE)
+    set(failed 0)
+    if(found)
+        message(STATUS "Updating: ${data}/${folder}")
+        execute_process(COMMAND ${found} "${data}/${folder}" RESULT_VARIABLE failed)
+    endif()
+    if(NOT found OR NOT failed EQUAL 0)
+        message(WARNING "Run ${tool} ${data}/${folder} for the desktop to know Sage backups and this program.")
+    endif()
+    unset(found)
+endforeach()

@@ -1,0 +1,54 @@
+#include "platform/display.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace quorvix::platform {
+namespace {
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// The platforms Qt is asked for: the argument of -platform (Qt also takes --platform), else QT_QPA_PLATFORM,
+// which may list several, separated by semicolons, to be tried in turn.
+std::string_view requestedPlatforms(int argc, const char* const* argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "-platform" || argument == "--platform") {
+            return argv[i + 1];
+        }
+    }
+    const char* variable = std::getenv("QT_QPA_PLATFORM");
+    return variable != nullptr ? std::string_view(variable) : std::string_view();
+}
+
+// Whether Qt's platform \p name (options may follow a colon) is a client of an X or Wayland server; none named
+// means Qt's default, which is one.
+bool needsDisplayServer(std::string_view name) {
+    name = name.substr(0, name.find(':'));
+    return name.empty() || name == "xcb" || name.starts_with("wayland");
+}
+
+} // namespace
+
+std::string WhyNoDisplay(int argc, const char* const* argv) {
+    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) {
+        return {};
+    }
+    std::string_view platforms = requestedPlatforms(argc, argv);
+    for (;;) {
+        const std::size_t end = platforms.find(';');
+        if (!needsDisplayServer(platforms.substr(0, end))) {
+            return {};
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        platforms.remove_prefix(end + 1);
+    }
+    return "no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+}
+
+} // namespace quorvix::platform

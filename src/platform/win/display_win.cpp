@@ -1,0 +1,10 @@
+#include "platform/display.h"
+
+namespace quorvix::platform {
+
+// Every Windows session that can start the program has a desktop to show it on.
+std::string WhyNoDisplay(int /*argc*/, const char* const* /*argv*/) {
+    return {};
+}
+
+} // namespace quorvix::platform
