@@ -1,4 +1,5 @@
-// The main window, driven as a user drives it: start-up, typing, Browse, Refresh, Contents, the keys.
+// The main window, driven as a user drives it: start-up, typing, Browse, dropping files, Refresh, Contents, the
+// keys.
 
 #include "backup_builder.h"
 #include "engine/backup_info.h"
@@ -12,11 +13,15 @@
 #include "ui/main/frm_main.h"
 #include "ui/main/product_identity.h"
 
+#include <QDir>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -165,6 +170,37 @@ std::string engineVersion(const std::string& path) {
     return quorvix::GetDataVersion(path);
 }
 
+// What the window made of a drag: whether it took it on entering, on moving and at the drop, and how.
+struct DropOutcome {
+    bool entered = false;
+    bool moved = false;
+    bool dropped = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+// Drags \p data from another program to \p at (window coordinates) and drops it there. Each event goes to the
+// control under the point, and from there up to the window, as Qt delivers it. Shift is held, so the file
+// manager proposes to move the file.
+DropOutcome dragAndDrop(QWidget* window, QPoint at, const QMimeData& data, Qt::DropActions actions) {
+    QWidget* target = window->childAt(at);
+    if (target == nullptr) {
+        target = window;
+    }
+    const QPoint local = target == window ? at : target->mapFrom(window, at);
+    DropOutcome outcome;
+    QDragEnterEvent enter(local, actions, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(target, &enter);
+    outcome.entered = enter.isAccepted();
+    QDragMoveEvent move(local, actions, &data, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(target, &move);
+    outcome.moved = move.isAccepted();
+    QDropEvent drop(QPointF(local), actions, &data, Qt::NoButton, Qt::ShiftModifier);
+    QApplication::sendEvent(target, &drop);
+    outcome.dropped = drop.isAccepted();
+    outcome.action = drop.dropAction();
+    return outcome;
+}
+
 quorvix::BackupInfo engineListing(const std::string& path) {
     quorvix::BackupInfo info;
     quorvix::ListBackupContents(path, info);
@@ -196,6 +232,8 @@ private slots:
     void analyseResults_data();
     void setBusyDuringAndAfterAnalyse();
     void browse();
+    void dropFiles();
+    void dropFiles_data();
     void contentsWritesTheListFile();
     void contentsOfAFailingListing();
     void listFileThatCannotBeWritten();
@@ -672,6 +710,134 @@ void TestFrmMain::browse() {
     browseTo(QString());
     QCOMPARE(f.txtFile()->text(), QStringLiteral("backups/sageback.001"));
     QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
+}
+
+void TestFrmMain::dropFiles_data() {
+    // "{backup}" is a backup in a folder whose name has a space, "{junk}" a file that is not a backup, "{folder}"
+    // a folder, "{missing}" a file that is not there. Where: the control under the drop point, or "" for a spot
+    // of the window with none.
+    QTest::addColumn<QString>("start"); // "" (typing allowed), "command line" or "busy"
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QString>("text"); // the plain text the drag carries besides
+    QTest::addColumn<int>("actions");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("status"); // when accepted: the analysis of the first file
+    QTest::addColumn<bool>("company");   // when accepted: the company name of {backup} shown
+
+    const int any = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    const QString single = QStringLiteral("File is a single part .001 backup");
+    const QString notSage = QStringLiteral("File is not a Sage Backup");
+    const QStringList backup{QStringLiteral("{backup}")};
+    QTest::newRow("on the window") << ""
+                                   << "" << backup << "{backup}" << any << true << single << true;
+    QTest::newRow("on the file box") << ""
+                                     << "txtFile" << backup << "{backup}" << any << true << single << true;
+    QTest::newRow("on the description") << ""
+                                        << "txtDesc" << backup << "{backup}" << any << true << single << true;
+    QTest::newRow("on the company field") << ""
+                                          << "lblName" << backup << "{backup}" << any << true << single << true;
+    QTest::newRow("several: the first") << ""
+                                        << "" << QStringList{"{backup}", "{junk}"} << "" << any << true << single
+                                        << true;
+    QTest::newRow("several, not a backup first: analysed as typed")
+        << ""
+        << "txtFile" << QStringList{"{junk}", "{backup}"} << "" << any << true << notSage << false;
+    QTest::newRow("a folder") << ""
+                              << "" << QStringList{"{folder}"} << "" << any << false << "" << false;
+    QTest::newRow("a folder, then a backup")
+        << ""
+        << "txtFile" << QStringList{"{folder}", "{backup}"} << "" << any << false << "" << false;
+    QTest::newRow("a file that is not there") << ""
+                                              << "" << QStringList{"{missing}"} << "" << any << false << "" << false;
+    QTest::newRow("a web address") << ""
+                                   << "txtFile" << QStringList{"https://example.com/SAGEBACK.001"}
+                                   << "https://example.com/SAGEBACK.001" << any << false << "" << false;
+    QTest::newRow("a path as plain text, on the file box")
+        << ""
+        << "txtFile" << QStringList() << "{backup}" << any << false << "" << false;
+    QTest::newRow("offered only to move") << ""
+                                          << "" << backup << "" << int(Qt::MoveAction) << false << "" << false;
+    QTest::newRow("started with a path, on the box")
+        << "command line"
+        << "txtFile" << backup << "{backup}" << any << false << "" << false;
+    QTest::newRow("started with a path, on the window") << "command line"
+                                                        << "" << backup << "{backup}" << any << false << "" << false;
+    QTest::newRow("while a command runs") << "busy"
+                                          << "txtFile" << backup << "{backup}" << any << false << "" << false;
+}
+
+void TestFrmMain::dropFiles() {
+    QFETCH(QString, start);
+    QFETCH(QString, where);
+    QFETCH(QStringList, urls);
+    QFETCH(QString, text);
+    QFETCH(int, actions);
+    QFETCH(bool, accepted);
+    QFETCH(QString, status);
+    QFETCH(bool, company);
+    const TempDir dir;
+    std::filesystem::create_directories(dir.file("Dropped Backups"));
+    HeaderSpec dropped = header();
+    dropped.company = "Dropped Trading Ltd";
+    const std::string backupPath = dir.file("Dropped Backups/SAGEBACK.001");
+    quorvix::test::WriteBackup(backupPath, dropped, backupData());
+    quorvix::test::WriteFile(dir.file("junk.txt"), std::string(400, 'x'));
+    const std::string started = dir.file("STARTED.001");
+    quorvix::test::WriteBackup(started, header(), backupData());
+    const std::pair<QString, std::string> places[] = {{QStringLiteral("{backup}"), backupPath},
+                                                      {QStringLiteral("{junk}"), dir.file("junk.txt")},
+                                                      {QStringLiteral("{folder}"), dir.file("Dropped Backups")},
+                                                      {QStringLiteral("{missing}"), dir.file("MISSING.001")}};
+    QList<QUrl> dragged;
+    for (const QString& url : urls) {
+        const auto place =
+            std::find_if(std::begin(places), std::end(places), [&](const auto& p) { return p.first == url; });
+        dragged.append(place != std::end(places) ? QUrl::fromLocalFile(qs(place->second)) : QUrl(url));
+    }
+    for (const auto& [name, path] : places) {
+        text.replace(name, qs(path));
+    }
+    QMimeData data;
+    if (!dragged.isEmpty()) {
+        data.setUrls(dragged);
+    }
+    if (!text.isEmpty()) {
+        data.setText(text); // as file managers add; the box would insert it where it is dropped
+    }
+
+    const Fixture f(start == QLatin1String("command line") ? qs(started) : QString());
+    if (start == QLatin1String("busy")) {
+        f.window->SetBusy(true);
+    }
+    const QString boxBefore = f.txtFile()->text();
+    const QString statusBefore = f.text("lblStatus");
+    const QString companyBefore = f.text("lblName");
+    QWidget* control = where.isEmpty() ? nullptr : f.get(qPrintable(where));
+    const QPoint at = control == nullptr ? QPoint(4, f.window->height() - 4) : control->geometry().center();
+    QWidget* under = f.window->childAt(at);
+    QVERIFY(control == nullptr ? under == nullptr : under == control || control->isAncestorOf(under));
+
+    const DropOutcome outcome = dragAndDrop(f.window.get(), at, data, Qt::DropActions(actions));
+    QCOMPARE(outcome.entered, accepted);
+    QCOMPARE(outcome.moved, accepted);
+    QCOMPARE(outcome.dropped, accepted);
+    QCoreApplication::processEvents();
+    if (!accepted) {
+        QCOMPARE(f.txtFile()->text(), boxBefore);
+        QCOMPARE(f.text("lblStatus"), statusBefore);
+        QCOMPARE(f.text("lblName"), companyBefore);
+        return;
+    }
+    // Copied, never moved: the file manager keeps the file.
+    QCOMPARE(outcome.action, Qt::CopyAction);
+    QTRY_COMPARE(f.txtFile()->text(), QDir::toNativeSeparators(dragged.front().toLocalFile()));
+    QCOMPARE(f.text("lblStatus"), status);
+    QCOMPARE(f.text("lblName"), company ? qs(dropped.company) : QString());
+    QCOMPARE(f.enabled("cmdFiles"), company);
+    if (company) {
+        QCOMPARE(f.text("lblProg"), qs(engineVersion(backupPath)));
+    }
 }
 
 void TestFrmMain::contentsWritesTheListFile() {

@@ -22,11 +22,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDropEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
@@ -122,6 +125,7 @@ frmMain::frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& m
     setColour(this, QPalette::Window, kMainBackground);
     setAutoFillBackground(true);
     setFixedSize(TwipsToPixels(7365), TwipsToPixels(5055));
+    setAcceptDrops(true);
     buildControls();
     connect(m_interProc.get(), &platform::InterProc::MessageArrived, this,
             [this](qint64 /*senderId*/, const QString& /*senderLinkName*/, qint32 code, const QString& text) {
@@ -169,6 +173,8 @@ void frmMain::buildControls() {
     m_txtFile = new QLineEdit(this);
     m_txtFile->setObjectName(QStringLiteral("txtFile"));
     m_txtFile->setGeometry(TwipsRect(1200, 120, 6015, 285));
+    // The box takes no drop of its own (it would insert the dragged text): a drag over it is the window's.
+    m_txtFile->setAcceptDrops(false);
     m_txtFile->setToolTip(QStringLiteral("Enter the path and file name of the backup file that you want to analyse. "
                                          "e.g. C:\\Backups\\SAGEBACK.001"));
 
@@ -330,6 +336,55 @@ void frmMain::closeEvent(QCloseEvent* event) {
         }
         modal = next;
     }
+}
+
+bool frmMain::fileBoxEditable() const {
+    return m_txtFile->isEnabled() && !m_txtFile->isReadOnly();
+}
+
+QString frmMain::acceptFileDrag(QDropEvent* event) const {
+    event->ignore();
+    const QMimeData* mime = event->mimeData();
+    // The backup is only read: a copy, so that the file manager never removes a file it offered to move.
+    if (!fileBoxEditable() || mime == nullptr || !(event->possibleActions() & Qt::CopyAction)) {
+        return {};
+    }
+    const QList<QUrl> urls = mime->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) {
+        return {};
+    }
+    const QString path = QDir::toNativeSeparators(urls.front().toLocalFile());
+    // Taken exactly when the box, holding it, would analyse it: a file, not a folder.
+    if (!FileExists(ToFileSystem(path))) {
+        return {};
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return path;
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event) {
+    acceptFileDrag(event);
+}
+
+void frmMain::dragMoveEvent(QDragMoveEvent* event) {
+    acceptFileDrag(event);
+}
+
+void frmMain::dropEvent(QDropEvent* event) {
+    const QString path = acceptFileDrag(event);
+    if (path.isEmpty()) {
+        return;
+    }
+    // Into the box once the drop has returned, so the file manager is not held while the backup is read.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path] {
+            if (!m_closed && fileBoxEditable()) {
+                m_txtFile->setText(path);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void frmMain::txtFileChange() {

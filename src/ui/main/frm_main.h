@@ -68,6 +68,11 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    /// A file dragged from a file manager onto the window, the file box included, goes into the box and so is
+    /// analysed, as if typed; of several, the first. Only where the user could type it, and only a local file.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildControls();
@@ -81,6 +86,11 @@ private:
     void cmdAssocClick();
     void cmdAboutClick();
     void analyse();
+    /// Whether the user could type into the file box now: not while a command runs, nor when it is read-only.
+    [[nodiscard]] bool fileBoxEditable() const;
+    /// Accepts \p event, as a copy, when it carries a file the box would take now, and returns that file's
+    /// native path; otherwise ignores it and returns an empty text.
+    QString acceptFileDrag(QDropEvent* event) const;
 
     void showDescriptionMode();
     void clearDisplay();
