@@ -10,6 +10,8 @@ packages=(
     qt6-base-dev libgl-dev nlohmann-json3-dev libcli11-dev libsqlite3-dev libsodium-dev
     # tests, benchmarks and fuzzers
     libgtest-dev libgmock-dev clang libclang-rt-14-dev
+    # a real browser that draws the report's pages for their tests
+    chromium
     # running the window without a desktop, with a readable font; Liberation Sans is close to the width of
     # the window's designed face, so captions fit their places
     xvfb xauth fonts-dejavu-core fonts-liberation2
