@@ -2,6 +2,7 @@
 // made by the builder (accounts backups whole and damaged, and files that are none).
 
 #include "backup_builder.h"
+#include "platform/file_system.h"
 #include "report.h"
 
 #include <filesystem>
@@ -242,9 +243,10 @@ TEST(ReportHtml, WhatIsNotAnAccountsBackupIsSaidSo) {
 }
 
 TEST(ReportPath, BesideTheBackup) {
-    EXPECT_EQ(ReportPath("/backups/SAGEBACK.001"), "/backups/SAGEBACK.html");
-    EXPECT_EQ(ReportPath("  /backups/my.set.002 "), "/backups/my.set.html");
-    EXPECT_EQ(ReportPath("/backups/NOEXT"), "/backups/NOEXT.html");
+    const std::string folder = std::string("/backups") + fs::PreferredSeparator();
+    EXPECT_EQ(ReportPath("/backups/SAGEBACK.001"), folder + "SAGEBACK.html");
+    EXPECT_EQ(ReportPath("  /backups/my.set.002 "), folder + "my.set.html");
+    EXPECT_EQ(ReportPath("/backups/NOEXT"), folder + "NOEXT.html");
 }
 
 } // namespace
