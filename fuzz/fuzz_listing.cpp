@@ -1,5 +1,5 @@
-// ListBackupContents on any bytes, as one part or a part set: never a crash, and always the lines of the
-// plain byte-by-byte listing, with the kernel the input picks.
+// ListBackupContents on any bytes, as one part or a part set: never a crash, and always the lines (and, asked
+// for, the map) of the plain byte-by-byte listing, with the kernel the input picks.
 
 #include "engine/contents_listing.h"
 #include "engine/scan_options.h"
@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = quorvix::fuzz::WriteInput(data, size);
     quorvix::BackupInfo expected;
-    quorvix::test::ReferenceListBackupContents(path, expected);
+    quorvix::ContentsMap expectedMap;
+    quorvix::test::ReferenceListBackupContents(path, expected, &expectedMap);
     // One kernel per input, chosen by its last byte; tiny blocks, whose look-ahead is carried from block to
     // block as in a large part, and the default block, which holds a small part whole.
     const auto& kernels = quorvix::kEveryKernel;
@@ -21,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             quorvix::BackupInfo got;
             quorvix::ListBackupContents(path, got, quorvix::ScanOptions{blockSize, kernel});
             if (got.ContentsLines != expected.ContentsLines || got.ContentsCount != expected.ContentsCount) {
+                std::abort();
+            }
+            // The same listing with its map of entries and damage runs.
+            quorvix::BackupInfo mapped;
+            quorvix::ContentsMap map;
+            quorvix::ListBackupContents(path, mapped, quorvix::ScanOptions{blockSize, kernel}, &map);
+            if (mapped.ContentsLines != expected.ContentsLines || map != expectedMap) {
                 std::abort();
             }
         }

@@ -16,6 +16,8 @@ build=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libcli11-dev libsqlit
 # captions fit their places
 window=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation2)
 gtest=(libgtest-dev libgmock-dev)
+# a real browser that draws the report's pages for their tests
+browser=(chromium)
 # the Linux desktop side: the MIME database and launcher tools and their validators, GIO to ask what the desktop
 # makes of a file, the manual-page formatter, Qt's further display plug-ins; and a virtual X server with its
 # authority tool, to show the window without a desktop
@@ -27,7 +29,7 @@ packages=()
 for stage in "$@"; do
     case "$stage" in
     app) packages+=("${build[@]}" "${window[@]}") ;;
-    test) packages+=("${build[@]}" "${window[@]}" "${gtest[@]}" "${desktop[@]}") ;;
+    test) packages+=("${build[@]}" "${window[@]}" "${gtest[@]}" "${desktop[@]}" "${browser[@]}") ;;
     tsan) packages+=("${build[@]}" "${gtest[@]}") ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;
     # the mingw-w64 compiler (POSIX threads), GoogleTest's sources to build with it, and 64-bit Wine to run the

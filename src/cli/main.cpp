@@ -5,6 +5,7 @@
 #include "cli_core.h"
 #include "platform/console.h"
 #include "platform/heap.h"
+#include "report.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -122,9 +123,9 @@ int main(int argc, char** argv) {
 
     // CLI11 would call a misspelt command an unexpected argument.
     if (argc > 1 && argv[1][0] != '-' && std::string_view(argv[1]) != "analyse" &&
-        std::string_view(argv[1]) != "contents") {
+        std::string_view(argv[1]) != "contents" && std::string_view(argv[1]) != "report") {
         std::cerr << usageError(std::string("unknown command '") + argv[1] +
-                                "': the commands are analyse and contents");
+                                "': the commands are analyse, contents and report");
         return kExitUsage;
     }
 
@@ -153,6 +154,11 @@ int main(int argc, char** argv) {
     CLI::App* contents = app.add_subcommand("contents", "List the files stored in a backup and write the list file");
     common(contents);
     contents->add_flag("--no-list-file", noListFile, "Do not write the list file beside the backup");
+    quorvix::cli::ReportRequest report;
+    CLI::App* reportCommand = app.add_subcommand("report", "Write an HTML report with a map of the damage");
+    reportCommand->add_option("path", report.path, "Backup file (.001 or a part file)")->required();
+    reportCommand->add_option("-o,--output", report.output, "The report file (default: beside the backup, .html)");
+    reportCommand->add_flag("--force", report.force, "Replace the report file when it exists");
 
     try {
         app.parse(argc, argv);
@@ -161,6 +167,10 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : kExitUsage;
     }
 
+    if (reportCommand->parsed()) {
+        report.generator = std::string("quorvix-cli ") + std::string(quorvix::identity::kVersionText);
+        return quorvix::cli::RunReport(report, std::cout, std::cerr);
+    }
     const std::vector<std::string> paths = quorvix::cli::ExpandPaths(arguments, recursive);
     if (paths.empty()) {
         std::cerr << "quorvix-cli: no .001 files found in the folders given";

@@ -31,9 +31,9 @@ std::size_t entryNameLength(const std::uint8_t* r) {
     return i >= 6 && dot ? i : 0;
 }
 
-bool listContents(const std::string& chosen, BackupInfo& info, std::size_t blockSize,
+bool listContents(const std::string& chosen, BackupInfo& info, ContentsMap* map, std::size_t blockSize,
                   void (*loop)(ListingState&, const Block&)) {
-    ListingState state(info);
+    ListingState state(info, map);
     const PartWalkEnd end = WalkParts(
         chosen,
         [&](const Block& block) {
@@ -41,6 +41,12 @@ bool listContents(const std::string& chosen, BackupInfo& info, std::size_t block
             return true;
         },
         blockSize);
+    if (map != nullptr) {
+        const PartSet parts(chosen);
+        for (std::size_t i = 0; i < map->parts.size(); ++i) {
+            map->parts[i].path = parts.partPath(static_cast<int>(i) + 1);
+        }
+    }
     if (end.problem != PartCheck::Ok) {
         info.ContentsLines[0] = PartCheckText(end.problem, end.path);
         if (end.problem == PartCheck::NotAvailable) {
@@ -58,13 +64,26 @@ bool listContents(const std::string& chosen, BackupInfo& info, std::size_t block
 
 } // namespace
 
-void ListingState::startPart(const Block& block) {
+void ListingState::startPart(const Block& first) {
+    if (currentPart > 0) {
+        // The run the part just read ended in began in it, unless it had begun in a part before it.
+        if (zeroRunBegin >= partsBefore) {
+            carriedRunPart = partIndex;
+        }
+        ++partIndex;
+    }
     partsBefore += currentPart;
-    currentPart = block.partSize;
+    currentPart = first.partSize;
+    if (map != nullptr) {
+        map->parts.push_back({{}, first.partSize, {}});
+    }
 }
 
-void ListingState::damageCheck(std::int64_t start, std::int64_t length) {
+void ListingState::damageCheck(std::int64_t start, std::int64_t length, bool inEarlierPart) {
     if (length > kLongestHarmlessRun && info.ContentsCount > 0) {
+        if (map != nullptr) {
+            map->runs.push_back({inEarlierPart ? carriedRunPart : partIndex, start, length, info.ContentsCount});
+        }
         // A hostile part can hold millions of notes: each is put together here and appended in one piece.
         constexpr std::string_view kMark = " <== CORRUPT ";
         char note[kMark.size() + 2 * 20 + 1]; // two 64-bit numbers and the "/"
@@ -87,6 +106,9 @@ void ListingState::entryCheck(const std::uint8_t* record) {
         return;
     }
     longestName = std::max(longestName, length);
+    if (map != nullptr) {
+        map->parts.back().entryOffsets.push_back(block->offset + (record - block->data));
+    }
     info.ContentsLines.emplace_back(reinterpret_cast<const char*>(record), length);
     ++info.ContentsCount;
     currentMarked = false;
@@ -102,21 +124,24 @@ std::string ListingState::summary() const {
     return text;
 }
 
-bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOptions& options) {
+bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOptions& options, ContentsMap* map) {
     info.ContentsLines.assign(1, std::string());
     info.ContentsCount = 0;
     info.ContentsDetail.clear();
+    if (map != nullptr) {
+        *map = ContentsMap{};
+    }
 
     const std::string chosen = TrimSpaces(path);
     if (chosen.empty()) {
         info.ContentsLines[0] = "File name is blank";
         return false;
     }
-    return listContents(chosen, info, options.blockSize, LoopsFor(options.kernel).listing);
+    return listContents(chosen, info, map, options.blockSize, LoopsFor(options.kernel).listing);
 }
 
-bool ListBackupContents(const std::string& path, BackupInfo& info) {
-    return ListBackupContents(path, info, ScanOptions{});
+bool ListBackupContents(const std::string& path, BackupInfo& info, ContentsMap* map) {
+    return ListBackupContents(path, info, ScanOptions{}, map);
 }
 
 bool ListBackupContents(const std::string& path) {

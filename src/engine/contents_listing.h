@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/backup_info.h"
+#include "engine/contents_map.h"
 
 #include <string>
 
@@ -8,8 +9,9 @@ namespace quorvix {
 
 /// Lists the entries stored in the backup (every part of a .001 set) into ContentsLines and ContentsCount
 /// of \p info, marking entries followed by a run of more than 265 zero bytes. Element 0 gets the summary
-/// line, or the error text when the listing stopped early. True when the summary line was written.
-bool ListBackupContents(const std::string& path, BackupInfo& info);
+/// line, or the error text when the listing stopped early. True when the summary line was written. With
+/// \p map, also where the entries and the reported zero runs lie in each part read.
+bool ListBackupContents(const std::string& path, BackupInfo& info, ContentsMap* map = nullptr);
 /// The same, reporting through the engine's own record.
 bool ListBackupContents(const std::string& path);
 

@@ -15,12 +15,15 @@ std::string ListFilePath(const std::string& backupPath) {
 }
 
 std::string ListFileRefusal(const std::string& backupPath) {
+    return WriteTargetRefusal(backupPath, ListFilePath(backupPath));
+}
+
+std::string WriteTargetRefusal(const std::string& backupPath, const std::string& target) {
     const std::string chosen = TrimSpaces(backupPath);
-    const std::string listPath = ListFilePath(chosen);
-    if (!FileExists(listPath)) {
+    if (!FileExists(target)) {
         return {};
     }
-    if (fs::SameFile(listPath, chosen)) {
+    if (fs::SameFile(target, chosen)) {
         return "it is the backup itself";
     }
     // Any file beside it named like a part of the same set: base.001 to base.999, whichever file was chosen.
@@ -33,7 +36,7 @@ std::string ListFileRefusal(const std::string& backupPath) {
     const std::string base = SiblingPath(chosen, PathPart(chosen, PathComponent::BaseName) + ".");
     for (int k = 1; k <= kLastPartNumber; ++k) {
         const std::string part = base + PadNumber(k, 3);
-        if (FileExists(part) && fs::SameFile(listPath, part)) {
+        if (FileExists(part) && fs::SameFile(target, part)) {
             return "it is part " + std::to_string(k) + " of the backup";
         }
     }

@@ -15,6 +15,10 @@ std::string ListFilePath(const std::string& backupPath);
 /// would destroy the backup it lists.
 std::string ListFileRefusal(const std::string& backupPath);
 
+/// Why a file written about \p backupPath must not go to \p target, or empty when it may: \p target is the backup
+/// itself or a part of its set.
+std::string WriteTargetRefusal(const std::string& backupPath, const std::string& target);
+
 /// The list file's content: elements 0 to ContentsCount of ContentsLines joined with CR LF, bytes as read.
 std::string ListFileText(const BackupInfo& info);
 

@@ -36,6 +36,7 @@ ScanKernel ResolveKernel(ScanKernel kernel);
 ScanLoops LoopsFor(ScanKernel kernel);
 
 std::string GetDataVersion(const std::string& path, const ScanOptions& options);
-bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOptions& options);
+bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOptions& options,
+                        ContentsMap* map = nullptr);
 
 } // namespace quorvix

@@ -5,6 +5,7 @@
 // vector instruction lives in these classes, defined out of line in ordinary code.
 
 #include "engine/backup_info.h"
+#include "engine/contents_map.h"
 #include "engine/part_reader.h"
 
 #include <cstdint>
@@ -29,9 +30,14 @@ struct VersionState {
 
 /// The contents listing: zero runs, entries and damage notes.
 struct ListingState {
-    explicit ListingState(BackupInfo& target) : info(target) {}
+    explicit ListingState(BackupInfo& target, ContentsMap* where = nullptr) : info(target), map(where) {}
 
     BackupInfo& info;
+    /// Filled only when a caller asked for it; written to only where a note or an entry is added.
+    ContentsMap* map;
+    const Block* block = nullptr;   // the block the loop is in, for the map's offsets
+    std::size_t partIndex = 0;      // of the current part, counted from 0
+    std::size_t carriedRunPart = 0; // where a run that began before the current part began
     // The run of zeros the last block ended in, kept between blocks by the block loops; it is empty when
     // the block ended in a non-zero byte.
     std::int64_t zeroRunBegin = 0; // the byte after the last non-zero one, counted across all parts
@@ -42,10 +48,10 @@ struct ListingState {
     std::size_t longestName = 0;
     bool currentMarked = false;
 
-    void startPart(const Block& block);
-    /// A run of \p length zeros that began at the 1-based position \p start (in its part) has ended: a
-    /// damage note for the latest entry when the run is long.
-    void damageCheck(std::int64_t start, std::int64_t length);
+    void startPart(const Block& first);
+    /// A run of \p length zeros that began at the 1-based position \p start (in its part, an earlier one
+    /// when \p inEarlierPart) has ended: a damage note for the latest entry when the run is long.
+    void damageCheck(std::int64_t start, std::int64_t length, bool inEarlierPart);
     /// The "\" at \p record (266 readable bytes) may begin an entry.
     void entryCheck(const std::uint8_t* record);
     [[nodiscard]] std::string summary() const;

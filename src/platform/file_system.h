@@ -83,6 +83,11 @@ private:
 /// its permission bits. False on failure, with the reason in \p whyNot when it is given.
 bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* whyNot = nullptr) noexcept;
 
+/// Creates \p path with \p content, never replacing anything there: written to a temporary file in the same folder,
+/// flushed to the disk, then moved to \p path in a step that fails when a file of that name exists (at that
+/// moment, not only when the call began). False on failure, with the reason in \p whyNot when it is given.
+bool CreateFileAtomically(const std::string& path, std::string_view content, std::string* whyNot = nullptr) noexcept;
+
 /// The system's text for error number \p error.
 std::string SystemErrorText(int error);
 

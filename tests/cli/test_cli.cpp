@@ -232,7 +232,7 @@ TEST(Cli, UsageHelpAndVersion) {
     } usageErrors[] = {
         {{}, "A subcommand is required"},
         {{"analyse"}, "paths is required"},
-        {{"frobnicate", "x"}, "unknown command 'frobnicate': the commands are analyse and contents"},
+        {{"frobnicate", "x"}, "unknown command 'frobnicate': the commands are analyse, contents and report"},
         {{"analyse", "--jsn", "x"}, "The following argument was not expected: --jsn"},
         {{"analyse", "--no-list-file", "x"}, "--no-list-file"},
         {{"contents", "--jobs", "0", "x"}, "--jobs"},
@@ -475,7 +475,7 @@ TEST(CliListFile, EmptyFoldersAndUnknownCommands) {
     run = cli({"anlayse", dir.path()});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "quorvix-cli: unknown command 'anlayse': the commands are analyse and contents "
+    EXPECT_EQ(run.err, "quorvix-cli: unknown command 'anlayse': the commands are analyse, contents and report "
                        "(see quorvix-cli --help)\n");
 }
 

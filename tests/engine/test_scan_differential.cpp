@@ -44,7 +44,8 @@ TEST(ScanDifferential, RandomBackupsGiveTheReferenceResults) {
 
         const std::string version = test::ReferenceGetDataVersion(chosen);
         BackupInfo expected;
-        test::ReferenceListBackupContents(chosen, expected);
+        ContentsMap expectedMap;
+        test::ReferenceListBackupContents(chosen, expected, &expectedMap);
         for (const Variant& v : all) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", kernel " + std::to_string(static_cast<int>(v.kernel)) +
                          ", block " + std::to_string(v.blockSize));
@@ -54,6 +55,12 @@ TEST(ScanDifferential, RandomBackupsGiveTheReferenceResults) {
             ListBackupContents(chosen, got, options);
             ASSERT_EQ(got.ContentsLines, expected.ContentsLines);
             EXPECT_EQ(got.ContentsCount, expected.ContentsCount);
+            // The same listing with its map: the lines do not change, and the map is the reference's.
+            BackupInfo mapped;
+            ContentsMap map;
+            ListBackupContents(chosen, mapped, options, &map);
+            EXPECT_EQ(mapped.ContentsLines, expected.ContentsLines);
+            ASSERT_EQ(map, expectedMap);
         }
     }
 }
@@ -93,13 +100,18 @@ TEST(ScanDifferential, ManyLongRunsInOneBlockGiveTheReferenceResults) {
     const std::size_t cut = data.size() / 2;
     const auto parts = test::WritePartSet(dir.path(), "RUNS", {}, data.str(), {cut, data.size() - 5200});
     BackupInfo expected;
-    test::ReferenceListBackupContents(parts[0], expected);
+    ContentsMap expectedMap;
+    test::ReferenceListBackupContents(parts[0], expected, &expectedMap);
     ASSERT_EQ(expected.ContentsCount, 3);
+    ASSERT_GT(expectedMap.runs.size(), 700U);
+    ASSERT_EQ(expectedMap.parts.size(), 3U);
     for (const Variant& v : variants()) {
         SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(v.kernel)) + ", block " + std::to_string(v.blockSize));
         BackupInfo got;
-        ListBackupContents(parts[0], got, ScanOptions{v.blockSize, v.kernel});
+        ContentsMap map;
+        ListBackupContents(parts[0], got, ScanOptions{v.blockSize, v.kernel}, &map);
         EXPECT_EQ(got.ContentsLines, expected.ContentsLines);
+        EXPECT_EQ(map, expectedMap);
     }
 }
 

@@ -162,5 +162,39 @@ TEST(FileHelpers, WriteTextFileReplacesWholeOrNotAtAll) {
     EXPECT_EQ(ReadTextFile(dir.path()), "");
 }
 
+TEST(FileLayer, CreateFileAtomicallyNeverReplacesAnything) {
+    TempDir dir;
+    WriteFile(dir.file("kept.html"), "the user's page");
+    std::filesystem::create_directory(dir.file("folder.html"));
+    struct Case {
+        std::string path;
+        bool created;
+        const char* why; // the reason given when not created; empty when any system text will do
+    };
+    const Case cases[] = {
+        {dir.file("new.html"), true, ""},     {dir.file("kept.html"), false, "the file exists"},
+        {dir.file("folder.html"), false, ""}, {dir.file("missing/new.html"), false, ""},
+        {"", false, "not a file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string whyNot;
+        EXPECT_EQ(fs::CreateFileAtomically(c.path, "<p>report</p>", &whyNot), c.created);
+        EXPECT_EQ(whyNot.empty(), c.created);
+        if (*c.why != '\0') {
+            EXPECT_EQ(whyNot, c.why);
+        }
+    }
+    EXPECT_EQ(ReadTextFile(dir.file("new.html")), "<p>report</p>");
+    EXPECT_EQ(ReadTextFile(dir.file("kept.html")), "the user's page");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.html")));
+    // Only what was there and the one new file: no temporary left behind.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3U);
+}
+
 } // namespace
 } // namespace quorvix

@@ -2,6 +2,7 @@
 
 #include "engine/data_version.h"
 #include "engine/part_set.h"
+#include "platform/file_system.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
 
@@ -86,9 +87,12 @@ std::string ReferenceGetDataVersion(const std::string& path) {
         VersionKey(static_cast<std::uint8_t>(versionBytes[0]), static_cast<std::uint8_t>(versionBytes[1])));
 }
 
-void ReferenceListBackupContents(const std::string& path, BackupInfo& info) {
+void ReferenceListBackupContents(const std::string& path, BackupInfo& info, ContentsMap* map) {
     info.ContentsLines.assign(1, std::string());
     info.ContentsCount = 0;
+    ContentsMap ignored;
+    ContentsMap& m = map != nullptr ? *map : ignored;
+    m = {};
     const std::string chosen = TrimSpaces(path);
     if (chosen.empty()) {
         info.ContentsLines[0] = "File name is blank";
@@ -99,15 +103,23 @@ void ReferenceListBackupContents(const std::string& path, BackupInfo& info) {
     std::int64_t marked = 0;
     std::size_t longest = 0;
     bool flag = false;
+    const PartSet parts(chosen);
+    std::size_t runPart = 0;
     const auto end = walk(chosen, [&](std::uint8_t x, std::int64_t o, std::ifstream& part) {
+        if (o == 0) {
+            const std::string partPath = parts.partPath(static_cast<int>(m.parts.size()) + 1);
+            m.parts.push_back({partPath, fs::QueryEntry(partPath).size, {}});
+        }
         if (x == 0) {
             if (run == 0) {
                 runStart = o + 1;
+                runPart = m.parts.size() - 1;
             }
             ++run;
             return true;
         }
         if (run > 265 && info.ContentsCount > 0) {
+            m.runs.push_back({runPart, runStart, run, info.ContentsCount});
             info.ContentsLines.back() +=
                 (flag ? " " : " <== CORRUPT ") + std::to_string(runStart) + "/" + std::to_string(run);
             if (!flag) {
@@ -128,6 +140,7 @@ void ReferenceListBackupContents(const std::string& path, BackupInfo& info) {
             entry = entry && r.find('.', 2) < nul;
             if (entry) {
                 info.ContentsLines.push_back(r.substr(0, nul));
+                m.parts.back().entryOffsets.push_back(o);
                 ++info.ContentsCount;
                 longest = std::max(longest, nul);
                 flag = false;

@@ -5,12 +5,13 @@
 // give the same results on every input.
 
 #include "engine/backup_info.h"
+#include "engine/contents_map.h"
 
 #include <string>
 
 namespace quorvix::test {
 
 std::string ReferenceGetDataVersion(const std::string& path);
-void ReferenceListBackupContents(const std::string& path, BackupInfo& info);
+void ReferenceListBackupContents(const std::string& path, BackupInfo& info, ContentsMap* map = nullptr);
 
 } // namespace quorvix::test

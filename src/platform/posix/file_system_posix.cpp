@@ -73,6 +73,32 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// Creates a new, empty file beside \p path, named after it, for writing; its name goes to \p temp. -1 on failure,
+// with errno set.
+int createTemporaryBeside(const std::string& path, std::string& temp) {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
+        temp = path + suffix;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Makes a rename in the folder of \p path durable.
+void syncFolderOf(const std::string& path) {
+    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        closeFd(dir);
+    }
+}
+
 } // namespace
 
 EntryStatus QueryEntry(const std::string& path) noexcept {
@@ -256,20 +282,10 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
         if (replacing && !S_ISREG(existing.st_mode)) {
             return fail("it is not a regular file");
         }
-        std::random_device rd;
         std::string temp;
-        int fd = -1;
-        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
-            temp = path + suffix;
-            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST) {
-                return fail(SystemErrorText(errno));
-            }
-        }
+        const int fd = createTemporaryBeside(path, temp);
         if (fd < 0) {
-            return fail(SystemErrorText(EEXIST));
+            return fail(SystemErrorText(errno));
         }
         int error = 0;
         // The new file takes the permission bits of the one it replaces before anyone can see it.
@@ -292,12 +308,53 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
             (void)::unlink(temp.c_str());
             return fail(SystemErrorText(error));
         }
-        // Make the rename itself durable.
-        const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            (void)::fsync(dir);
-            closeFd(dir);
+        syncFolderOf(path);
+        return true;
+    } catch (...) {
+        return fail("out of memory");
+    }
+}
+
+bool CreateFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
+    const auto fail = [whyNot](const std::string& reason) {
+        if (whyNot != nullptr) {
+            try {
+                *whyNot = reason;
+            } catch (...) {
+            }
         }
+        return false;
+    };
+    if (path.empty() || hasNul(path) || path.back() == '/') {
+        return fail("not a file name");
+    }
+    try {
+        std::string temp;
+        const int fd = createTemporaryBeside(path, temp);
+        if (fd < 0) {
+            return fail(SystemErrorText(errno));
+        }
+        int error = 0;
+        if (!writeAll(fd, content) || ::fsync(fd) != 0) {
+            error = errno;
+        }
+        if (::close(fd) != 0 && error == 0) {
+            error = errno;
+        }
+        if (error == 0 && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+            error = errno;
+            // Some file systems cannot rename without replacing: a new link fails just as surely on a file that
+            // is there.
+            if (error == EINVAL || error == ENOSYS) {
+                error = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+                (void)::unlink(temp.c_str());
+            }
+        }
+        if (error != 0) {
+            (void)::unlink(temp.c_str());
+            return fail(error == EEXIST ? std::string("the file exists") : SystemErrorText(error));
+        }
+        syncFolderOf(path);
         return true;
     } catch (...) {
         return fail("out of memory");

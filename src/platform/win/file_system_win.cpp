@@ -396,6 +396,64 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
     }
 }
 
+bool CreateFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
+    const auto fail = [whyNot](const std::string& reason) {
+        if (whyNot != nullptr) {
+            try {
+                *whyNot = reason;
+            } catch (...) {
+            }
+        }
+        return false;
+    };
+    if (path.empty() || IsSeparator(path.back())) {
+        return fail("not a file name");
+    }
+    try {
+        std::wstring target;
+        if (!toWide(path, target)) {
+            return fail("not a file name");
+        }
+        std::random_device rd;
+        std::wstring temp;
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
+            if (!toWide(path + suffix, temp)) {
+                return fail("not a file name");
+            }
+            handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+                return fail(SystemErrorText(static_cast<int>(GetLastError())));
+            }
+        }
+        if (handle == INVALID_HANDLE_VALUE) {
+            return fail(SystemErrorText(ERROR_FILE_EXISTS));
+        }
+        DWORD error = ERROR_SUCCESS;
+        if (!writeAll(handle, content) || FlushFileBuffers(handle) == 0) {
+            error = GetLastError();
+        }
+        if (CloseHandle(handle) == 0 && error == ERROR_SUCCESS) {
+            error = GetLastError();
+        }
+        // Without MOVEFILE_REPLACE_EXISTING the move fails when the target is there.
+        if (error == ERROR_SUCCESS && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+            error = GetLastError();
+        }
+        if (error != ERROR_SUCCESS) {
+            (void)DeleteFileW(temp.c_str());
+            return fail(error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+                            ? std::string("the file exists")
+                            : SystemErrorText(static_cast<int>(error)));
+        }
+        return true;
+    } catch (...) {
+        return fail("out of memory");
+    }
+}
+
 std::string SystemErrorText(int error) {
     wchar_t* text = nullptr;
     const DWORD length =

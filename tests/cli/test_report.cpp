@@ -1,0 +1,253 @@
+// The report page: where the damage map puts its marks, what it escapes, and what it says about backups
+// made by the builder (accounts backups whole and damaged, and files that are none).
+
+#include "backup_builder.h"
+#include "platform/file_system.h"
+#include "report.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace quorvix::cli {
+namespace {
+
+using test::DataBuilder;
+using test::HeaderSpec;
+using test::TempDir;
+using test::WriteBackup;
+using test::WriteFile;
+using test::WritePartSet;
+
+ContentsMap MapOf(std::vector<std::int64_t> sizes, std::vector<DamageRun> runs) {
+    ContentsMap map;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        map.parts.push_back({"/b/S.00" + std::to_string(i + 1), sizes[i], {}});
+    }
+    map.runs = std::move(runs);
+    return map;
+}
+
+std::size_t Count(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(DamageSpans, RunsAreCutAtTheEndsOfTheParts) {
+    struct Case {
+        const char* what;
+        ContentsMap map;
+        std::vector<DamageSpan> spans;
+    };
+    const Case cases[] = {
+        {"inside one part", MapOf({1000}, {{0, 301, 400, 1}}), {{0, 300, 400, 0}}},
+        {"into the next part", MapOf({1000, 800}, {{0, 901, 350, 1}}), {{0, 900, 100, 0}, {1, 0, 250, 0}}},
+        {"through a whole part",
+         MapOf({1000, 500, 800}, {{0, 991, 810, 1}}),
+         {{0, 990, 10, 0}, {1, 0, 500, 0}, {2, 0, 300, 0}}},
+        {"from the second part, after a run in the first",
+         MapOf({1000, 800}, {{0, 11, 300, 1}, {1, 1, 280, 2}}),
+         {{0, 10, 300, 0}, {1, 0, 280, 1}}},
+        {"never past the last part read", MapOf({1000}, {{0, 901, 5000, 1}}), {{0, 900, 100, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto spans = DamageSpans(c.map);
+        ASSERT_EQ(spans.size(), c.spans.size());
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            EXPECT_EQ(spans[i].part, c.spans[i].part);
+            EXPECT_EQ(spans[i].offset, c.spans[i].offset);
+            EXPECT_EQ(spans[i].length, c.spans[i].length);
+            EXPECT_EQ(spans[i].run, c.spans[i].run);
+        }
+    }
+}
+
+TEST(DamageMarks, ScaledWidenedAndMerged) {
+    // A part of 920,000 bytes: 1,000 bytes to a unit of the bar.
+    const ContentsMap map = MapOf({920000, 920000}, {{0, 100001, 50000, 1}, // 100-150
+                                                     {0, 400001, 300, 1},   // 400-400.3, widened to 399.15-401.15
+                                                     {0, 401501, 300, 2},   // 401.5-401.8: widened, overlaps: merged
+                                                     {0, 919901, 100, 2},   // at the end: widened inside the bar
+                                                     {0, 919951, 50, 2}});  // merged with it
+    const auto spans = DamageSpans(map);
+    const auto marks = DamageMarks(map, spans, 0);
+    ASSERT_EQ(marks.size(), 3U);
+    EXPECT_DOUBLE_EQ(marks[0].x, 100);
+    EXPECT_DOUBLE_EQ(marks[0].width, 50);
+    EXPECT_EQ(marks[0].bytes, 50000);
+    EXPECT_EQ(marks[0].count, 1U);
+    EXPECT_NEAR(marks[1].x, 399.15, 1e-9);
+    EXPECT_NEAR(marks[1].x + marks[1].width, 401.65 + kNarrowestMark / 2, 1e-9);
+    EXPECT_EQ(marks[1].bytes, 600);
+    EXPECT_EQ(marks[1].count, 2U);
+    EXPECT_EQ(marks[1].firstRun, 1U);
+    EXPECT_DOUBLE_EQ(marks[2].x + marks[2].width, kBarWidth);
+    EXPECT_EQ(marks[2].count, 2U);
+    EXPECT_TRUE(DamageMarks(map, spans, 1).empty());
+    EXPECT_TRUE(DamageMarks(map, spans, 2).empty());
+}
+
+TEST(EntryTicks, OnePerHalfUnitThatHoldsEntries) {
+    ContentsMapPart part{"/b/S.001", 920000, {273, 300, 1000, 460000, 460400, 919999}};
+    const auto ticks = EntryTicks(part);
+    ASSERT_EQ(ticks.size(), 4U);
+    EXPECT_DOUBLE_EQ(ticks[0].x, 0);
+    EXPECT_EQ(ticks[0].count, 2U);
+    EXPECT_DOUBLE_EQ(ticks[1].x, 1);
+    EXPECT_DOUBLE_EQ(ticks[2].x, 460);
+    EXPECT_EQ(ticks[2].count, 2U);
+    EXPECT_DOUBLE_EQ(ticks[3].x, 919.5);
+}
+
+TEST(HtmlEscape, MarkupAndControlCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Caf\xC3\xA9 & Sons", "Caf\xC3\xA9 &amp; Sons"},
+        {"<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
+        {"say \"hi\"", "say &quot;hi&quot;"},
+        {"a\x01"
+         "b\x7F"
+         "c",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c"},
+        {"C1 \xC2\x81 and \xC2\x9D, not \xC2\xA0", "C1 \xEF\xBF\xBD and \xEF\xBF\xBD, not \xC2\xA0"},
+        {"tab\tline\n", "tab\tline\n"},
+    };
+    for (const auto& [text, html] : cases) {
+        EXPECT_EQ(HtmlEscape(text), html);
+    }
+}
+
+// A page must never reach outside itself or run anything.
+void ExpectSelfContained(const std::string& html) {
+    for (const char* banned : {"<script", "http:", "https:", "src=", "<link", "url(", "@import", "<iframe"}) {
+        EXPECT_EQ(html.find(banned), std::string::npos) << banned;
+    }
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
+    EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
+    EXPECT_NE(html.find("</html>\n"), std::string::npos);
+}
+
+TEST(ReportHtml, TextFromTheBackupIsEscaped) {
+    TempDir dir;
+    HeaderSpec spec;
+    spec.company = "<script>alert(1)</script> Caf\xE9";
+    spec.description = "R\x92Us & \"Co\" <b>";
+    DataBuilder d;
+    d.versionEntry(0x88, 0x29).filler(5).entry("\\ACC<i>\\A&B\xDC.DTA").filler(3).zeros(400).filler(2);
+    WriteBackup(dir.file("S.001"), spec, d.str());
+
+    const ReportData data = GatherReport(dir.file("S.001"));
+    ASSERT_TRUE(data.ok());
+    const std::string html = ReportHtml(data, "quorvix-cli <test>");
+    ExpectSelfContained(html);
+    EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt; Caf\xC3\xA9"), std::string::npos);
+    EXPECT_NE(html.find("R\xE2\x80\x99Us &amp; &quot;Co&quot; &lt;b&gt;"), std::string::npos);
+    EXPECT_NE(html.find("\\ACC&lt;i&gt;\\A&amp;B\xC3\x9C.DTA"), std::string::npos);
+    EXPECT_NE(html.find("quorvix-cli &lt;test&gt;"), std::string::npos);
+    EXPECT_EQ(html.find("<i>"), std::string::npos);
+    EXPECT_EQ(html.find("\xDC"), std::string::npos); // no byte of the backup's code page goes through as it is
+}
+
+TEST(ReportHtml, DamagedSetIsMappedPartByPart) {
+    TempDir dir;
+    DataBuilder d;
+    d.versionEntry(0x88, 0x29).filler(4000).entry("\\ACCDATA\\SALES.DTA").filler(100);
+    const std::size_t cut1 = d.size();
+    d.filler(200).entry("\\ACCDATA\\STOCK.DTA").filler(2000).zeros(3000).filler(1000);
+    const std::size_t cut2 = d.size() - 100;
+    d.entry("\\ACCDATA\\NOMINAL.DTA").filler(50).zeros(500).filler(4000);
+    WritePartSet(dir.path(), "SAGEBACK", HeaderSpec{.company = "Harbour Lights"}, d.str(), {cut1, cut2});
+
+    const ReportData data = GatherReport(dir.file("SAGEBACK.001"));
+    ASSERT_TRUE(data.ok());
+    ASSERT_EQ(data.map.parts.size(), 3U);
+    ASSERT_EQ(data.map.runs.size(), 2U);
+    const std::string html = ReportHtml(data, "quorvix-cli");
+    ExpectSelfContained(html);
+    // One bar and one group per part; the two runs in parts 2 and 3; four entries in all.
+    EXPECT_EQ(Count(html, "<rect class=\"bar\""), 3U);
+    EXPECT_EQ(Count(html, "<g class=\"part\""), 3U);
+    EXPECT_EQ(Count(html, "<rect class=\"damage\""), 2U);
+    EXPECT_EQ(Count(html, "<rect class=\"entry\""), 4U);
+    EXPECT_NE(html.find("2 of 4 stored files damaged: 2 regions of zero bytes, 3,500 bytes in all"), std::string::npos);
+    // The listing keeps the list file's marks, and its damaged rows stand out.
+    EXPECT_EQ(Count(html, "<tr class=\"corrupt\">"), 2U);
+    EXPECT_NE(html.find("\\ACCDATA\\STOCK.DTA</td><td><span class=\"mark\">&lt;== CORRUPT</span> " +
+                        std::to_string(273 + 200 + 266 + 2000 + 1) + "/3000"),
+              std::string::npos);
+    EXPECT_NE(html.find("Part 1 of 3"), std::string::npos);
+    EXPECT_NE(html.find("Harbour Lights"), std::string::npos);
+    EXPECT_NE(html.find("SAGEBACK.003"), std::string::npos);
+
+    // Where the mark of part 2 is: the run starts 2,466 bytes into its data, at 2,739 of the part's bytes.
+    const std::size_t group = html.find("<g class=\"part\" data-part=\"2\">");
+    const std::string rect = "<rect class=\"damage\" x=\"";
+    const std::size_t at = html.find(rect, group);
+    ASSERT_NE(at, std::string::npos);
+    const double x = std::stod(html.substr(at + rect.size()));
+    const std::size_t widthAt = html.find("width=\"", at) + 7;
+    const double width = std::stod(html.substr(widthAt));
+    const double size = static_cast<double>(data.map.parts[1].size);
+    EXPECT_NEAR(x, 20 + 2739 / size * kBarWidth, 0.06);
+    EXPECT_NEAR(width, 3000 / size * kBarWidth, 0.11);
+}
+
+TEST(ReportHtml, WhatIsNotAnAccountsBackupIsSaidSo) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const TempDir&)> write; // returns the path to report on
+        const char* says;
+        bool mapped;
+    };
+    const Case cases[] = {
+        {"a payroll backup",
+         [](const TempDir& d) { return WriteBackup(d.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, "x"); },
+         "This file is not a Sage 50 Accounts backup: File is a Payroll Backup", false},
+        {"a text file",
+         [](const TempDir& d) {
+             WriteFile(d.file("notes.txt"), std::string(600, 'n'));
+             return d.file("notes.txt");
+         },
+         "This file is not a Sage 50 Accounts backup: File is not a Sage Backup", false},
+        {"a file too short to be a backup",
+         [](const TempDir& d) {
+             WriteFile(d.file("tiny.001"), "SAGEBACKUP");
+             return d.file("tiny.001");
+         },
+         "This file could not be read as a backup: File ", false},
+        {"a set with its second part missing",
+         [](const TempDir& d) {
+             const DataBuilder data = DataBuilder().entry("\\ACCDATA\\ONE.DTA").filler(600);
+             const auto parts = WritePartSet(d.path(), "S", {}, data.str() + data.str(), {300, 700});
+             std::filesystem::remove(parts[1]);
+             return parts[0];
+         },
+         "The set on disk is not complete or not consistent: File ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const ReportData data = GatherReport(c.write(dir));
+        EXPECT_FALSE(data.ok());
+        const std::string html = ReportHtml(data, "quorvix-cli");
+        ExpectSelfContained(html);
+        EXPECT_NE(html.find(c.says), std::string::npos);
+        EXPECT_EQ(html.find("<svg") != std::string::npos, c.mapped);
+        EXPECT_NE(html.find("<h2>Backup</h2>"), std::string::npos); // never a blank page
+    }
+}
+
+TEST(ReportPath, BesideTheBackup) {
+    const std::string folder = std::string("/backups") + fs::PreferredSeparator();
+    EXPECT_EQ(ReportPath("/backups/SAGEBACK.001"), folder + "SAGEBACK.html");
+    EXPECT_EQ(ReportPath("  /backups/my.set.002 "), folder + "my.set.html");
+    EXPECT_EQ(ReportPath("/backups/NOEXT"), folder + "NOEXT.html");
+}
+
+} // namespace
+} // namespace quorvix::cli

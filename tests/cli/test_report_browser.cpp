@@ -1,0 +1,327 @@
+// The report as a browser shows it: quorvix-cli writes the page, a headless Chromium draws it into a PNG, and the
+// test looks at the pixels (one bar per part file, all in line, red where the listing found damage and nowhere
+// else on the bars) and at the document Chromium parsed. Skipped, saying why, only where Chromium is missing.
+
+#include "backup_builder.h"
+#include "engine/contents_listing.h"
+#include "run_process.h"
+
+#include <QColor>
+#include <QImage>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quorvix::test::DataBuilder;
+using quorvix::test::HeaderSpec;
+using quorvix::test::RunProcess;
+using quorvix::test::TempDir;
+
+constexpr int kWidth = 1000;
+constexpr int kHeight = 1400;
+
+// The page's colours (src/cli/report.cpp).
+const QColor kBar(0xcf, 0xd9, 0xe4);
+const QColor kDamage(0xd7, 0x19, 0x1c);
+const QColor kNotice(0xff, 0xf4, 0xd6);
+
+std::string FindChromium() {
+    if (const char* given = std::getenv("QUORVIX_CHROMIUM"); given != nullptr && *given != '\0') {
+        return given;
+    }
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', at), folders.size());
+        const std::string folder = folders.substr(at, end - at);
+        for (const char* name : {"chromium", "chromium-browser"}) {
+            const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
+            if (::access(candidate.c_str(), X_OK) == 0) {
+                return candidate.string();
+            }
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
+std::string FileUrl(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const char c : std::filesystem::absolute(path).string()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) != 0 || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            url += c;
+        } else {
+            url += '%';
+            url += kHex[u >> 4];
+            url += kHex[u & 15];
+        }
+    }
+    return url;
+}
+
+class Browser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_chromium = FindChromium();
+        if (m_chromium.empty()) {
+            GTEST_SKIP() << "chromium is not installed (scripts/bootstrap.sh installs Debian's package chromium)";
+        }
+    }
+
+    std::vector<std::string> Command(const std::string& what) {
+        // A profile of its own for every run; root needs --no-sandbox.
+        return {m_chromium,
+                "--headless",
+                "--no-sandbox",
+                "--disable-gpu",
+                "--hide-scrollbars",
+                "--force-device-scale-factor=1",
+                "--no-first-run",
+                "--user-data-dir=" + m_dir.file("profile-" + std::to_string(m_runs++)),
+                "--window-size=" + std::to_string(kWidth) + "," + std::to_string(kHeight),
+                what};
+    }
+
+    /// Writes the report of \p backup with the real program.
+    std::string Report(const std::string& backup, int exitCode) {
+        const std::string page = m_dir.file("report-" + std::to_string(m_runs++) + ".html");
+        const auto run = RunProcess({QUORVIX_CLI, "report", backup, "-o", page});
+        EXPECT_EQ(run.exitCode, exitCode) << run.err;
+        return page;
+    }
+
+    QImage Screenshot(const std::string& page) {
+        const std::string png = m_dir.file("shot-" + std::to_string(m_runs) + ".png");
+        auto command = Command("--screenshot=" + png);
+        command.push_back(FileUrl(page));
+        const auto run = RunProcess(command);
+        EXPECT_FALSE(run.timedOut);
+        // QUORVIX_REPORT_SHOTS=folder keeps the pictures, to look at them.
+        if (const char* keep = std::getenv("QUORVIX_REPORT_SHOTS"); keep != nullptr && *keep != '\0') {
+            const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+            std::filesystem::copy_file(
+                png, std::filesystem::path(keep) / (std::string(test->name()) + "-" + std::to_string(m_runs) + ".png"),
+                std::filesystem::copy_options::overwrite_existing);
+        }
+        QImage image(QString::fromStdString(png));
+        EXPECT_FALSE(image.isNull()) << run.err;
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    std::string Dom(const std::string& page) {
+        auto command = Command("--dump-dom");
+        command.push_back(FileUrl(page));
+        const auto run = RunProcess(command);
+        EXPECT_FALSE(run.timedOut);
+        return run.out;
+    }
+
+    std::string m_chromium;
+    TempDir m_dir;
+    int m_runs = 0;
+};
+
+// Solid fills come out in their exact colours; the tolerance only allows for colour management.
+bool Near(QRgb pixel, const QColor& colour, int tolerance = 3) {
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+struct Band {
+    int top = 0;
+    int bottom = 0; // inclusive
+    int left = 0;   // the bar's first and last columns, in its middle row
+    int right = 0;
+    std::vector<std::pair<int, int>> damage; // columns of each red stretch in the middle row, inclusive
+};
+
+// The bars of the map: stretches of rows of which more than half is bar or damage colour.
+std::vector<Band> Bands(const QImage& image) {
+    std::vector<Band> bands;
+    bool inBand = false;
+    for (int y = 0; y < image.height(); ++y) {
+        int barLike = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            barLike += Near(p, kBar) || Near(p, kDamage) ? 1 : 0;
+        }
+        const bool bar = barLike > image.width() / 2;
+        if (bar && !inBand) {
+            bands.push_back({y, y, 0, 0, {}});
+        } else if (bar) {
+            bands.back().bottom = y;
+        }
+        inBand = bar;
+    }
+    for (Band& band : bands) {
+        const int y = (band.top + band.bottom) / 2;
+        band.left = image.width();
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (Near(p, kBar) || Near(p, kDamage)) {
+                band.left = std::min(band.left, x);
+                band.right = x;
+            }
+            if (Near(p, kDamage)) {
+                if (!band.damage.empty() && band.damage.back().second >= x - 4) { // a tick may cut a stretch
+                    band.damage.back().second = x;
+                } else {
+                    band.damage.emplace_back(x, x);
+                }
+            }
+        }
+    }
+    return bands;
+}
+
+std::size_t CountPixels(const QImage& image, const std::function<bool(QRgb)>& test) {
+    std::size_t n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            n += test(image.pixel(x, y)) ? std::size_t{1} : 0;
+        }
+    }
+    return n;
+}
+
+bool Dark(QRgb p) {
+    return qGray(p) < 90;
+}
+
+// Damage pixels anywhere but on the bars (and the rows of their edges, where the red meets the bar's outline):
+// the legend's one swatch.
+std::size_t DamageOutsideBars(const QImage& image, const std::vector<Band>& bands) {
+    std::size_t n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const bool onBar =
+            std::any_of(bands.begin(), bands.end(), [y](const Band& b) { return y >= b.top - 2 && y <= b.bottom + 2; });
+        for (int x = 0; !onBar && x < image.width(); ++x) {
+            n += Near(image.pixel(x, y), kDamage) ? std::size_t{1} : 0;
+        }
+    }
+    return n;
+}
+
+// A stretch of a part expected in red, as fractions of the part's length.
+struct Expected {
+    std::size_t part;
+    double from;
+    double to;
+};
+
+// The bars are drawn one per part, in line, and red exactly where \p expected says.
+void ExpectMap(const QImage& image, std::size_t parts, const std::vector<Expected>& expected) {
+    ASSERT_FALSE(image.isNull());
+    const std::vector<Band> bands = Bands(image);
+    ASSERT_EQ(bands.size(), parts);
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        SCOPED_TRACE("bar " + std::to_string(i + 1));
+        const Band& band = bands[i];
+        EXPECT_NEAR(band.bottom - band.top + 1, 28, 3); // 28 units of a drawing 960 wide, shown about as wide
+        EXPECT_NEAR(band.left, bands[0].left, 1);
+        EXPECT_NEAR(band.right, bands[0].right, 1);
+        EXPECT_GT(band.right - band.left, kWidth * 8 / 10);
+        if (i > 0) {
+            EXPECT_GT(band.top, bands[i - 1].bottom + 40); // label and scale between them: nothing overlaps
+        }
+        std::vector<Expected> here;
+        for (const Expected& e : expected) {
+            if (e.part == i) {
+                here.push_back(e);
+            }
+        }
+        ASSERT_EQ(band.damage.size(), here.size());
+        const double length = band.right - band.left;
+        for (std::size_t k = 0; k < here.size(); ++k) {
+            EXPECT_NEAR(band.damage[k].first, band.left + here[k].from * length, 3);
+            EXPECT_NEAR(band.damage[k].second, band.left + here[k].to * length, 3);
+        }
+    }
+    EXPECT_LT(DamageOutsideBars(image, bands), 600U); // the legend's swatch, no more
+}
+
+TEST_F(Browser, TheSamplesDamageIsRedOnItsPart) {
+    const std::string sample = std::string(QUORVIX_SAMPLE_DIR) + "/SAGEBACK.001";
+    quorvix::BackupInfo info;
+    quorvix::ContentsMap map;
+    ASSERT_TRUE(quorvix::ListBackupContents(sample, info, &map));
+    std::vector<Expected> expected;
+    for (const quorvix::DamageRun& run : map.runs) {
+        const auto size = static_cast<double>(map.parts[run.part].size);
+        ASSERT_LE(run.start - 1 + run.length, map.parts[run.part].size); // no run of the sample leaves its part
+        expected.push_back({run.part, static_cast<double>(run.start - 1) / size,
+                            static_cast<double>(run.start - 1 + run.length) / size});
+    }
+    ASSERT_EQ(expected.size(), 1U);
+
+    const QImage image = Screenshot(Report(sample, 0));
+    ExpectMap(image, 3, expected);
+    // Text all over, not a blank or broken page.
+    EXPECT_GT(CountPixels(image, Dark), 15000U);
+    EXPECT_GT(CountPixels(image, [](QRgb p) { return qGray(p) < 250; }), std::size_t{kWidth} * kHeight / 20);
+}
+
+TEST_F(Browser, ARunIntoTheNextPartIsRedOnBothBars) {
+    // Part 2 lost its first 30,000 bytes, its header with them, to the zeros that end part 1.
+    DataBuilder first;
+    first.versionEntry(0x88, 0x29).filler(20000).entry("\\ACCDATA\\SALES.DTA").filler(30000);
+    const auto runAt = static_cast<double>(273 + first.size());
+    first.zeros(40000);
+    DataBuilder second;
+    second.zeros(30000).filler(2000).entry("\\ACCDATA\\STOCK.DTA").filler(50000);
+    DataBuilder third;
+    third.filler(10000).entry("\\ACCDATA\\NOMINAL.DTA").filler(10000);
+    const auto thirdRunAt = static_cast<double>(273 + third.size());
+    third.zeros(15000).filler(20000).entry("\\ACCDATA\\AUDIT.DTA").filler(5000);
+    const std::string set = m_dir.file("DAMAGED.001");
+    quorvix::test::WriteBackup(set, HeaderSpec{.moreParts = 1}, first.str());
+    quorvix::test::WriteFile(m_dir.file("DAMAGED.002"), second.str());
+    quorvix::test::WriteFile(m_dir.file("DAMAGED.003"),
+                             quorvix::test::MakeHeader(HeaderSpec{.partNumber = 3}) + third.str());
+    const double size1 = 273 + static_cast<double>(first.size());
+    const double size2 = static_cast<double>(second.size());
+    const double size3 = 273 + static_cast<double>(third.size());
+
+    const std::string page = Report(set, 1); // part 2 is no backup part any more
+    ExpectMap(
+        Screenshot(page), 3,
+        {{0, runAt / size1, 1.0}, {1, 0.0, 30000 / size2}, {2, thirdRunAt / size3, (thirdRunAt + 15000) / size3}});
+
+    // The document Chromium built: the drawing survived parsing whole, inside its section.
+    const std::string dom = Dom(page);
+    const std::size_t section = dom.find("<section id=\"damage\">");
+    const std::size_t svg = dom.find("<svg class=\"damage-map\"", section);
+    const std::size_t svgEnd = dom.find("</svg>", svg);
+    ASSERT_NE(section, std::string::npos) << dom;
+    ASSERT_NE(svg, std::string::npos);
+    ASSERT_NE(svgEnd, std::string::npos);
+    const std::string drawing = dom.substr(svg, svgEnd - svg);
+    std::size_t damage = 0;
+    for (std::size_t at = drawing.find("<rect class=\"damage\""); at != std::string::npos;
+         at = drawing.find("<rect class=\"damage\"", at + 1)) {
+        ++damage;
+    }
+    EXPECT_EQ(damage, 3U);
+    EXPECT_NE(dom.find("A part of this set is not a Sage 50 Accounts backup"), std::string::npos);
+}
+
+TEST_F(Browser, AFileThatIsNoBackupGetsAPageThatSaysSo) {
+    quorvix::test::WriteFile(m_dir.file("notes.txt"), std::string(2000, 'n'));
+    const QImage image = Screenshot(Report(m_dir.file("notes.txt"), 1));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(Bands(image).empty());
+    EXPECT_EQ(CountPixels(image, [](QRgb p) { return Near(p, kDamage); }), 0U);
+    EXPECT_GT(CountPixels(image, [](QRgb p) { return Near(p, kNotice, 4); }), 5000U); // the notice's box
+    EXPECT_GT(CountPixels(image, Dark), 3000U);                                       // and its words
+}
+
+} // namespace
