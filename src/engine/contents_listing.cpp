@@ -31,7 +31,7 @@ std::size_t entryNameLength(const std::uint8_t* r) {
     return i >= 6 && dot ? i : 0;
 }
 
-bool listContents(const std::string& chosen, BackupInfo& info, std::size_t blockSize,
+bool listContents(const std::string& chosen, BackupInfo& info, const ScanOptions& options,
                   void (*loop)(ListingState&, const Block&)) {
     ListingState state(info);
     const PartWalkEnd end = WalkParts(
@@ -40,7 +40,7 @@ bool listContents(const std::string& chosen, BackupInfo& info, std::size_t block
             loop(state, block);
             return true;
         },
-        blockSize);
+        options.blockSize, options.bytesRead);
     if (end.problem != PartCheck::Ok) {
         info.ContentsLines[0] = PartCheckText(end.problem, end.path);
         if (end.problem == PartCheck::NotAvailable) {
@@ -112,7 +112,7 @@ bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOpt
         info.ContentsLines[0] = "File name is blank";
         return false;
     }
-    return listContents(chosen, info, options.blockSize, LoopsFor(options.kernel).listing);
+    return listContents(chosen, info, options, LoopsFor(options.kernel).listing);
 }
 
 bool ListBackupContents(const std::string& path, BackupInfo& info) {
