@@ -3,6 +3,7 @@
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"
 #include "engine/list_file.h"
+#include "engine/scan_options.h"
 #include "engine/validate_backup.h"
 #include "shared/file_helpers.h"
 #include "shared/text_helpers.h"
@@ -94,25 +95,25 @@ void appendJsonCharacters(std::string& out, std::string_view utf8) {
 
 } // namespace
 
-AnalyseResult Analyse(const std::string& path) {
+AnalyseResult Analyse(const std::string& path, std::atomic<std::int64_t>* bytesRead) {
     AnalyseResult result;
     result.path = path;
     result.code = ValidateBackup(path, result.info);
     if (result.code < status::kFirstFailure) {
         // A search that found nothing (no version record, or the set ends before it) says so as "no version".
-        if (std::string version = GetDataVersion(path); !version.empty()) {
+        if (std::string version = GetDataVersion(path, ScanOptions{.bytesRead = bytesRead}); !version.empty()) {
             result.dataVersion = std::move(version);
         }
     }
     return result;
 }
 
-ContentsResult Contents(const std::string& path, bool writeListFile) {
+ContentsResult Contents(const std::string& path, bool writeListFile, std::atomic<std::int64_t>* bytesRead) {
     ContentsResult result;
     result.path = path;
     result.listFileWanted = writeListFile;
     result.code = ValidateBackup(path, result.info);
-    result.summaryWritten = ListBackupContents(path, result.info);
+    result.summaryWritten = ListBackupContents(path, result.info, ScanOptions{.bytesRead = bytesRead});
     return result;
 }
 

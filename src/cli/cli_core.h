@@ -5,6 +5,8 @@
 
 #include "engine/backup_info.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -45,9 +47,10 @@ struct ContentsResult {
     }
 };
 
-AnalyseResult Analyse(const std::string& path);
+/// The scans add the bytes they read to \p bytesRead when it is given.
+AnalyseResult Analyse(const std::string& path, std::atomic<std::int64_t>* bytesRead = nullptr);
 /// Lists the backup and validates it; writes nothing.
-ContentsResult Contents(const std::string& path, bool writeListFile);
+ContentsResult Contents(const std::string& path, bool writeListFile, std::atomic<std::int64_t>* bytesRead = nullptr);
 /// Writes the list file of \p result beside its backup when it was wanted and may be written, and records
 /// where it went or why not.
 void WriteListFile(ContentsResult& result);

@@ -3,12 +3,15 @@
 #include "app_identity.h"
 #include "batch.h"
 #include "cli_core.h"
+#include "csv_output.h"
 #include "platform/console.h"
 #include "platform/heap.h"
+#include "progress.h"
 #include "report.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -18,29 +21,8 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
-// A progress line on stderr, drawn only when stderr is a terminal.
-class Progress {
-public:
-    explicit Progress(std::size_t total)
-        : m_total(total), m_enabled(quorvix::platform::StandardErrorIsTerminal() && total > 1) {}
-    ~Progress() {
-        if (m_enabled) {
-            std::fprintf(stderr, "\r\033[K");
-        }
-    }
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-
-    void done(std::size_t count) const {
-        if (m_enabled) {
-            std::fprintf(stderr, "\r\033[K%zu of %zu backups", count, m_total);
-        }
-    }
-
-private:
-    std::size_t m_total;
-    bool m_enabled;
-};
+// What goes to standard output.
+enum class Format { Text, Json, Csv };
 
 void toStdout(std::string_view piece) {
     std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
@@ -62,32 +44,68 @@ void writeText(const quorvix::cli::ContentsResult& result) {
     quorvix::cli::WriteText(result, toStdout);
 }
 
+void writeCsvHeader(const quorvix::cli::AnalyseResult*) {
+    std::cout << quorvix::cli::AnalyseCsvHeader();
+}
+
+void writeCsvHeader(const quorvix::cli::ContentsResult*) {
+    std::cout << quorvix::cli::ContentsCsvHeader();
+}
+
+void writeCsv(const quorvix::cli::AnalyseResult& result) {
+    std::cout << quorvix::cli::ToCsvRow(result);
+}
+
+void writeCsv(const quorvix::cli::ContentsResult& result) {
+    quorvix::cli::WriteCsvRows(result, toStdout);
+}
+
+void toStderr(std::string_view piece) {
+    std::fwrite(piece.data(), 1, piece.size(), stderr);
+    std::fflush(stderr);
+}
+
 // Runs \p run over \p paths on the pool; \p finish then completes each result on this thread, in the order
-// given, so that whatever it writes (list files that may share a name) is written one after the other.
+// given, so that whatever it writes (list files that may share a name) is written one after the other. With
+// \p showProgress the scans' progress is kept on standard error when that is a terminal.
 template <typename Result>
-int runAll(const std::vector<std::string>& paths, bool json, bool asArray, unsigned jobs,
-           const std::function<Result(const std::string&)>& run, const std::function<void(Result&)>& finish) {
+int runAll(const std::vector<std::string>& paths, Format format, bool asArray, unsigned jobs, bool showProgress,
+           const std::function<Result(const std::string&, std::atomic<std::int64_t>*)>& run,
+           const std::function<void(Result&)>& finish) {
     bool allOk = true;
-    const Progress progress(paths.size());
+    const bool onTerminal = showProgress && quorvix::platform::StandardErrorIsTerminal();
+    quorvix::cli::ScanProgress progress(onTerminal ? quorvix::cli::TextSink(toStderr) : quorvix::cli::TextSink(), paths,
+                                        quorvix::cli::ProgressDelay(std::getenv("QUORVIX_PROGRESS_AFTER_MS")));
+    const bool json = format == Format::Json;
     if (json && asArray) {
         std::cout << "[\n";
     }
+    if (format == Format::Csv) {
+        writeCsvHeader(static_cast<const Result*>(nullptr));
+    }
     quorvix::cli::RunOrdered<Result>(
-        paths.size(), jobs, [&](std::size_t i) { return run(paths[i]); },
+        paths.size(), jobs,
+        [&](std::size_t i) {
+            return progress.scanning(i, [&](std::atomic<std::int64_t>* bytesRead) { return run(paths[i], bytesRead); });
+        },
         [&](std::size_t i, Result&& result) {
             finish(result);
             allOk = allOk && result.ok();
-            if (json) {
-                std::cout << (i > 0 ? ",\n" : "");
-                writeJson(result);
-            } else {
-                std::cout << (i > 0 ? "\n" : "");
-                writeText(result);
-            }
-            std::cout.flush();
-            std::cerr << quorvix::cli::Diagnostics(result);
-            progress.done(i + 1);
+            progress.written([&] {
+                if (format == Format::Csv) {
+                    writeCsv(result);
+                } else if (json) {
+                    std::cout << (i > 0 ? ",\n" : "");
+                    writeJson(result);
+                } else {
+                    std::cout << (i > 0 ? "\n" : "");
+                    writeText(result);
+                }
+                std::cout.flush();
+                std::cerr << quorvix::cli::Diagnostics(result);
+            });
         });
+    progress.finish();
     if (json) {
         std::cout << (asArray ? "\n]\n" : "\n");
     }
@@ -137,6 +155,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> arguments;
     bool json = false;
+    std::string formatName;
+    bool quiet = false;
     bool noListFile = false;
     bool recursive = false;
     unsigned jobs = std::max(1U, std::thread::hardware_concurrency());
@@ -144,7 +164,10 @@ int main(int argc, char** argv) {
     const auto common = [&](CLI::App* command) {
         command->add_option("paths", arguments, "Backup files (.001 or a part file), or folders of .001 files")
             ->required();
-        command->add_flag("--json", json, "Print JSON instead of text");
+        command->add_flag("--json", json, "Print JSON instead of text (the same as --format json)");
+        command->add_option("--format", formatName, "Print text (the default), json or csv")
+            ->check(CLI::IsMember({"text", "json", "csv"}));
+        command->add_flag("-q,--quiet", quiet, "Show no progress line on a terminal");
         command->add_flag("-r,--recursive", recursive, "Look for .001 files in the folders' sub-folders too");
         command->add_option("-j,--jobs", jobs, "How many backups to read at once (default: the core count)")
             ->check(CLI::Range(1U, 256U));
@@ -167,6 +190,14 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : kExitUsage;
     }
 
+    if (json && !formatName.empty() && formatName != "json") {
+        std::cerr << usageError("--json and --format " + formatName + " ask for different output: give one of them");
+        return kExitUsage;
+    }
+    const Format format = json || formatName == "json" ? Format::Json
+                          : formatName == "csv"        ? Format::Csv
+                                                       : Format::Text;
+
     if (reportCommand->parsed()) {
         report.generator = std::string("quorvix-cli ") + std::string(quorvix::identity::kVersionText);
         return quorvix::cli::RunReport(report, std::cout, std::cerr);
@@ -178,20 +209,26 @@ int main(int argc, char** argv) {
             std::cerr << " (their sub-folders hold some: add --recursive)";
         }
         std::cerr << "\n";
-        if (json) {
+        if (format == Format::Json) {
             std::cout << "[]\n";
+        } else if (format == Format::Csv) {
+            // A table without rows.
+            std::cout << (analyse->parsed() ? quorvix::cli::AnalyseCsvHeader() : quorvix::cli::ContentsCsvHeader());
         }
         return 1;
     }
     // One object for one backup named on its own; an array as soon as there may be several.
     const bool asArray = paths.size() != 1 || arguments.size() != 1 || paths.front() != arguments.front();
     if (analyse->parsed()) {
-        return runAll<quorvix::cli::AnalyseResult>(paths, json, asArray, jobs, quorvix::cli::Analyse,
+        return runAll<quorvix::cli::AnalyseResult>(paths, format, asArray, jobs, !quiet, quorvix::cli::Analyse,
                                                    [](quorvix::cli::AnalyseResult&) {});
     }
     // A listing can hold megabytes of damage notes, appended one by one.
     (void)quorvix::platform::PrepareHeapForLargeResults();
     return runAll<quorvix::cli::ContentsResult>(
-        paths, json, asArray, jobs, [&](const std::string& p) { return quorvix::cli::Contents(p, !noListFile); },
+        paths, format, asArray, jobs, !quiet,
+        [&](const std::string& p, std::atomic<std::int64_t>* bytesRead) {
+            return quorvix::cli::Contents(p, !noListFile, bytesRead);
+        },
         quorvix::cli::WriteListFile);
 }

@@ -31,7 +31,7 @@ std::size_t entryNameLength(const std::uint8_t* r) {
     return i >= 6 && dot ? i : 0;
 }
 
-bool listContents(const std::string& chosen, BackupInfo& info, ContentsMap* map, std::size_t blockSize,
+bool listContents(const std::string& chosen, BackupInfo& info, ContentsMap* map, const ScanOptions& options,
                   void (*loop)(ListingState&, const Block&)) {
     ListingState state(info, map);
     const PartWalkEnd end = WalkParts(
@@ -40,7 +40,7 @@ bool listContents(const std::string& chosen, BackupInfo& info, ContentsMap* map,
             loop(state, block);
             return true;
         },
-        blockSize);
+        options.blockSize, options.bytesRead);
     if (map != nullptr) {
         const PartSet parts(chosen);
         for (std::size_t i = 0; i < map->parts.size(); ++i) {
@@ -137,7 +137,7 @@ bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOpt
         info.ContentsLines[0] = "File name is blank";
         return false;
     }
-    return listContents(chosen, info, map, options.blockSize, LoopsFor(options.kernel).listing);
+    return listContents(chosen, info, map, options, LoopsFor(options.kernel).listing);
 }
 
 bool ListBackupContents(const std::string& path, BackupInfo& info, ContentsMap* map) {

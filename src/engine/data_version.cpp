@@ -108,7 +108,7 @@ std::string GetDataVersion(const std::string& path, const ScanOptions& options) 
     const auto versionBlock = LoopsFor(options.kernel).version;
     VersionState state;
     WalkParts(
-        chosen, [&](const Block& block) { return versionBlock(state, block); }, options.blockSize);
+        chosen, [&](const Block& block) { return versionBlock(state, block); }, options.blockSize, options.bytesRead);
     return state.found ? VersionForKey(VersionKey(state.b0, state.b1)) : std::string();
 }
 

@@ -49,4 +49,19 @@ std::string PartCheckText(PartCheck check, const std::string& path) {
     return {};
 }
 
+std::int64_t BackupSetBytes(const std::string& chosen) {
+    const PartSet parts(chosen);
+    std::int64_t total = 0;
+    for (int k = 1;; ++k) {
+        const fs::EntryStatus entry = fs::QueryEntry(parts.partPath(k));
+        if (entry.kind != fs::EntryKind::Regular || entry.size < 0) {
+            return total;
+        }
+        total += entry.size;
+        if (!parts.hasPartAfter(k)) {
+            return total;
+        }
+    }
+}
+
 } // namespace quorvix

@@ -38,4 +38,8 @@ PartCheck CheckPart(const std::string& path);
 /// "File <path> not found" / "is not available" / "is too short"; empty for Ok.
 std::string PartCheckText(PartCheck check, const std::string& path);
 
+/// The bytes a scan of the backup at \p chosen (trimmed) reads when nothing stops it early: the sizes of the
+/// chosen file and, for a .001 file, of each further part while one is there. Looks at the parts' sizes only.
+std::int64_t BackupSetBytes(const std::string& chosen);
+
 } // namespace quorvix

@@ -1,12 +1,14 @@
 #pragma once
 
-// Knobs of the scans for tests and benchmarks; the public entry points use the defaults.
+// Knobs of the scans for tests, benchmarks and progress displays; the public entry points use the defaults.
 
 #include "engine/backup_info.h"
 #include "engine/part_reader.h"
 #include "engine/scan_state.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace quorvix {
@@ -25,6 +27,9 @@ inline constexpr ScanKernel kEveryKernel[] = {ScanKernel::Portable, ScanKernel::
 struct ScanOptions {
     std::size_t blockSize = PartReader::kDefaultBlockSize;
     ScanKernel kernel = ScanKernel::Best;
+    /// When set, each block's length is added to it once the block is scanned, so that another thread can
+    /// show how far the scan has come. Several scans may share one counter.
+    std::atomic<std::int64_t>* bytesRead = nullptr;
 };
 
 /// Whether \p kernel can run here.

@@ -1,0 +1,152 @@
+#include "csv_output.h"
+
+#include "shared/text_helpers.h"
+
+#include <array>
+
+namespace quorvix::cli {
+namespace {
+
+// analyse's columns: the keys of its JSON object, in the order a reader of the row wants them.
+constexpr std::array<const char*, 9> kAnalyseColumns = {"path",       "status_code",  "status_text",
+                                                        "detail",     "company_name", "description",
+                                                        "part_label", "part_number",  "data_version"};
+
+constexpr std::string_view kDamageMark = " <== CORRUPT ";
+constexpr std::string_view kRowEnd = "\r\n";
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether \p text is what the listing appends after its mark: "start/length" pairs, one space between them.
+bool isDamageNotes(std::string_view text) {
+    std::size_t i = 0;
+    const auto number = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && isDigit(text[i])) {
+            ++i;
+        }
+        return i > from;
+    };
+    for (;;) {
+        if (!number() || i == text.size() || text[i] != '/') {
+            return false;
+        }
+        ++i;
+        if (!number()) {
+            return false;
+        }
+        if (i == text.size()) {
+            return true;
+        }
+        if (text[i] != ' ') {
+            return false;
+        }
+        ++i;
+    }
+}
+
+std::string headerRow(const char* const* columns, std::size_t count) {
+    std::string row;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            row += ',';
+        }
+        AppendCsvField(row, columns[i]);
+    }
+    row += kRowEnd;
+    return row;
+}
+
+} // namespace
+
+void AppendCsvField(std::string& out, std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(field);
+        return;
+    }
+    out += '"';
+    for (const char c : field) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    out += '"';
+}
+
+std::string AnalyseCsvHeader() {
+    return headerRow(kAnalyseColumns.data(), kAnalyseColumns.size());
+}
+
+std::string ToCsvRow(const AnalyseResult& result) {
+    // Through the JSON object, so that the row holds the same values, decoded the same way.
+    const nlohmann::json j = ToJson(result);
+    std::string row;
+    for (std::size_t i = 0; i < kAnalyseColumns.size(); ++i) {
+        if (i > 0) {
+            row += ',';
+        }
+        const nlohmann::json& value = j.at(kAnalyseColumns[i]);
+        if (value.is_string()) {
+            AppendCsvField(row, value.get_ref<const std::string&>());
+        } else if (!value.is_null()) {
+            AppendCsvField(row, value.dump());
+        }
+    }
+    row += kRowEnd;
+    return row;
+}
+
+ListedEntry SplitListingLine(std::string_view line) {
+    // The notes are the line's last characters and never hold the mark, so only its last occurrence can start
+    // them. A stored name that itself ends like a marked entry reads as one: the listing line is the same.
+    const std::size_t mark = line.rfind(kDamageMark);
+    if (mark != std::string_view::npos && isDamageNotes(line.substr(mark + kDamageMark.size()))) {
+        return {line.substr(0, mark), line.substr(mark + kDamageMark.size())};
+    }
+    return {line, {}};
+}
+
+std::string ContentsCsvHeader() {
+    static constexpr const char* kColumns[] = {"path", "name", "damaged", "damage_notes"};
+    return headerRow(kColumns, std::size(kColumns));
+}
+
+void WriteCsvRows(const ContentsResult& result, const TextSink& out) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string path;
+    AppendCsvField(path, BytesToUtf8(result.path));
+    std::string piece;
+    std::string name;
+    // Element 0 is the summary line; the entries follow.
+    for (std::size_t i = 1; i < result.info.ContentsLines.size(); ++i) {
+        const ListedEntry entry = SplitListingLine(result.info.ContentsLines[i]);
+        name.clear();
+        AppendCp1252AsUtf8(name, entry.name);
+        piece += path;
+        piece += ',';
+        AppendCsvField(piece, name);
+        piece += entry.damage.empty() ? ",no," : ",yes,";
+        // Digits, slashes and spaces only: never quoted, and handed on as they are, since a hostile backup can
+        // give one entry megabytes of them.
+        if (entry.damage.size() > kPiece) {
+            out(piece);
+            piece.clear();
+            out(entry.damage);
+        } else {
+            piece += entry.damage;
+        }
+        piece += kRowEnd;
+        if (piece.size() >= kPiece) {
+            out(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) {
+        out(piece);
+    }
+}
+
+} // namespace quorvix::cli

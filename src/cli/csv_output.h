@@ -1,0 +1,36 @@
+#pragma once
+
+// quorvix-cli's results as CSV (RFC 4180): a header row, then rows whose fields are quoted where they hold a
+// comma, a quote, CR or LF, every row ending in CR LF, all of it UTF-8. The rows of many backups follow one
+// header and form one table.
+
+#include "cli_core.h"
+
+#include <string>
+#include <string_view>
+
+namespace quorvix::cli {
+
+/// Appends \p field to \p out as one CSV field: as it is, or in quotes with each quote doubled.
+void AppendCsvField(std::string& out, std::string_view field);
+
+/// analyse: one row per backup, with the keys of its JSON object as the columns, path first.
+std::string AnalyseCsvHeader();
+/// The row of \p result: its JSON values, text as it is, numbers in figures, null as an empty field.
+std::string ToCsvRow(const AnalyseResult& result);
+
+/// contents: one row per stored entry: the backup's path, the entry's name, "yes" or "no" for damaged, and the
+/// damage notes ("544/300 1200/400": where each long run of zeros after the entry starts in its part, and its
+/// length).
+std::string ContentsCsvHeader();
+/// The rows of \p result's entries; a listing that found no entry has none.
+void WriteCsvRows(const ContentsResult& result, const TextSink& out);
+
+/// A listing line split into the stored name and its damage notes (empty when the entry is not marked).
+struct ListedEntry {
+    std::string_view name;
+    std::string_view damage;
+};
+ListedEntry SplitListingLine(std::string_view line);
+
+} // namespace quorvix::cli
