@@ -76,6 +76,16 @@ void AppendCsvField(std::string& out, std::string_view field) {
     out += '"';
 }
 
+void AppendCsvText(std::string& out, std::string_view text) {
+    // A spreadsheet takes a field that starts with one of these for a formula, and a company name or a file name
+    // comes from whoever made the backup.
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        AppendCsvField(out, std::string("'").append(text));
+        return;
+    }
+    AppendCsvField(out, text);
+}
+
 std::string AnalyseCsvHeader() {
     return headerRow(kAnalyseColumns.data(), kAnalyseColumns.size());
 }
@@ -90,7 +100,7 @@ std::string ToCsvRow(const AnalyseResult& result) {
         }
         const nlohmann::json& value = j.at(kAnalyseColumns[i]);
         if (value.is_string()) {
-            AppendCsvField(row, value.get_ref<const std::string&>());
+            AppendCsvText(row, value.get_ref<const std::string&>());
         } else if (!value.is_null()) {
             AppendCsvField(row, value.dump());
         }
@@ -117,7 +127,7 @@ std::string ContentsCsvHeader() {
 void WriteCsvRows(const ContentsResult& result, const TextSink& out) {
     constexpr std::size_t kPiece = 64 * 1024;
     std::string path;
-    AppendCsvField(path, BytesToUtf8(result.path));
+    AppendCsvText(path, BytesToUtf8(result.path));
     std::string piece;
     std::string name;
     // Element 0 is the summary line; the entries follow.
@@ -127,7 +137,7 @@ void WriteCsvRows(const ContentsResult& result, const TextSink& out) {
         AppendCp1252AsUtf8(name, entry.name);
         piece += path;
         piece += ',';
-        AppendCsvField(piece, name);
+        AppendCsvText(piece, name);
         piece += entry.damage.empty() ? ",no," : ",yes,";
         // Digits, slashes and spaces only: never quoted, and handed on as they are, since a hostile backup can
         // give one entry megabytes of them.

@@ -14,6 +14,10 @@ namespace quorvix::cli {
 /// Appends \p field to \p out as one CSV field: as it is, or in quotes with each quote doubled.
 void AppendCsvField(std::string& out, std::string_view field);
 
+/// Appends the text value \p text as one CSV field; a value that a spreadsheet would take for a formula (one
+/// that starts with "=", "+", "-", "@", a tab or CR) gets an apostrophe in front, which spreadsheets hide.
+void AppendCsvText(std::string& out, std::string_view text);
+
 /// analyse: one row per backup, with the keys of its JSON object as the columns, path first.
 std::string AnalyseCsvHeader();
 /// The row of \p result: its JSON values, text as it is, numbers in figures, null as an empty field.

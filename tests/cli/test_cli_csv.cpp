@@ -97,6 +97,28 @@ TEST(CliCsv, FieldsAreQuotedOnlyWhereTheyMustBe) {
     }
 }
 
+// Text from a backup never reaches a spreadsheet as a formula.
+TEST(CliCsv, TextThatLooksLikeAFormulaIsDefused) {
+    const struct {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x.example\",\"y\")", "\"'=HYPERLINK(\"\"http://x.example\"\",\"\"y\"\")\""},
+        {"+1", "'+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tTab", "'\tTab"},
+        {"\rCR", "\"'\rCR\""},
+        {"Harbour = Lights", "Harbour = Lights"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        quorvix::cli::AppendCsvText(out, c.text);
+        EXPECT_EQ(out, c.written) << c.text;
+    }
+}
+
 TEST(CliCsv, ListingLinesSplitIntoNameAndDamage) {
     const struct {
         const char* line;
