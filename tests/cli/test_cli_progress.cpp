@@ -111,9 +111,11 @@ TEST(CliProgress, LineIsDrawnAfterTheDelayAndTakenOffForOutput) {
         }
         if (delay == 0ms) {
             // Drawn at least once, each time over the line before; off before the result and at the end.
-            const std::size_t line = terminal.find(" of 4.3 KiB\033[K");
-            ASSERT_NE(line, std::string::npos) << terminal;
-            EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\033[K") << terminal;
+            // The ticker may draw before the result only, or after it as well: either way the last line drawn is
+            // taken off again.
+            const std::size_t lastLine = terminal.rfind(" of 4.3 KiB\033[K");
+            ASSERT_NE(lastLine, std::string::npos) << terminal;
+            EXPECT_NE(terminal.find("\r\033[K", lastLine), std::string::npos) << terminal;
             const std::size_t result = terminal.find("<result>");
             EXPECT_TRUE(result == 0 || terminal.substr(result - 4, 4) == "\r\033[K") << terminal;
         } else {
