@@ -1,6 +1,6 @@
 #pragma once
 
-// The state the two scans carry across blocks and parts. The per-block loops (scan_loops.h) are built
+// The state the two scans carry across blocks and parts. The per-block loops (scan_loops.inc) are built
 // once per kernel, some in a translation unit compiled for AVX2; everything they call that is not a
 // vector instruction lives in these classes, defined out of line in ordinary code.
 
