@@ -99,6 +99,16 @@ void syncFolderOf(const std::string& path) {
     }
 }
 
+/// Gives \p reason to the caller through \p whyNot, when it asked for one; always false.
+bool failed(std::string* whyNot, const std::string& reason) noexcept {
+    if (whyNot != nullptr) {
+        try {
+            *whyNot = reason;
+        } catch (...) {
+        }
+    }
+    return false;
+}
 } // namespace
 
 EntryStatus QueryEntry(const std::string& path) noexcept {
@@ -260,15 +270,7 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
 }
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
-    const auto fail = [whyNot](const std::string& reason) {
-        if (whyNot != nullptr) {
-            try {
-                *whyNot = reason;
-            } catch (...) {
-            }
-        }
-        return false;
-    };
+    const auto fail = [whyNot](const std::string& reason) { return failed(whyNot, reason); };
     if (path.empty() || hasNul(path) || path.back() == '/') {
         return fail("not a file name");
     }
@@ -316,15 +318,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
 }
 
 bool CreateFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
-    const auto fail = [whyNot](const std::string& reason) {
-        if (whyNot != nullptr) {
-            try {
-                *whyNot = reason;
-            } catch (...) {
-            }
-        }
-        return false;
-    };
+    const auto fail = [whyNot](const std::string& reason) { return failed(whyNot, reason); };
     if (path.empty() || hasNul(path) || path.back() == '/') {
         return fail("not a file name");
     }

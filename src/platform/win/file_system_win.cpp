@@ -125,6 +125,41 @@ bool readAt(HANDLE handle, void* buffer, DWORD count, std::int64_t offset, DWORD
     return GetLastError() == ERROR_HANDLE_EOF;
 }
 
+/// Creates a file of a fresh name beside \p path (named in \p temp), for writing only; INVALID_HANDLE_VALUE with
+/// \p why set when none could be made.
+HANDLE createTemporaryBeside(const std::string& path, std::wstring& temp, std::string& why) {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
+        if (!toWide(path + suffix, temp)) {
+            why = "not a file name";
+            return INVALID_HANDLE_VALUE;
+        }
+        const HANDLE handle =
+            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            return handle;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            why = SystemErrorText(static_cast<int>(GetLastError()));
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    why = SystemErrorText(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+}
+
+/// Gives \p reason to the caller through \p whyNot, when it asked for one; always false.
+bool failed(std::string* whyNot, const std::string& reason) noexcept {
+    if (whyNot != nullptr) {
+        try {
+            *whyNot = reason;
+        } catch (...) {
+        }
+    }
+    return false;
+}
 } // namespace
 
 EntryStatus QueryEntry(const std::string& path) noexcept {
@@ -316,15 +351,7 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
 }
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
-    const auto fail = [whyNot](const std::string& reason) {
-        if (whyNot != nullptr) {
-            try {
-                *whyNot = reason;
-            } catch (...) {
-            }
-        }
-        return false;
-    };
+    const auto fail = [whyNot](const std::string& reason) { return failed(whyNot, reason); };
     if (path.empty() || IsSeparator(path.back())) {
         return fail("not a file name");
     }
@@ -342,22 +369,11 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
         if (replacing && (existing & FILE_ATTRIBUTE_DEVICE) != 0) {
             return fail("it is not a regular file");
         }
-        std::random_device rd;
         std::wstring temp;
-        HANDLE handle = INVALID_HANDLE_VALUE;
-        for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
-            if (!toWide(path + suffix, temp)) {
-                return fail("not a file name");
-            }
-            handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-                return fail(SystemErrorText(static_cast<int>(GetLastError())));
-            }
-        }
+        std::string why;
+        const HANDLE handle = createTemporaryBeside(path, temp, why);
         if (handle == INVALID_HANDLE_VALUE) {
-            return fail(SystemErrorText(ERROR_FILE_EXISTS));
+            return fail(why);
         }
         DWORD error = ERROR_SUCCESS;
         if (!writeAll(handle, content) || FlushFileBuffers(handle) == 0) {
@@ -397,15 +413,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
 }
 
 bool CreateFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
-    const auto fail = [whyNot](const std::string& reason) {
-        if (whyNot != nullptr) {
-            try {
-                *whyNot = reason;
-            } catch (...) {
-            }
-        }
-        return false;
-    };
+    const auto fail = [whyNot](const std::string& reason) { return failed(whyNot, reason); };
     if (path.empty() || IsSeparator(path.back())) {
         return fail("not a file name");
     }
@@ -414,22 +422,11 @@ bool CreateFileAtomically(const std::string& path, std::string_view content, std
         if (!toWide(path, target)) {
             return fail("not a file name");
         }
-        std::random_device rd;
         std::wstring temp;
-        HANDLE handle = INVALID_HANDLE_VALUE;
-        for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
-            if (!toWide(path + suffix, temp)) {
-                return fail("not a file name");
-            }
-            handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-                return fail(SystemErrorText(static_cast<int>(GetLastError())));
-            }
-        }
+        std::string why;
+        const HANDLE handle = createTemporaryBeside(path, temp, why);
         if (handle == INVALID_HANDLE_VALUE) {
-            return fail(SystemErrorText(ERROR_FILE_EXISTS));
+            return fail(why);
         }
         DWORD error = ERROR_SUCCESS;
         if (!writeAll(handle, content) || FlushFileBuffers(handle) == 0) {
