@@ -188,6 +188,14 @@ bool AppUpdate::recordSequence(quint64 sequence, QString* why) {
     return recorded;
 }
 
+QString AppUpdate::olderThanRunning(const UpdateFileItem& item) const {
+    if (!isRunningExecutable(item) || CompareVersions(item.NewVersion, m_config.ownVersion) >= 0) {
+        return {};
+    }
+    return QStringLiteral("Refused to install %1 %2: older than the version %3 running.")
+        .arg(item.FileName, item.NewVersion, m_config.ownVersion);
+}
+
 bool AppUpdate::isRunningExecutable(const UpdateFileItem& item) const {
     return !m_config.runningExecutable.isEmpty() &&
            QFileInfo(item.LocalPath).absoluteFilePath() == QFileInfo(m_config.runningExecutable).absoluteFilePath();
@@ -392,9 +400,7 @@ void AppUpdate::StartDownload() {
             post([this, text] { emit DownloadDone(kUpdateRefusedPath, text); });
             return;
         }
-        if (isRunningExecutable(m_files[i]) && CompareVersions(m_files[i].NewVersion, m_config.ownVersion) < 0) {
-            const QString text = QStringLiteral("Refused to install %1 %2: older than the version %3 running.")
-                                     .arg(m_files[i].FileName, m_files[i].NewVersion, m_config.ownVersion);
+        if (const QString text = olderThanRunning(m_files[i]); !text.isEmpty()) {
             post([this, text] { emit DownloadDone(kUpdateOlderRelease, text); });
             return;
         }
@@ -561,9 +567,7 @@ void AppUpdate::StartInstall() {
                           .arg(item.FileName, QDir::toNativeSeparators(item.LocalPath));
             break;
         }
-        if (isRunningExecutable(item) && CompareVersions(item.NewVersion, m_config.ownVersion) < 0) {
-            failure = QStringLiteral("Refused to install %1 %2: older than the version %3 running.")
-                          .arg(item.FileName, item.NewVersion, m_config.ownVersion);
+        if (failure = olderThanRunning(item); !failure.isEmpty()) {
             break;
         }
         // Checked once more: the staged copy is what was verified, and nothing else.

@@ -158,6 +158,8 @@ private:
     /// Records \p sequence as accepted; false with \p why set when no record could be written.
     bool recordSequence(quint64 sequence, QString* why);
     [[nodiscard]] bool isRunningExecutable(const UpdateFileItem& item) const;
+    /// Why \p item may not be installed, when it is the running program at an older version; empty otherwise.
+    [[nodiscard]] QString olderThanRunning(const UpdateFileItem& item) const;
     void post(const std::function<void()>& emitter);
 
     AppUpdateConfig m_config;
