@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Builds Qt for Windows (x86-64, mingw-w64) from Debian's own source package of qt6-base, the same version as the
+# host tools (moc, rcc, uic) Debian installs, and installs the modules the window needs into a cache folder
+# outside the clone. Nothing is fetched but Debian's packages and that source package.
+#
+# Usage: scripts/build_qt_windows.sh [--print-prefix | --check]
+#   (none)          build and install it, unless the cache folder is already complete
+#   --print-prefix  print the cache folder and stop
+#   --check         exit 0 when the cache folder is complete, 1 when not
+# QUORVIX_QT_WINDOWS_CACHE overrides the folder that holds the caches (default: ~/.cache/quorvix).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+qt_version=6.4.2
+# The cache is named by Qt's version and this script's own hash, so that a change of the recipe builds anew.
+recipe_hash=$(sha256sum "$here/build_qt_windows.sh" | cut -c1-12)
+cache_root=${QUORVIX_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvix}
+prefix="$cache_root/qt-$qt_version-mingw-$recipe_hash"
+stamp="$prefix/.complete"
+
+case "${1:-}" in
+--print-prefix)
+    echo "$prefix"
+    exit 0
+    ;;
+--check)
+    [ -f "$stamp" ]
+    exit $?
+    ;;
+"") ;;
+*)
+    echo "usage: $0 [--print-prefix | --check]" >&2
+    exit 2
+    ;;
+esac
+
+if [ -f "$stamp" ]; then
+    echo "build_qt_windows: Qt $qt_version for Windows is already in $prefix"
+    exit 0
+fi
+
+bash "$here/bootstrap.sh" mingw
+if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
+
+# Source lists: the same archive as the binary lists, for source packages.
+src_list=/etc/apt/sources.list.d/quorvix-debian-src.sources
+if ! apt-cache showsrc qt6-base 2>/dev/null | grep -q "^Version: $qt_version"; then
+    echo "build_qt_windows: adding Debian's source lists ($src_list)"
+    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: bookworm bookworm-updates" \
+        "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
+        "${as_root[@]}" tee "$src_list" >/dev/null
+    "${as_root[@]}" apt-get update -qq
+fi
+# dpkg-source unpacks the package and applies Debian's patches.
+if ! command -v dpkg-source >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends dpkg-dev >/dev/null
+fi
+
+work="$cache_root/work-qt-$qt_version-$recipe_hash"
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+echo "build_qt_windows: fetching Debian's source package qt6-base $qt_version"
+# The exact Debian revision of the host tools, so that moc and the library agree.
+debian_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
+case "$debian_version" in
+"$qt_version"+*) ;;
+*)
+    echo "build_qt_windows: the host tools are Qt $debian_version, not $qt_version" >&2
+    exit 1
+    ;;
+esac
+apt-get source -qq "qt6-base=$debian_version" >source.log 2>&1 || {
+    cat source.log >&2
+    exit 1
+}
+src=$(find . -maxdepth 1 -type d -name "qt6-base-*" | head -1)
+[ -n "$src" ] || {
+    echo "build_qt_windows: the source package did not unpack" >&2
+    exit 1
+}
+
+# Debian's mingw-w64 with POSIX threads; Qt's own copies of zlib, libpng, FreeType, HarfBuzz and PCRE2; TLS by
+# Schannel. Debian's source leaves out the tablet header, so tablet events are off, and with OpenGL off the
+# Windows plug-in still compiles one dynamic-GL branch unless that is off too. Modules the window does not use are
+# left out.
+echo "build_qt_windows: configuring (log: $work/configure.log)"
+cmake -G Ninja -S "$src" -B build \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_SYSTEM_NAME=Windows \
+    -DCMAKE_SYSTEM_PROCESSOR=x86_64 \
+    -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix \
+    -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
+    -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres \
+    -DCMAKE_FIND_ROOT_PATH=/usr/x86_64-w64-mingw32 \
+    -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
+    -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY \
+    -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
+    -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY \
+    -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DBUILD_SHARED_LIBS=ON \
+    -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_tabletevent=OFF \
+    -DFEATURE_dbus=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DFEATURE_schannel=ON \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_jpeg=OFF \
+    -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
+    -DFEATURE_vulkan=OFF -DFEATURE_sspi=ON \
+    >configure.log 2>&1 || {
+    tail -40 configure.log >&2
+    exit 1
+}
+echo "build_qt_windows: building (log: $work/build.log; most of an hour on two cores)"
+cmake --build build --parallel "$(nproc)" >build.log 2>&1 || {
+    tail -40 build.log >&2
+    exit 1
+}
+cmake --install build >install.log 2>&1 || {
+    tail -40 install.log >&2
+    exit 1
+}
+touch "$stamp"
+cd /
+rm -rf "$work"
+echo "build_qt_windows: Qt $qt_version for Windows installed in $prefix"
