@@ -5,8 +5,8 @@
 #                        analysis of it)
 #   ./quorvix.sh test    install what is missing for the tests too, build everything (dev), run every test
 # Further: asan (the tests under AddressSanitizer and UndefinedBehaviorSanitizer), tsan (the threaded tests
-# under ThreadSanitizer), mingw (the Windows cross build and its tests under Wine), build, bench, fuzz. Each
-# installs the packages of its own stage (scripts/bootstrap.sh).
+# under ThreadSanitizer), lint (clang-tidy on the sources), mingw (the Windows cross build and its tests under
+# Wine), build, bench, fuzz. Each installs the packages of its own stage (scripts/bootstrap.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -46,6 +46,11 @@ test)
 tsan)
     configure_and_build tsan tsan
     ctest --preset tsan -j "$jobs"
+    ;;
+lint)
+    # clang-tidy over the project's sources as they compile; any finding fails the build.
+    configure_and_build lint lint
+    echo "lint: clang-tidy found nothing"
     ;;
 asan)
     configure_and_build asan test
@@ -103,7 +108,7 @@ fuzz)
     exec bash fuzz/run.sh "$@"
     ;;
 *)
-    echo "usage: $0 run|test|asan|tsan|mingw|build|bench [--anchors DIR] [OPTIONS]|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|asan|tsan|lint|mingw|build|bench [--anchors DIR] [OPTIONS]|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

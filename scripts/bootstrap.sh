@@ -4,6 +4,7 @@
 #   app     building and running the window and quorvix-cli (./quorvix.sh run, the release build, bench)
 #   test    app, and the test libraries and the desktop tools the tests check the install with
 #   tsan    the threaded tests without the window
+#   lint    app, and clang-tidy
 #   fuzz    the fuzz targets, with clang and libFuzzer
 #   mingw   test (the Linux build compared with), and the Windows cross compiler and Wine
 #   deb     app, and what builds the .deb and checks what the desktop makes of it
@@ -24,13 +25,14 @@ browser=(chromium)
 desktop=(shared-mime-info desktop-file-utils appstream xdg-utils libglib2.0-bin groff-base qt6-qpa-plugins
     hicolor-icon-theme xvfb xauth)
 
-[ $# -gt 0 ] || set -- app test tsan fuzz mingw deb
+[ $# -gt 0 ] || set -- app test tsan lint fuzz mingw deb
 packages=()
 for stage in "$@"; do
     case "$stage" in
     app) packages+=("${build[@]}" "${window[@]}") ;;
     test) packages+=("${build[@]}" "${window[@]}" "${gtest[@]}" "${desktop[@]}" "${browser[@]}") ;;
     tsan) packages+=("${build[@]}" "${gtest[@]}") ;;
+    lint) packages+=("${build[@]}" "${window[@]}" clang-tidy) ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;
     # the mingw-w64 compiler (POSIX threads), GoogleTest's sources to build with it, and 64-bit Wine to run the
     # tests (no i386 architecture needed)
@@ -41,7 +43,7 @@ for stage in "$@"; do
     deb) packages+=("${build[@]}" "${window[@]}" dpkg-dev file shared-mime-info desktop-file-utils xdg-utils
         libglib2.0-bin qt6-qpa-plugins) ;;
     *)
-        echo "bootstrap: unknown stage '$stage' (the stages are app, test, tsan, fuzz, mingw and deb)" >&2
+        echo "bootstrap: unknown stage '$stage' (the stages are app, test, tsan, lint, fuzz, mingw and deb)" >&2
         exit 2
         ;;
     esac
