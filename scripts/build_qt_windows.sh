@@ -57,63 +57,69 @@ if ! command -v dpkg-source >/dev/null; then
 fi
 
 work="$cache_root/work-qt-$qt_version-$recipe_hash"
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-echo "build_qt_windows: fetching Debian's source package qt6-base $qt_version"
-# The exact Debian revision of the host tools, so that moc and the library agree.
-debian_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
-case "$debian_version" in
-"$qt_version"+*) ;;
-*)
-    echo "build_qt_windows: the host tools are Qt $debian_version, not $qt_version" >&2
-    exit 1
-    ;;
-esac
-apt-get source -qq "qt6-base=$debian_version" >source.log 2>&1 || {
-    cat source.log >&2
-    exit 1
-}
-src=$(find . -maxdepth 1 -type d -name "qt6-base-*" | head -1)
-[ -n "$src" ] || {
-    echo "build_qt_windows: the source package did not unpack" >&2
-    exit 1
-}
+# A build that was cut off (a session or CI run ending) goes on where it stopped.
+if [ -f "$work/build/build.ninja" ]; then
+    echo "build_qt_windows: resuming the build in $work"
+    cd "$work"
+else
+    rm -rf "$work"
+    mkdir -p "$work"
+    cd "$work"
+    echo "build_qt_windows: fetching Debian's source package qt6-base $qt_version"
+    # The exact Debian revision of the host tools, so that moc and the library agree.
+    debian_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
+    case "$debian_version" in
+    "$qt_version"+*) ;;
+    *)
+        echo "build_qt_windows: the host tools are Qt $debian_version, not $qt_version" >&2
+        exit 1
+        ;;
+    esac
+    apt-get source -qq "qt6-base=$debian_version" >source.log 2>&1 || {
+        cat source.log >&2
+        exit 1
+    }
+    src=$(find . -maxdepth 1 -type d -name "qt6-base-*" | head -1)
+    [ -n "$src" ] || {
+        echo "build_qt_windows: the source package did not unpack" >&2
+        exit 1
+    }
 
-# Debian's mingw-w64 with POSIX threads; Qt's own copies of zlib, libpng, FreeType, HarfBuzz and PCRE2; TLS by
-# Schannel. Debian's source leaves out the tablet header, so tablet events are off, and with OpenGL off the
-# Windows plug-in still compiles one dynamic-GL branch unless that is off too. Modules the window does not use are
-# left out.
-echo "build_qt_windows: configuring (log: $work/configure.log)"
-cmake -G Ninja -S "$src" -B build \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DCMAKE_SYSTEM_NAME=Windows \
-    -DCMAKE_SYSTEM_PROCESSOR=x86_64 \
-    -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix \
-    -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
-    -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres \
-    -DCMAKE_FIND_ROOT_PATH=/usr/x86_64-w64-mingw32 \
-    -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
-    -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY \
-    -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
-    -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY \
-    -DQT_HOST_PATH=/usr \
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-    -DBUILD_SHARED_LIBS=ON \
-    -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_tabletevent=OFF \
-    -DFEATURE_dbus=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DFEATURE_schannel=ON \
-    -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_jpeg=OFF \
-    -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
-    -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
-    -DFEATURE_vulkan=OFF -DFEATURE_sspi=ON \
-    >configure.log 2>&1 || {
-    tail -40 configure.log >&2
-    exit 1
-}
+    # Debian's mingw-w64 with POSIX threads; Qt's own copies of zlib, libpng, FreeType, HarfBuzz and PCRE2; TLS
+    # by Schannel. Debian's source leaves out the tablet header, so tablet events are off, and with OpenGL off
+    # the Windows plug-in still compiles one dynamic-GL branch unless that is off too. Modules the window does
+    # not use are left out.
+    echo "build_qt_windows: configuring (log: $work/configure.log)"
+    cmake -G Ninja -S "$src" -B build \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DCMAKE_SYSTEM_NAME=Windows \
+        -DCMAKE_SYSTEM_PROCESSOR=x86_64 \
+        -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix \
+        -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
+        -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres \
+        -DCMAKE_FIND_ROOT_PATH=/usr/x86_64-w64-mingw32 \
+        -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
+        -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY \
+        -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
+        -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY \
+        -DQT_HOST_PATH=/usr \
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+        -DBUILD_SHARED_LIBS=ON \
+        -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_tabletevent=OFF \
+        -DFEATURE_dbus=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF -DFEATURE_schannel=ON \
+        -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_jpeg=OFF \
+        -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
+        -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
+        -DFEATURE_vulkan=OFF -DFEATURE_sspi=ON \
+        >configure.log 2>&1 || {
+        tail -40 configure.log >&2
+        exit 1
+    }
+fi
 echo "build_qt_windows: building (log: $work/build.log; most of an hour on two cores)"
-cmake --build build --parallel "$(nproc)" >build.log 2>&1 || {
+cmake --build build --parallel "$(nproc)" >>build.log 2>&1 || {
     tail -40 build.log >&2
     exit 1
 }
