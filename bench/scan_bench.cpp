@@ -36,8 +36,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -177,6 +175,7 @@ struct ProcessRun {
 
 ProcessRun runProcess(const std::vector<std::string>& args) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
     }
@@ -313,7 +312,7 @@ bool processReport(const std::string& file, const Options& options) {
     };
     target("analyse <= 1.3x floor", ratios[1] <= 1.3);
     target("contents <= 2.0x floor", ratios[2] <= 2.0);
-    target("analyse peak memory <= 8 MiB", peaks[1] <= 8 * 1024);
+    target("analyse peak memory <= 8 MiB", peaks[1] <= 8L * 1024);
     if (anchors) {
         target("analyse faster than search_fast_avx2", analyseToAnchor < 1.0);
         target("contents faster than listing_mask_avx2", contentsToAnchor < 1.0);

@@ -70,7 +70,10 @@ int Keygen(const QStringList& args) {
 }
 
 int Sign(const QStringList& args) {
-    QString keyPath, out, version, product = QString::fromUtf8(quorvix::identity::kExeName.data());
+    QString keyPath;
+    QString out;
+    QString version;
+    QString product = QString::fromUtf8(quorvix::identity::kExeName.data());
     quint64 sequence = 0;
     int expiresDays = 30;
     QMap<QString, QString> fileVersions;
@@ -92,7 +95,7 @@ int Sign(const QStringList& args) {
         } else if (a == QLatin1String("--product") && hasValue) {
             product = args[++i];
         } else if (a == QLatin1String("--file-version") && hasValue) {
-            const QString pair = args[++i];
+            const QString& pair = args[++i];
             fileVersions.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
         } else if (a.startsWith(QLatin1String("--"))) {
             return Usage();
@@ -154,7 +157,8 @@ int Sign(const QStringList& args) {
 
 int Trust(QStringList args) {
     const bool machine = args.removeAll(QStringLiteral("--machine")) > 0;
-    QString publicKeyPath, server;
+    QString publicKeyPath;
+    QString server;
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--public-key")) {
             publicKeyPath = args[i + 1];

@@ -20,7 +20,7 @@ bool WriteFileAssociation(const ShowMessage& showMessage, const std::string& ext
         {fileType + "\\DefaultIcon", iconPath},
         {shell, std::nullopt},
         {shell + "\\open", std::nullopt},
-        {shell + "\\open\\command", "\"" + programPath + "\" \"%1\""},
+        {shell + "\\open\\command", "\"" + programPath + R"(" "%1")"},
     };
 
     // Every write goes into one transaction, so a failure leaves the previous association whole.

@@ -226,8 +226,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kPiece = 64 * 1024;
-    static constexpr std::size_t kSlice = 16 * 1024;
+    static constexpr std::size_t kPiece = std::size_t{64} * 1024;
+    static constexpr std::size_t kSlice = std::size_t{16} * 1024;
     const TextSink& m_sink;
     std::string m_piece;
     std::string m_utf8;

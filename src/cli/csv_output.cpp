@@ -125,7 +125,7 @@ std::string ContentsCsvHeader() {
 }
 
 void WriteCsvRows(const ContentsResult& result, const TextSink& out) {
-    constexpr std::size_t kPiece = 64 * 1024;
+    constexpr std::size_t kPiece = std::size_t{64} * 1024;
     std::string path;
     AppendCsvText(path, BytesToUtf8(result.path));
     std::string piece;

@@ -44,11 +44,11 @@ void writeText(const quorvix::cli::ContentsResult& result) {
     quorvix::cli::WriteText(result, toStdout);
 }
 
-void writeCsvHeader(const quorvix::cli::AnalyseResult*) {
+void writeCsvHeader(const quorvix::cli::AnalyseResult* /*kind*/) {
     std::cout << quorvix::cli::AnalyseCsvHeader();
 }
 
-void writeCsvHeader(const quorvix::cli::ContentsResult*) {
+void writeCsvHeader(const quorvix::cli::ContentsResult* /*kind*/) {
     std::cout << quorvix::cli::ContentsCsvHeader();
 }
 
@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
     // Paths reach the file layer in its own encoding, whatever the system's code page.
     std::vector<std::string> given = quorvix::platform::ProgramArguments(argc, argv);
     std::vector<char*> args;
+    args.reserve(given.size() + 1);
     for (std::string& argument : given) {
         args.push_back(argument.data());
     }

@@ -203,17 +203,17 @@ void AppendIdentity(std::string& html, const ReportData& data) {
     html += "</table>\n";
     if (data.code == status::kPayrollBackup || data.code == status::kNotSageBackup) {
         const bool chosenFile = info.PartLabel.empty();
-        html += "<p class=\"notice\" id=\"not-accounts\">";
+        html += R"(<p class="notice" id="not-accounts">)";
         html += chosenFile ? "This file is not a Sage 50 Accounts backup: "
                            : "A part of this set is not a Sage 50 "
                              "Accounts backup: ";
         html += Html(info.StatusText);
         html += chosenFile ? ". There is nothing to list or map in it.</p>\n" : ".</p>\n";
     } else if (data.code >= status::kFirstFailure) {
-        html += "<p class=\"notice\" id=\"not-readable\">This file could not be read as a backup: " +
+        html += R"(<p class="notice" id="not-readable">This file could not be read as a backup: )" +
                 Html(info.StatusText) + ".</p>\n";
     } else if (data.code >= status::kLaterPartNotFound) {
-        html += "<p class=\"notice\" id=\"incomplete\">The set on disk is not complete or not consistent: " +
+        html += R"(<p class="notice" id="incomplete">The set on disk is not complete or not consistent: )" +
                 Html(info.StatusText) + ". What follows covers the parts that could be read.</p>\n";
     }
     if (data.listed && !data.summaryWritten) {
@@ -221,7 +221,7 @@ void AppendIdentity(std::string& html, const ReportData& data) {
         if (!info.ContentsDetail.empty()) {
             why += " (" + Html(info.ContentsDetail) + ")";
         }
-        html += "<p class=\"notice\" id=\"listing-stopped\">The listing stopped early: " + why + ".</p>\n";
+        html += R"(<p class="notice" id="listing-stopped">The listing stopped early: )" + why + ".</p>\n";
     }
     html += "</section>\n";
 }
@@ -238,13 +238,13 @@ void AppendVerdict(std::string& html, const ReportData& data) {
     }
     const std::int64_t setBytes = SetBytes(map);
     if (map.runs.empty()) {
-        html += "<p class=\"verdict clean\" id=\"verdict\">No damage found: " +
+        html += R"(<p class="verdict clean" id="verdict">No damage found: )" +
                 Plural(data.info.ContentsCount, "stored file", "stored files") + ", no run of zero bytes long enough " +
                 "to mark one, in " + Grouped(setBytes) + " bytes.</p>\n";
         return;
     }
     const std::int64_t damaged = DamagedBytes(map);
-    html += "<p class=\"verdict damaged\" id=\"verdict\">" + Grouped(marked) + " of " +
+    html += R"(<p class="verdict damaged" id="verdict">)" + Grouped(marked) + " of " +
             Plural(data.info.ContentsCount, "stored file", "stored files") +
             " damaged: " + Plural(static_cast<std::int64_t>(map.runs.size()), "region", "regions") +
             " of zero bytes, " + Grouped(damaged) + " bytes in all, " + Percent(damaged, setBytes) + " of the " +
@@ -366,7 +366,7 @@ std::string DamageMapSvg(const ReportData& data) {
     }
     const std::vector<DamageSpan> spans = DamageSpans(map);
     const double height = kRowHeight * static_cast<double>(map.parts.size()) + 6;
-    std::string svg = "<svg class=\"damage-map\" id=\"damage-map\" viewBox=\"0 0 " + Unit(kMapWidth) + " " +
+    std::string svg = R"(<svg class="damage-map" id="damage-map" viewBox="0 0 )" + Unit(kMapWidth) + " " +
                       Unit(height) + "\" width=\"" + Unit(kMapWidth) + "\" height=\"" + Unit(height) +
                       "\" role=\"img\" aria-labelledby=\"damage-map-title\">\n";
     svg += "<title id=\"damage-map-title\">Each part of the set drawn along its bytes: stored entries as ticks, "
@@ -379,17 +379,17 @@ std::string DamageMapSvg(const ReportData& data) {
         for (const BarMark& mark : marks) {
             damagedHere += mark.bytes;
         }
-        svg += "<g class=\"part\" data-part=\"" + std::to_string(p + 1) + "\">\n";
+        svg += R"(<g class="part" data-part=")" + std::to_string(p + 1) + "\">\n";
         svg += "<text x=\"" + Unit(kBarLeft) + "\" y=\"" + Unit(top + kLabelBaseline) + "\">Part " +
                std::to_string(p + 1) + ": " + Html(FileName(part.path)) + " \xE2\x80\x94 " +
                Plural(static_cast<std::int64_t>(part.entryOffsets.size()), "entry", "entries") +
                (damagedHere > 0 ? ", " + Grouped(damagedHere) + " damaged bytes" : std::string(", no damage")) +
                "</text>\n";
-        svg += "<rect class=\"bar\" x=\"" + Unit(kBarLeft) + "\" y=\"" + Unit(top + kBarTop) + "\" width=\"" +
+        svg += R"(<rect class="bar" x=")" + Unit(kBarLeft) + "\" y=\"" + Unit(top + kBarTop) + "\" width=\"" +
                Unit(kBarWidth) + "\" height=\"" + Unit(kBarHeight) + "\" fill=\"" + std::string(kBarColour) +
                "\" stroke=\"" + std::string(kBarEdgeColour) + "\" stroke-width=\"1\"/>\n";
         for (const BarMark& mark : marks) {
-            svg += "<rect class=\"damage\" x=\"" + Unit(kBarLeft + mark.x) + "\" y=\"" + Unit(top + kBarTop) +
+            svg += R"(<rect class="damage" x=")" + Unit(kBarLeft + mark.x) + "\" y=\"" + Unit(top + kBarTop) +
                    "\" width=\"" + Unit(mark.width) + "\" height=\"" + Unit(kBarHeight) + "\" fill=\"" +
                    std::string(kDamageColour) + "\"><title>";
             if (mark.count == 1) {
@@ -404,14 +404,14 @@ std::string DamageMapSvg(const ReportData& data) {
             svg += "</title></rect>\n";
         }
         for (const BarMark& tick : EntryTicks(part)) {
-            svg += "<rect class=\"entry\" x=\"" + Unit(kBarLeft + tick.x) + "\" y=\"" +
-                   Unit(top + kBarTop - kTickOverhang) + "\" width=\"1\" height=\"" +
+            svg += R"(<rect class="entry" x=")" + Unit(kBarLeft + tick.x) + "\" y=\"" +
+                   Unit(top + kBarTop - kTickOverhang) + R"(" width="1" height=")" +
                    Unit(kBarHeight + 2 * kTickOverhang) + "\" fill=\"" + std::string(kEntryColour) + "\"/>\n";
         }
-        svg += "<text class=\"scale\" x=\"" + Unit(kBarLeft) + "\" y=\"" + Unit(top + kScaleBaseline) +
+        svg += R"(<text class="scale" x=")" + Unit(kBarLeft) + "\" y=\"" + Unit(top + kScaleBaseline) +
                "\">byte 1</text>\n";
-        svg += "<text class=\"scale\" x=\"" + Unit(kBarLeft + kBarWidth) + "\" y=\"" + Unit(top + kScaleBaseline) +
-               "\" text-anchor=\"end\">byte " + Grouped(part.size) + "</text>\n";
+        svg += R"(<text class="scale" x=")" + Unit(kBarLeft + kBarWidth) + "\" y=\"" + Unit(top + kScaleBaseline) +
+               R"(" text-anchor="end">byte )" + Grouped(part.size) + "</text>\n";
         svg += "</g>\n";
     }
     svg += "</svg>\n";
@@ -461,7 +461,7 @@ std::string ReportHtml(const ReportData& data, const std::string& generator) {
     const std::string chosen = TrimSpaces(data.path);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    html += "<meta name=\"generator\" content=\"" + HtmlEscape(generator) + "\">\n";
+    html += R"(<meta name="generator" content=")" + HtmlEscape(generator) + "\">\n";
     html += "<title>Backup report: " + Html(FileName(chosen)) + "</title>\n<style>";
     html += kStyle;
     html += "</style>\n</head>\n<body>\n<header>\n<h1>Backup report: " + Html(FileName(chosen)) +

@@ -15,7 +15,8 @@ namespace baseline {
 #if defined(QUORVIX_HAVE_SSE2)
 QUORVIX_BEGIN_TARGET_AVX2
 namespace avx2 {
-#include "engine/scan_loops.inc"
+// The same loops again, compiled for AVX2.
+#include "engine/scan_loops.inc" // NOLINT(readability-duplicate-include)
 } // namespace avx2
 QUORVIX_END_TARGET
 #endif
@@ -24,13 +25,12 @@ bool ScanKernelAvailable(ScanKernel kernel) {
     switch (kernel) {
     case ScanKernel::Best:
     case ScanKernel::Portable:
-        return true;
 #if defined(QUORVIX_HAVE_SSE2)
     case ScanKernel::Sse2:
         return true;
     case ScanKernel::Avx2:
-        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
-               __builtin_cpu_supports("bmi2") != 0;
+        return static_cast<bool>(__builtin_cpu_supports("avx2")) && static_cast<bool>(__builtin_cpu_supports("bmi")) &&
+               static_cast<bool>(__builtin_cpu_supports("bmi2"));
 #else
     case ScanKernel::Sse2:
     case ScanKernel::Avx2:

@@ -3,6 +3,7 @@
 // Byte classification for the scans, 64 bytes at a time: bit i of a mask describes byte i. Each kernel is a
 // type with static functions, so that a scan loop instantiated for it inlines the vector code.
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -68,7 +69,7 @@ struct Sse2 {
         std::uint64_t z = 0;
         std::uint64_t b = 0;
         for (unsigned k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
             z |= mask16(_mm_cmpeq_epi8(v, zero), 16 * k);
             b |= mask16(_mm_cmpeq_epi8(v, slash), 16 * k);
         }
@@ -78,7 +79,7 @@ struct Sse2 {
     static QUORVIX_ALWAYS_INLINE std::uint64_t zeroMask(const std::uint8_t* p) {
         std::uint64_t z = 0;
         for (unsigned k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
             z |= mask16(_mm_cmpeq_epi8(v, _mm_setzero_si128()), 16 * k);
         }
         return z;
@@ -88,7 +89,8 @@ struct Sse2 {
         __m128i folders[4];
         __m128i any = _mm_setzero_si128();
         for (unsigned k = 0; k < 4; ++k) {
-            folders[k] = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 7)), slash);
+            folders[k] =
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 7)), slash);
             any = _mm_or_si128(any, folders[k]);
         }
         if (_mm_movemask_epi8(any) == 0) {
@@ -98,7 +100,7 @@ struct Sse2 {
         const __m128i caseBit = _mm_set1_epi8(0x20);
         std::uint64_t m = 0;
         for (unsigned k = 0; k < 4; ++k) {
-            const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
             m |= mask16(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, caseBit), lowerA), folders[k]), 16 * k);
         }
         return m;

@@ -78,8 +78,7 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 }
 
 std::string WriteBackup(const std::string& path, const HeaderSpec& spec, std::string_view data) {
-    HeaderSpec single = spec;
-    WriteFile(path, MakeHeader(single) + std::string(data));
+    WriteFile(path, MakeHeader(spec) + std::string(data));
     return path;
 }
 

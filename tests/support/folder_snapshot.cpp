@@ -45,7 +45,7 @@ std::string FolderChanges(const std::map<std::string, EntrySnapshot>& before,
         }
     }
     for (const auto& [name, entry] : after) {
-        if (before.count(name) == 0) {
+        if (!before.contains(name)) {
             changes += "added " + name + "\n";
         }
     }

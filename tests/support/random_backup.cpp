@@ -128,7 +128,7 @@ std::vector<std::string> WriteRandomBackup(const std::string& folder, std::uint3
         // A later part may carry on without a header, so names and runs can cross the boundary; it is then
         // padded to the length every part must have.
         if (k == 1 || rnd.chance(60)) {
-            bytes = MakeHeader(spec) + bytes;
+            bytes.insert(0, MakeHeader(spec));
         }
         if (bytes.size() < 273 && !rnd.chance(5)) {
             bytes.append(273 - bytes.size(), 'x');
