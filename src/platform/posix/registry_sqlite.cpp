@@ -24,7 +24,6 @@ namespace quorvix::platform {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
-constexpr std::uint32_t kWriteRights = 0x0002 | 0x0004 | 0x10000 | 0x40000 | 0x80000; // set, create, delete, DAC
 constexpr std::int64_t kRootKeyId = 0;
 
 const char* const kSchema = "CREATE TABLE IF NOT EXISTS keys("
@@ -595,7 +594,7 @@ RegStatus createIn(RegistryRoot root, const std::vector<std::string_view>& names
 RegStatus openIn(RegistryRoot root, const std::vector<std::string_view>& names, std::uint32_t access,
                  RegistryKeyPtr& key) {
     std::shared_ptr<Connection> connection;
-    const bool writing = (access & kWriteRights) != 0;
+    const bool writing = (access & kKeyWriteRights) != 0;
     const RegStatus opened = writing ? openForWriting(root, connection) : openForReading(root, connection);
     if (opened != kErrorSuccess) {
         return opened;
@@ -685,7 +684,7 @@ bool userClassesHold(const std::vector<std::string_view>& names) {
 // else of the machine's; the other store's key of the same path, if there is one, is read beside it.
 RegStatus classesKeyAround(RegistryKeyPtr writer, bool writerIsUser, const std::vector<std::string_view>& names,
                            std::uint32_t access, RegistryKeyPtr& key) {
-    const std::uint32_t readAccess = access & ~kWriteRights;
+    const std::uint32_t readAccess = access & ~kKeyWriteRights;
     RegistryKeyPtr other;
     const RegStatus opened = writerIsUser ? openIn(kMachineClasses, names, readAccess, other)
                                           : openIn(kUserClassesRoot, userClassesPath(names), readAccess, other);
@@ -715,7 +714,7 @@ RegStatus createClassesKey(const std::vector<std::string_view>& names, std::uint
 }
 
 RegStatus openClassesKey(const std::vector<std::string_view>& names, std::uint32_t access, RegistryKeyPtr& key) {
-    const std::uint32_t readAccess = access & ~kWriteRights;
+    const std::uint32_t readAccess = access & ~kKeyWriteRights;
     RegistryKeyPtr user;
     RegistryKeyPtr machine;
     if (const RegStatus status = optionalKey(openIn(kUserClassesRoot, userClassesPath(names), readAccess, user), user);
@@ -729,7 +728,7 @@ RegStatus openClassesKey(const std::vector<std::string_view>& names, std::uint32
     if (!user && !machine) {
         return kErrorFileNotFound;
     }
-    if ((access & kWriteRights) == 0) {
+    if ((access & kKeyWriteRights) == 0) {
         key = std::make_unique<ClassesKey>(std::move(user), std::move(machine), false);
         return kErrorSuccess;
     }
