@@ -1,6 +1,6 @@
-// The registry as SQLite databases, one per root. Keys form a tree of rows; values belong to a key. Names keep
-// the letter case they were created with and are found by a folded form, so lookups ignore ASCII letter case
-// as the Windows registry does for the names this program uses.
+// The registry of this side: a SQLite-backed store, one database per root. Keys form a tree of rows; values
+// belong to a key. Names keep the letter case they were created with and are found by a folded form, so lookups
+// ignore ASCII letter case as the Windows registry does for the names this program uses.
 //
 // HKEY_CLASSES_ROOT is two stores seen as one, as on Windows: the machine's classes (a database of their own)
 // and the user's classes (HKEY_CURRENT_USER\Software\Classes). A key is read from the user's classes first,
@@ -9,15 +9,15 @@
 
 #include "platform/registry.h"
 
+#include "platform/environment.h"
+#include "platform/posix/environment_posix.h"
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace quorvix::platform {
@@ -39,11 +39,6 @@ const char* const kSchema = "CREATE TABLE IF NOT EXISTS keys("
                             " type INTEGER NOT NULL,"
                             " data BLOB NOT NULL,"
                             " PRIMARY KEY(key, folded)) WITHOUT ROWID;";
-
-std::string envText(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
-}
 
 std::string_view rootName(RegistryRoot root) {
     switch (root) {
@@ -69,24 +64,14 @@ std::string_view rootShortName(RegistryRoot root) {
     return {};
 }
 
-std::string homeFolder() {
-    std::string home = envText("HOME");
-    if (home.empty()) {
-        if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-            home = entry->pw_dir;
-        }
-    }
-    return home;
-}
-
 std::string rootFolder(RegistryRoot root) {
-    if (std::string dir = envText("QUORVIX_REGISTRY_DIR"); !dir.empty()) {
+    if (std::string dir = EnvironmentText("QUORVIX_REGISTRY_DIR"); !dir.empty()) {
         return dir;
     }
     if (root == RegistryRoot::CurrentUser) {
-        std::string config = envText("XDG_CONFIG_HOME");
+        std::string config = EnvironmentText("XDG_CONFIG_HOME");
         if (config.empty() || config.front() != '/') {
-            config = homeFolder() + "/.config";
+            config = HomeFolder() + "/.config";
         }
         return config + "/quorvix/registry";
     }
@@ -99,7 +84,7 @@ std::string databasePath(RegistryRoot root) {
 
 // Whether QUORVIX_REGISTRY_READ_ONLY names the root.
 bool deniedByEnvironment(RegistryRoot root) {
-    const std::string list = envText("QUORVIX_REGISTRY_READ_ONLY");
+    const std::string list = EnvironmentText("QUORVIX_REGISTRY_READ_ONLY");
     std::size_t start = 0;
     while (start <= list.size()) {
         std::size_t end = list.find(',', start);
