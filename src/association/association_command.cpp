@@ -1,10 +1,10 @@
 #include "association/association_command.h"
 
 #include "app_identity.h"
-#include "association/desktop_handler.h"
 #include "association/file_commands.h"
 #include "association/frm_icon.h"
 #include "platform/beeper.h"
+#include "platform/desktop_handler.h"
 #include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "platform/sage_folder.h"
@@ -36,7 +36,7 @@ bool RegisterBackupFileType(platform::MessageBoxes& messages, const QString& pro
         return false;
     }
     QString whyNot;
-    if (!RegisterWithDesktop(progFile, whyNot)) {
+    if (!platform::RegisterWithDesktop(progFile, whyNot)) {
         platform::MessageRequest failure;
         failure.title =
             QString::fromUtf8(identity::kAppTitle.data(), static_cast<qsizetype>(identity::kAppTitle.size()));

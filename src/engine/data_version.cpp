@@ -67,8 +67,8 @@ bool VersionState::advance(const Block& block, std::int64_t resumeBefore, std::i
         const std::uint8_t x = byteAt(run);
         if (matched > 0 && ByteMatchesUpper(x, keyByte(matched))) {
             if (++matched == kKeyLength) {
-                b0 = byteAt(run + kVersionByteDistance);
-                b1 = byteAt(run + kVersionByteDistance + 1);
+                firstVersionByte = byteAt(run + kVersionByteDistance);
+                secondVersionByte = byteAt(run + kVersionByteDistance + 1);
                 found = true;
                 return true;
             }
@@ -82,10 +82,10 @@ bool VersionState::advance(const Block& block, std::int64_t resumeBefore, std::i
     return false;
 }
 
-std::string VersionKey(std::uint8_t b0, std::uint8_t b1) {
+std::string VersionKey(std::uint8_t firstByte, std::uint8_t secondByte) {
     std::string key;
-    appendHex(key, b0);
-    appendHex(key, b1);
+    appendHex(key, firstByte);
+    appendHex(key, secondByte);
     return key;
 }
 
@@ -109,7 +109,7 @@ std::string GetDataVersion(const std::string& path, const ScanOptions& options) 
     VersionState state;
     WalkParts(
         chosen, [&](const Block& block) { return versionBlock(state, block); }, options.blockSize, options.bytesRead);
-    return state.found ? VersionForKey(VersionKey(state.b0, state.b1)) : std::string();
+    return state.found ? VersionForKey(VersionKey(state.firstVersionByte, state.secondVersionByte)) : std::string();
 }
 
 std::string GetDataVersion(const std::string& path) {

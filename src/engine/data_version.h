@@ -18,7 +18,7 @@ constexpr bool ByteMatchesUpper(std::uint8_t x, std::uint8_t k) {
 }
 
 /// The version key of two version bytes: each in upper-case hexadecimal without leading zeros.
-std::string VersionKey(std::uint8_t b0, std::uint8_t b1);
+std::string VersionKey(std::uint8_t firstByte, std::uint8_t secondByte);
 
 /// The Sage version text of a key, or "h" followed by the key when the table does not hold it.
 std::string VersionForKey(std::string_view key);

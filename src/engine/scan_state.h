@@ -18,8 +18,8 @@ struct VersionState {
     int matched = 0;      // the match count, carried across blocks and parts
     std::int64_t run = 0; // part offset of the next byte the count has not seen
     bool found = false;
-    std::uint8_t b0 = 0;
-    std::uint8_t b1 = 0;
+    std::uint8_t firstVersionByte = 0; // the two bytes the version key is made of, once found
+    std::uint8_t secondVersionByte = 0;
 
     /// At the first block of a part: a name begun in the previous part can only end in its first bytes.
     bool startPart(const Block& block);

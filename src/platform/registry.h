@@ -52,11 +52,25 @@ inline constexpr std::uint32_t kRegExpandSz = 2;
 inline constexpr std::uint32_t kRegBinary = 3;
 inline constexpr std::uint32_t kRegDword = 4;
 
-/// Access rights asked for when a key is opened.
-inline constexpr std::uint32_t kKeyQueryValue = 0x0001;
-inline constexpr std::uint32_t kKeySetValue = 0x0002;
-inline constexpr std::uint32_t kKeyRead = 0x20019;
-inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
+/// Access rights asked for when a key is opened, with the values and names of the Windows access rights.
+inline constexpr std::uint32_t kKeyQueryValue = 0x0001;       ///< KEY_QUERY_VALUE
+inline constexpr std::uint32_t kKeySetValue = 0x0002;         ///< KEY_SET_VALUE
+inline constexpr std::uint32_t kKeyCreateSubKey = 0x0004;     ///< KEY_CREATE_SUB_KEY
+inline constexpr std::uint32_t kKeyEnumerateSubKeys = 0x0008; ///< KEY_ENUMERATE_SUB_KEYS
+inline constexpr std::uint32_t kKeyNotify = 0x0010;           ///< KEY_NOTIFY
+inline constexpr std::uint32_t kKeyCreateLink = 0x0020;       ///< KEY_CREATE_LINK
+inline constexpr std::uint32_t kDelete = 0x10000;             ///< DELETE
+inline constexpr std::uint32_t kReadControl = 0x20000;        ///< READ_CONTROL
+inline constexpr std::uint32_t kWriteDac = 0x40000;           ///< WRITE_DAC
+inline constexpr std::uint32_t kWriteOwner = 0x80000;         ///< WRITE_OWNER
+/// KEY_READ: the values, the sub-keys, change notices and the key's security description.
+inline constexpr std::uint32_t kKeyRead = kReadControl | kKeyQueryValue | kKeyEnumerateSubKeys | kKeyNotify;
+/// KEY_ALL_ACCESS.
+inline constexpr std::uint32_t kKeyAllAccess = kDelete | kReadControl | kWriteDac | kWriteOwner | kKeyQueryValue |
+                                               kKeySetValue | kKeyCreateSubKey | kKeyEnumerateSubKeys | kKeyNotify |
+                                               kKeyCreateLink;
+/// The rights that let a key be changed: its values, its sub-keys, the key itself or its security.
+inline constexpr std::uint32_t kKeyWriteRights = kKeySetValue | kKeyCreateSubKey | kDelete | kWriteDac | kWriteOwner;
 
 enum class RegistryRoot { ClassesRoot, CurrentUser, LocalMachine };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Where the Sage 50 Accounts software is installed. Standard C++ interface; exactly one backend (posix/ or
-// win/) is compiled.
+// Where the Sage 50 Accounts software is installed. Standard C++ interface: the configured folder is read in
+// sage_folder.cpp for both systems, the system's own lookup in exactly one backend (posix/ or win/).
 
 #include <string>
 

@@ -2,13 +2,15 @@
 
 // The program's settings: text values addressed by application, section and key, kept in the registry.
 //
-// Two stores hold them. The per-user store (HKEY_CURRENT_USER\Software\{application}\{section}) is read first;
-// the machine-wide store (HKEY_LOCAL_MACHINE\SOFTWARE\{application}\{section}) is the fall-back, and a value
-// found only there is copied into the per-user store when it is read. Values live in the section
-// "GlobalSettings" and in the program's own section, whose reads fall back to "GlobalSettings".
+// Two stores hold them: the per-user store (HKEY_CURRENT_USER\Software\{application}\{section}) and the
+// machine-wide store (HKEY_LOCAL_MACHINE\SOFTWARE\{application}\{section}). The program's own operations over
+// both, which read the per-user store first and fall back to the machine-wide one, are the settings store's
+// (settings/settings_store.h, included here for the callers that catch this header's errors around them).
 //
 // Errors travel as RegistryError exceptions carrying a number (built on kRegistryErrorBase) and a message; the
-// settings operations pass them on unchanged.
+// settings store's operations pass them on unchanged.
+
+#include "settings/settings_store.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -70,28 +72,5 @@ void SaveSetting(const std::string& application, const std::string& section, con
 /// there is none. Throws RegistryError as ReadMachineSetting does.
 std::string GetSetting(const std::string& application, const std::string& section, const std::string& key,
                        const std::string& defaultValue);
-
-// ---- The program's settings ----
-
-/// The name both stores file this program's settings under.
-std::string SettingsAppName();
-/// The name of this program's own section.
-std::string ProgramSection();
-
-/// Saves in "GlobalSettings" of both stores, the per-user store first.
-void SaveGlobalSetting(const std::string& key, const std::string& value);
-/// From "GlobalSettings": the per-user store, else the machine-wide one (copied into the per-user store), else
-/// \p defaultValue.
-std::string GetGlobalSetting(const std::string& key, const std::string& defaultValue);
-/// Saves in the program's section of both stores, the per-user store first.
-void SaveProgramSetting(const std::string& key, const std::string& value);
-/// From the program's section: the per-user store, else the machine-wide one (copied into the per-user store),
-/// else GetGlobalSetting, whose text is copied into the program's section of both stores unless
-/// \p defaultValue is the marker; else \p defaultValue.
-std::string GetProgramSetting(const std::string& key, const std::string& defaultValue);
-/// Saves in the program's section of the per-user store only.
-void SaveUserProgramSetting(const std::string& key, const std::string& value);
-/// From the program's section of the per-user store only, else \p defaultValue.
-std::string GetUserProgramSetting(const std::string& key, const std::string& defaultValue);
 
 } // namespace quorvix

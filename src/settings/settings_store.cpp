@@ -1,5 +1,7 @@
 // The six operations of the settings store over the per-user and the machine-wide stores.
 
+#include "settings/settings_store.h"
+
 #include "app_identity.h"
 #include "settings/m_registry.h"
 

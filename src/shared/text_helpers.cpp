@@ -36,16 +36,16 @@ char32_t cp1252CodePoint(unsigned char b) {
 
 // Length of the well-formed UTF-8 sequence at \p i, or 0.
 std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
+    const auto leadByte = static_cast<unsigned char>(s[i]);
     std::size_t len = 0;
     char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (leadByte >= 0xC2 && leadByte <= 0xDF) {
         len = 2;
         min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    } else if (leadByte >= 0xE0 && leadByte <= 0xEF) {
         len = 3;
         min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    } else if (leadByte >= 0xF0 && leadByte <= 0xF4) {
         len = 4;
         min = 0x10000;
     } else {
@@ -54,13 +54,13 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
     if (i + len > s.size()) {
         return 0;
     }
-    char32_t cp = b0 & (0x7F >> len);
+    char32_t cp = leadByte & (0x7F >> len);
     for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
+        const auto continuationByte = static_cast<unsigned char>(s[i + k]);
+        if ((continuationByte & 0xC0) != 0x80) {
             return 0;
         }
-        cp = (cp << 6) | (b & 0x3F);
+        cp = (cp << 6) | (continuationByte & 0x3F);
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         return 0;

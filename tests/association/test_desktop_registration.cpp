@@ -2,7 +2,7 @@
 // for the file type and default application and for starting the launcher, desktop-file-validate for the
 // launcher.
 
-#include "association/desktop_registration.h"
+#include "platform/posix/desktop_registration_posix.h"
 
 #include <QDir>
 #include <QFile>

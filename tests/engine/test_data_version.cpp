@@ -16,11 +16,11 @@ using test::WriteFile;
 using test::WritePartSet;
 
 // The stored name \p name with the two version bytes at 249 and 250 bytes after its last character.
-std::string nameWithVersion(std::string_view name, std::uint8_t b0, std::uint8_t b1) {
+std::string nameWithVersion(std::string_view name, std::uint8_t firstVersionByte, std::uint8_t secondVersionByte) {
     std::string s(name);
     s.append(248, 'q');
-    s += static_cast<char>(b0);
-    s += static_cast<char>(b1);
+    s += static_cast<char>(firstVersionByte);
+    s += static_cast<char>(secondVersionByte);
     return s;
 }
 

@@ -1,8 +1,10 @@
 // The machine-wide settings and the settings store, against real SQLite registries in a temporary folder.
 
 #include "platform/registry.h"
+#include "registry_error_of.h"
 #include "registry_sandbox.h"
 #include "settings/m_registry.h"
+#include "settings/settings_store.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@ namespace {
 using namespace quorvix;
 using platform::RegistryKeyPtr;
 using platform::RegistryRoot;
+using test::RegistryErrorOf;
 using test::RegistrySandbox;
 
 const std::string kMarker(kSettingNotFound);
@@ -53,16 +56,6 @@ std::string sz(const std::string& text) {
     return text + std::string(1, '\0');
 }
 
-// The error a read raises, as number and message; {0, ""} when it raises none.
-std::pair<std::int32_t, std::string> errorOf(const std::function<void()>& read) {
-    try {
-        read();
-    } catch (const RegistryError& error) {
-        return {error.number(), error.message()};
-    }
-    return {0, ""};
-}
-
 class MachineSettingTest : public ::testing::Test {
 protected:
     RegistrySandbox sandbox;
@@ -86,7 +79,7 @@ TEST_F(MachineSettingTest, ArgumentChecksInOrder) {
         {"Acme", "S", "    ", -2147220502, "Key may not be empty"},
     };
     for (const Case& c : cases) {
-        const auto [number, message] = errorOf([&] { (void)ReadMachineSetting(c.app, c.section, c.key, "d"); });
+        const auto [number, message] = RegistryErrorOf([&] { (void)ReadMachineSetting(c.app, c.section, c.key, "d"); });
         EXPECT_EQ(number, c.number) << c.app << "|" << c.section << "|" << c.key;
         EXPECT_EQ(message, c.message);
         // The write ignores the same arguments silently, and writes nothing.
@@ -157,14 +150,14 @@ TEST_F(MachineSettingTest, ErrorsTheReadReports) {
     };
     for (const Case c :
          {Case{"dword", -2147221504 + 2004}, Case{"expand", -2147221504 + 2002}, Case{"binary", -2147221504 + 2003}}) {
-        const auto [number, message] = errorOf([&] { (void)ReadMachineSetting("Acme", "S", c.key, "d"); });
+        const auto [number, message] = RegistryErrorOf([&] { (void)ReadMachineSetting("Acme", "S", c.key, "d"); });
         EXPECT_EQ(number, c.number) << c.key;
         EXPECT_EQ(message, "Registry data not a string") << c.key;
     }
 
     // A machine-wide store that is not a database cannot be opened: an error, not the default.
     std::ofstream(sandbox.database("HKEY_LOCAL_MACHINE"), std::ios::binary | std::ios::trunc) << std::string(4096, 'Q');
-    const auto [number, message] = errorOf([] { (void)ReadMachineSetting("Acme", "S", "K", "d"); });
+    const auto [number, message] = RegistryErrorOf([] { (void)ReadMachineSetting("Acme", "S", "K", "d"); });
     EXPECT_EQ(number, -2147221504 + 2000 + platform::kErrorRegistryCorrupt);
     EXPECT_EQ(message, "Could not open registry section");
     WriteMachineSetting("Acme", "S", "K", "value"); // silent
@@ -281,7 +274,7 @@ TEST_F(SettingsStoreTest, MachineStoreThatCannotBeWrittenDoesNotStopASave) {
 TEST_F(SettingsStoreTest, FailuresPassToTheCallerUnchanged) {
     // The per-user store refuses: the save fails before the machine-wide store is touched.
     RegistrySandbox::setReadOnly("HKCU");
-    const auto [saveNumber, saveMessage] = errorOf([] { SaveProgramSetting("UpdateChk", "x"); });
+    const auto [saveNumber, saveMessage] = RegistryErrorOf([] { SaveProgramSetting("UpdateChk", "x"); });
     EXPECT_EQ(saveNumber, -2147221504 + 2000 + platform::kErrorAccessDenied);
     EXPECT_EQ(saveMessage, "Could not open registry section");
     EXPECT_EQ(machineWide(program, "UpdateChk"), std::nullopt);
@@ -293,7 +286,7 @@ TEST_F(SettingsStoreTest, FailuresPassToTheCallerUnchanged) {
     for (const auto& read : std::vector<std::function<void()>>{[] { (void)GetProgramSetting("UpdateChk", "d"); },
                                                                [] { (void)GetProgramSetting("G", "d"); },
                                                                [] { (void)GetGlobalSetting("G", "d"); }}) {
-        const auto [number, message] = errorOf(read);
+        const auto [number, message] = RegistryErrorOf(read);
         EXPECT_TRUE(number == -2147221504 + 2004 || number == -2147221504 + 2002) << number;
         EXPECT_EQ(message, "Registry data not a string");
     }

@@ -44,10 +44,10 @@ DataBuilder& DataBuilder::entry(std::string_view name) {
     return *this;
 }
 
-DataBuilder& DataBuilder::versionEntry(std::uint8_t b0, std::uint8_t b1) {
+DataBuilder& DataBuilder::versionEntry(std::uint8_t firstVersionByte, std::uint8_t secondVersionByte) {
     entry("\\ACCDATA\\SETUP.DTA");
-    m_data += static_cast<char>(b0);
-    m_data += static_cast<char>(b1);
+    m_data += static_cast<char>(firstVersionByte);
+    m_data += static_cast<char>(secondVersionByte);
     return *this;
 }
 

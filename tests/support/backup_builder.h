@@ -30,8 +30,9 @@ public:
     /// An entry record for \p name (which starts with "\"): the name, its NUL, zeros up to offset 263,
     /// then the non-zero byte at 264 and one more byte: 266 bytes in all.
     DataBuilder& entry(std::string_view name);
-    /// The entry \ACCDATA\SETUP.DTA with the version bytes \p b0, \p b1 right after its record.
-    DataBuilder& versionEntry(std::uint8_t b0, std::uint8_t b1);
+    /// The entry \ACCDATA\SETUP.DTA with the version bytes \p firstVersionByte, \p secondVersionByte right after its
+    /// record.
+    DataBuilder& versionEntry(std::uint8_t firstVersionByte, std::uint8_t secondVersionByte);
     DataBuilder& zeros(std::size_t count);
     /// Non-zero bytes without a backslash or a letter of the version name: never an entry, never a run.
     DataBuilder& filler(std::size_t count);

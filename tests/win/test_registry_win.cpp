@@ -3,7 +3,9 @@
 
 #include "association/file_commands.h"
 #include "platform/registry.h"
+#include "registry_error_of.h"
 #include "settings/m_registry.h"
+#include "settings/settings_store.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,8 @@
 
 namespace quorvix {
 namespace {
+
+using test::RegistryErrorOf;
 
 // The bytes and type of a value, read with RegQueryValueExA directly; nullopt when there is none.
 struct Raw {
@@ -68,16 +72,6 @@ std::string uniqueName(const char* stem) {
     return std::string(stem) + std::to_string(rd()) + std::to_string(rd());
 }
 
-// The error a read raises, as number and message; {0, ""} when it raises none.
-std::pair<std::int32_t, std::string> errorOf(const std::function<void()>& read) {
-    try {
-        read();
-    } catch (const RegistryError& error) {
-        return {error.number(), error.message()};
-    }
-    return {0, ""};
-}
-
 class WinMachineSettings : public ::testing::Test {
 protected:
     void TearDown() override { (void)RegDeleteTreeA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\" + app).c_str()); }
@@ -122,9 +116,9 @@ TEST_F(WinMachineSettings, NonStringDataIsAnError) {
     const DWORD number = 7;
     plant(HKEY_LOCAL_MACHINE, path, "Dword", REG_DWORD, std::string(reinterpret_cast<const char*>(&number), 4));
     plant(HKEY_LOCAL_MACHINE, path, "Expand", REG_EXPAND_SZ, sz("%TEMP%"));
-    EXPECT_EQ(errorOf([&] { ReadMachineSetting(app, "S", "Dword", "d"); }),
+    EXPECT_EQ(RegistryErrorOf([&] { ReadMachineSetting(app, "S", "Dword", "d"); }),
               std::make_pair(kRegistryErrorBase + 2004, std::string("Registry data not a string")));
-    EXPECT_EQ(errorOf([&] { ReadMachineSetting(app, "S", "Expand", "d"); }),
+    EXPECT_EQ(RegistryErrorOf([&] { ReadMachineSetting(app, "S", "Expand", "d"); }),
               std::make_pair(kRegistryErrorBase + 2002, std::string("Registry data not a string")));
 }
 
@@ -139,11 +133,11 @@ TEST_F(WinMachineSettings, DefaultNamesTheUnnamedValueOnlyWhenRead) {
 }
 
 TEST_F(WinMachineSettings, EmptyArguments) {
-    EXPECT_EQ(errorOf([&] { ReadMachineSetting("  ", "S", "K", "d"); }),
+    EXPECT_EQ(RegistryErrorOf([&] { ReadMachineSetting("  ", "S", "K", "d"); }),
               std::make_pair(kErrorAppNameEmpty, std::string("AppName may not be empty")));
-    EXPECT_EQ(errorOf([&] { ReadMachineSetting(app, "", "K", "d"); }),
+    EXPECT_EQ(RegistryErrorOf([&] { ReadMachineSetting(app, "", "K", "d"); }),
               std::make_pair(kErrorSectionEmpty, std::string("Section may not be empty")));
-    EXPECT_EQ(errorOf([&] { ReadMachineSetting(app, "S", " ", "d"); }),
+    EXPECT_EQ(RegistryErrorOf([&] { ReadMachineSetting(app, "S", " ", "d"); }),
               std::make_pair(kErrorKeyEmpty, std::string("Key may not be empty")));
     WriteMachineSetting(" ", "S", "K", "v");
     WriteMachineSetting(app, "S", "", "v");
@@ -197,7 +191,7 @@ TEST_F(WinSettingsStore, BothHalvesThroughTheRealRegistry) {
     const DWORD number = 1;
     plant(HKEY_LOCAL_MACHINE, machine + "\\" + ProgramSection(), "Odd", REG_DWORD,
           std::string(reinterpret_cast<const char*>(&number), 4));
-    EXPECT_EQ(errorOf([] { GetProgramSetting("Odd", "d"); }).first, kRegistryErrorBase + 2004);
+    EXPECT_EQ(RegistryErrorOf([] { GetProgramSetting("Odd", "d"); }).first, kRegistryErrorBase + 2004);
     EXPECT_FALSE(rawValue(HKEY_CURRENT_USER, user + "\\" + ProgramSection(), "Odd").has_value());
 
     EXPECT_EQ(GetProgramSetting("Nothing", "d"), "d");

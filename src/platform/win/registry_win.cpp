@@ -7,6 +7,14 @@
 #include <windows.h>
 
 namespace quorvix::platform {
+
+// The access rights of the interface go to advapi32 as they are.
+static_assert(kKeyQueryValue == KEY_QUERY_VALUE && kKeySetValue == KEY_SET_VALUE &&
+              kKeyCreateSubKey == KEY_CREATE_SUB_KEY && kKeyEnumerateSubKeys == KEY_ENUMERATE_SUB_KEYS &&
+              kKeyNotify == KEY_NOTIFY && kKeyCreateLink == KEY_CREATE_LINK && kDelete == DELETE &&
+              kReadControl == READ_CONTROL && kWriteDac == WRITE_DAC && kWriteOwner == WRITE_OWNER &&
+              kKeyRead == KEY_READ && kKeyAllAccess == KEY_ALL_ACCESS);
+
 namespace {
 
 HKEY rootHandle(RegistryRoot root) {

@@ -1,6 +1,6 @@
-#include "association/desktop_handler.h"
+#include "platform/desktop_handler.h"
 
-namespace quorvix::association {
+namespace quorvix::platform {
 
 // Explorer reads the association from the registry keys already written.
 bool RegisterWithDesktop(const QString& /*programPath*/, QString& whyNot) {
@@ -8,4 +8,4 @@ bool RegisterWithDesktop(const QString& /*programPath*/, QString& whyNot) {
     return true;
 }
 
-} // namespace quorvix::association
+} // namespace quorvix::platform

@@ -1,6 +1,6 @@
-// The registry as SQLite databases, one per root. Keys form a tree of rows; values belong to a key. Names keep
-// the letter case they were created with and are found by a folded form, so lookups ignore ASCII letter case
-// as the Windows registry does for the names this program uses.
+// The registry of this side: a SQLite-backed store, one database per root. Keys form a tree of rows; values
+// belong to a key. Names keep the letter case they were created with and are found by a folded form, so lookups
+// ignore ASCII letter case as the Windows registry does for the names this program uses.
 //
 // HKEY_CLASSES_ROOT is two stores seen as one, as on Windows: the machine's classes (a database of their own)
 // and the user's classes (HKEY_CURRENT_USER\Software\Classes). A key is read from the user's classes first,
@@ -9,22 +9,21 @@
 
 #include "platform/registry.h"
 
+#include "platform/environment.h"
+#include "platform/posix/environment_posix.h"
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace quorvix::platform {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
-constexpr std::uint32_t kWriteRights = 0x0002 | 0x0004 | 0x10000 | 0x40000 | 0x80000; // set, create, delete, DAC
 constexpr std::int64_t kRootKeyId = 0;
 
 const char* const kSchema = "CREATE TABLE IF NOT EXISTS keys("
@@ -40,11 +39,6 @@ const char* const kSchema = "CREATE TABLE IF NOT EXISTS keys("
                             " type INTEGER NOT NULL,"
                             " data BLOB NOT NULL,"
                             " PRIMARY KEY(key, folded)) WITHOUT ROWID;";
-
-std::string envText(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
-}
 
 std::string_view rootName(RegistryRoot root) {
     switch (root) {
@@ -70,24 +64,14 @@ std::string_view rootShortName(RegistryRoot root) {
     return {};
 }
 
-std::string homeFolder() {
-    std::string home = envText("HOME");
-    if (home.empty()) {
-        if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-            home = entry->pw_dir;
-        }
-    }
-    return home;
-}
-
 std::string rootFolder(RegistryRoot root) {
-    if (std::string dir = envText("QUORVIX_REGISTRY_DIR"); !dir.empty()) {
+    if (std::string dir = EnvironmentText("QUORVIX_REGISTRY_DIR"); !dir.empty()) {
         return dir;
     }
     if (root == RegistryRoot::CurrentUser) {
-        std::string config = envText("XDG_CONFIG_HOME");
+        std::string config = EnvironmentText("XDG_CONFIG_HOME");
         if (config.empty() || config.front() != '/') {
-            config = homeFolder() + "/.config";
+            config = HomeFolder() + "/.config";
         }
         return config + "/quorvix/registry";
     }
@@ -100,7 +84,7 @@ std::string databasePath(RegistryRoot root) {
 
 // Whether QUORVIX_REGISTRY_READ_ONLY names the root.
 bool deniedByEnvironment(RegistryRoot root) {
-    const std::string list = envText("QUORVIX_REGISTRY_READ_ONLY");
+    const std::string list = EnvironmentText("QUORVIX_REGISTRY_READ_ONLY");
     std::size_t start = 0;
     while (start <= list.size()) {
         std::size_t end = list.find(',', start);
@@ -595,7 +579,7 @@ RegStatus createIn(RegistryRoot root, const std::vector<std::string_view>& names
 RegStatus openIn(RegistryRoot root, const std::vector<std::string_view>& names, std::uint32_t access,
                  RegistryKeyPtr& key) {
     std::shared_ptr<Connection> connection;
-    const bool writing = (access & kWriteRights) != 0;
+    const bool writing = (access & kKeyWriteRights) != 0;
     const RegStatus opened = writing ? openForWriting(root, connection) : openForReading(root, connection);
     if (opened != kErrorSuccess) {
         return opened;
@@ -685,7 +669,7 @@ bool userClassesHold(const std::vector<std::string_view>& names) {
 // else of the machine's; the other store's key of the same path, if there is one, is read beside it.
 RegStatus classesKeyAround(RegistryKeyPtr writer, bool writerIsUser, const std::vector<std::string_view>& names,
                            std::uint32_t access, RegistryKeyPtr& key) {
-    const std::uint32_t readAccess = access & ~kWriteRights;
+    const std::uint32_t readAccess = access & ~kKeyWriteRights;
     RegistryKeyPtr other;
     const RegStatus opened = writerIsUser ? openIn(kMachineClasses, names, readAccess, other)
                                           : openIn(kUserClassesRoot, userClassesPath(names), readAccess, other);
@@ -715,7 +699,7 @@ RegStatus createClassesKey(const std::vector<std::string_view>& names, std::uint
 }
 
 RegStatus openClassesKey(const std::vector<std::string_view>& names, std::uint32_t access, RegistryKeyPtr& key) {
-    const std::uint32_t readAccess = access & ~kWriteRights;
+    const std::uint32_t readAccess = access & ~kKeyWriteRights;
     RegistryKeyPtr user;
     RegistryKeyPtr machine;
     if (const RegStatus status = optionalKey(openIn(kUserClassesRoot, userClassesPath(names), readAccess, user), user);
@@ -729,7 +713,7 @@ RegStatus openClassesKey(const std::vector<std::string_view>& names, std::uint32
     if (!user && !machine) {
         return kErrorFileNotFound;
     }
-    if ((access & kWriteRights) == 0) {
+    if ((access & kKeyWriteRights) == 0) {
         key = std::make_unique<ClassesKey>(std::move(user), std::move(machine), false);
         return kErrorSuccess;
     }

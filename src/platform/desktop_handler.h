@@ -1,8 +1,11 @@
 #pragma once
 
+// The desktop's own registration of the program as the handler of backup files. Qt interface; exactly one
+// backend (posix/ or win/) is compiled.
+
 #include <QString>
 
-namespace quorvix::association {
+namespace quorvix::platform {
 
 /// Makes the desktop open backup files with \p programPath for this user, once the file association is in
 /// the registry. Where the desktop reads its file types from the registry, that is all it takes and this
@@ -10,4 +13,4 @@ namespace quorvix::association {
 /// its own. False with the reason in \p whyNot when the desktop could not be told; nothing is left half-done.
 bool RegisterWithDesktop(const QString& programPath, QString& whyNot);
 
-} // namespace quorvix::association
+} // namespace quorvix::platform

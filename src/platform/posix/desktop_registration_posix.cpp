@@ -1,4 +1,4 @@
-#include "association/desktop_registration.h"
+#include "platform/posix/desktop_registration_posix.h"
 
 #include "app_identity.h"
 

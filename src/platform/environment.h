@@ -1,0 +1,14 @@
+#pragma once
+
+// The process's environment as the backends read it. Standard C++ interface; exactly one backend (posix/ or
+// win/) is compiled.
+
+#include <string>
+
+namespace quorvix::platform {
+
+/// The value of the environment variable \p name as UTF-8 (on Windows converted from the system's wide text);
+/// the empty text when it is unset or empty.
+std::string EnvironmentText(const char* name);
+
+} // namespace quorvix::platform
