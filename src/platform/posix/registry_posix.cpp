@@ -362,6 +362,20 @@ RegStatus openForWriting(RegistryRoot root, std::shared_ptr<Connection>& connect
     return kErrorSuccess;
 }
 
+// A writer killed in the middle of a commit leaves a hot journal behind, which a read-only connection cannot roll
+// back: it refuses to read at all. A read-write connection rolls it back on its first read, where this user may
+// write the database; false where not.
+bool rollBackHotJournal(const std::string& path) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const Connection recovering(db);
+    if (rc != SQLITE_OK || sqlite3_db_readonly(db, "main") == 1) {
+        return false;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 // Opens the root's database for reading. A database that does not exist yet leaves \p connection empty: the
 // root then holds nothing.
 RegStatus openForReading(RegistryRoot root, std::shared_ptr<Connection>& connection) {
@@ -371,22 +385,27 @@ RegStatus openForReading(RegistryRoot root, std::shared_ptr<Connection>& connect
         const RegStatus status = errnoStatus(errno);
         return status == kErrorFileNotFound ? kErrorSuccess : status;
     }
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    auto opened = std::make_shared<Connection>(db);
-    if (rc != SQLITE_OK) {
-        return sqliteStatus(db, rc);
+    for (int attempt = 0;; ++attempt) {
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        auto opened = std::make_shared<Connection>(db);
+        if (rc != SQLITE_OK) {
+            return sqliteStatus(db, rc);
+        }
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        sqlite3_extended_result_codes(db, 1);
+        bool present = false;
+        if (const RegStatus status = opened->hasSchema(present); status != kErrorSuccess) {
+            if (attempt == 0 && sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK && rollBackHotJournal(path)) {
+                continue;
+            }
+            return status;
+        }
+        if (present) {
+            connection = std::move(opened);
+        }
+        return kErrorSuccess;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db, 1);
-    bool present = false;
-    if (const RegStatus status = opened->hasSchema(present); status != kErrorSuccess) {
-        return status;
-    }
-    if (present) {
-        connection = std::move(opened);
-    }
-    return kErrorSuccess;
 }
 
 class SqliteKey final : public RegistryKey {
