@@ -1,10 +1,7 @@
 #include "about/frm_about.h"
 
 #include "about/desktop_links.h"
-#include "about/update_review.h"
 #include "app_identity.h"
-#include "platform/appupdate/app_update.h"
-#include "platform/appupdate/manifest.h"
 #include "platform/desktop.h"
 #include "platform/message_box.h"
 #include "platform/system_folder.h"
@@ -12,6 +9,9 @@
 #include "shared/path_helpers.h"
 #include "ui/main/form_style.h"
 #include "ui/main/product_identity.h"
+#include "update/app_update.h"
+#include "update/manifest.h"
+#include "update/update_review.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -88,9 +88,9 @@ std::optional<QByteArray> UpdatePublicKey() {
                      error.what());
     }
     if (configured.isEmpty()) {
-        return platform::DecodePublicKey(Text(identity::kUpdatePublicKey));
+        return update::DecodePublicKey(Text(identity::kUpdatePublicKey));
     }
-    const std::optional<QByteArray> key = platform::DecodePublicKey(configured);
+    const std::optional<QByteArray> key = update::DecodePublicKey(configured);
     if (!key) {
         std::fprintf(stderr, "The setting UpdatePublicKey is not a base64 Ed25519 public key.\n");
     }
@@ -317,7 +317,7 @@ void frmAbout::CreateUpdater() {
     if (!key || !QFileInfo(m_services.programFolder).isDir()) {
         return; // no component: the check command says so
     }
-    platform::AppUpdateConfig config;
+    update::AppUpdateConfig config;
     config.programFolder = m_services.programFolder;
     config.runningExecutable = m_services.runningExecutable;
     config.ownVersion = Text(identity::kVersionText);
@@ -327,21 +327,21 @@ void frmAbout::CreateUpdater() {
     config.userStateFolder = m_services.updateUserStateFolder;
     config.minimumSequence = identity::kReleaseSequence;
     config.adminUser = m_services.adminUser;
-    auto* component = new platform::AppUpdate(config);
+    auto* component = new update::AppUpdate(config);
     component->NotifyPrevious = true;
     component->CloseForOwnExecutable = true;
     component->ReplaceAll = false;
-    connect(component, &platform::AppUpdate::CheckDone, this, &frmAbout::checkDone);
-    connect(component, &platform::AppUpdate::DownloadDone, this, &frmAbout::downloadDone);
-    connect(component, &platform::AppUpdate::UpdateDone, this, &frmAbout::updateDone);
-    connect(component, &platform::AppUpdate::CloseApp, this, &frmAbout::closeApp);
-    connect(component, &platform::AppUpdate::PrevDetected, this, &frmAbout::prevDetected);
+    connect(component, &update::AppUpdate::CheckDone, this, &frmAbout::checkDone);
+    connect(component, &update::AppUpdate::DownloadDone, this, &frmAbout::downloadDone);
+    connect(component, &update::AppUpdate::UpdateDone, this, &frmAbout::updateDone);
+    connect(component, &update::AppUpdate::CloseApp, this, &frmAbout::closeApp);
+    connect(component, &update::AppUpdate::PrevDetected, this, &frmAbout::prevDetected);
     oWod = component;
 }
 
 void frmAbout::ReleaseUpdater() {
     if (oWod != nullptr) {
-        platform::AppUpdate* component = oWod;
+        update::AppUpdate* component = oWod;
         oWod = nullptr;
         component->disconnect(this);
         // Released later: this may run inside one of the component's own events.
@@ -395,8 +395,8 @@ void frmAbout::cmdWebUpdateClick() {
     setStatus(QStringLiteral("Checking for Updates"));
     m_cmdOK->setEnabled(false);
     const ui::ProductIdentity& product = ui::TheProductIdentity();
-    const std::string url = CheckUrl(product.UpdateServerHost, product.CountryCode, identity::kVersionMajor,
-                                     identity::kVersionMinor, identity::kVersionRevision);
+    const std::string url = update::CheckUrl(product.UpdateServerHost, product.CountryCode, identity::kVersionMajor,
+                                             identity::kVersionMinor, identity::kVersionRevision);
     oWod->StartCheck(QString::fromStdString(url));
 }
 
@@ -406,11 +406,11 @@ void frmAbout::checkDone(qint32 newFileCount, qint32 errorCode, const QString& e
         m_cmdOK->setEnabled(true);
         return;
     }
-    m_updateReport = ReportHeader(oWod->ComponentVersion(), oWod->IsServiceRunning(), oWod->IsAdminUser());
+    m_updateReport = update::ReportHeader(oWod->ComponentVersion(), oWod->IsServiceRunning(), oWod->IsAdminUser());
     m_serviceInstallPending = false;
     m_updaterReplaced = false;
-    const ReviewResult review =
-        ReviewFileList(oWod->FileList(), newFileCount, m_services.programFolder, m_userIsAdmin, m_serviceWasRunning);
+    const update::ReviewResult review = update::ReviewFileList(oWod->FileList(), newFileCount, m_services.programFolder,
+                                                               m_userIsAdmin, m_serviceWasRunning);
     for (const QString& line : review.lines) {
         m_updateReport += QStringLiteral("\r\n") + line;
     }
@@ -471,8 +471,8 @@ void frmAbout::prevDetected() {
 }
 
 void frmAbout::InstallUpdaterService() {
-    const QString program =
-        QFile::decodeName(QByteArray::fromStdString(platform::GetSystemFolder())) + QStringLiteral("/wodUpdS2.exe");
+    const QString program = QFile::decodeName(QByteArray::fromStdString(platform::GetSystemFolder())) +
+                            QLatin1Char('/') + QLatin1String(update::kServiceProgramName);
     if (!FileExists(QFile::encodeName(program).toStdString())) {
         return;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/appupdate/app_update.h"
+#include "update/app_update.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -12,7 +12,6 @@ class QLabel;
 class QPushButton;
 
 namespace quorvix::platform {
-class AppUpdate;
 class Desktop;
 class MessageBoxes;
 } // namespace quorvix::platform
@@ -54,7 +53,7 @@ public:
     frmAbout& operator=(const frmAbout&) = delete;
 
     /// The update component, or null when it could not be created or after unload.
-    [[nodiscard]] platform::AppUpdate* updater() const { return oWod; }
+    [[nodiscard]] update::AppUpdate* updater() const { return oWod; }
     /// The report of the last update check.
     [[nodiscard]] const QString& UpdateReport() const { return m_updateReport; }
 
@@ -91,7 +90,7 @@ private:
     bool letEventsRun();
 
     AboutServices m_services;
-    QPointer<platform::AppUpdate> oWod;
+    QPointer<update::AppUpdate> oWod;
     QString m_lastCheckText;
     QString m_updateReport;
     bool m_userIsAdmin = false;
