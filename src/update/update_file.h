@@ -45,7 +45,7 @@ enum UpdateError : qint32 {
 
 /// The updater service's program, which lives in the system folder. Its name is matched in any case, as Windows
 /// matches file names.
-inline constexpr char kServiceProgramName[] = "wodUpdS2.exe";
+inline constexpr const char* kServiceProgramName = "wodUpdS2.exe";
 
 /// The service program's name without its extension, in capitals.
 inline QString ServiceBaseName() {

@@ -2,7 +2,6 @@
 
 #include "platform/file_system.h"
 
-#include <ranges>
 #include <system_error>
 
 namespace quorvix::fs {
@@ -64,7 +63,8 @@ bool FileTransaction::write(const std::string& path, std::string_view content, F
 
 bool FileTransaction::rollBack() noexcept {
     bool allBack = true;
-    for (const Saved& saved : std::ranges::reverse_view(m_saved)) {
+    for (std::size_t i = m_saved.size(); i-- > 0;) {
+        const Saved& saved = m_saved[i];
         try {
             std::error_code error;
             const std::filesystem::path native = ToNativePath(saved.path);
