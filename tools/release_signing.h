@@ -2,7 +2,7 @@
 
 // Signing release manifests: the private key file and the signed envelope the update page serves.
 
-#include "platform/appupdate/manifest.h"
+#include "update/manifest.h"
 
 #include <QByteArray>
 #include <QString>

@@ -12,9 +12,9 @@
 // settings when they have none.
 
 #include "app_identity.h"
-#include "platform/appupdate/manifest.h"
 #include "release_signing.h"
 #include "settings/m_registry.h"
+#include "update/manifest.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -118,7 +118,7 @@ int Sign(const QStringList& args) {
     if (!QDir().mkpath(release.filePath(QStringLiteral("files")))) {
         return Fail(QStringLiteral("cannot create %1").arg(release.filePath(QStringLiteral("files"))));
     }
-    quorvix::platform::ReleaseManifest manifest;
+    quorvix::update::ReleaseManifest manifest;
     manifest.product = product;
     manifest.sequence = sequence;
     manifest.expires = QDateTime::currentDateTimeUtc().addDays(expiresDays);
@@ -129,7 +129,7 @@ int Sign(const QStringList& args) {
             return Fail(QStringLiteral("cannot read %1").arg(path));
         }
         const QByteArray bytes = source.readAll();
-        quorvix::platform::ManifestFile file;
+        quorvix::update::ManifestFile file;
         file.name = info.fileName();
         file.version = fileVersions.value(file.name, version);
         file.size = bytes.size();
@@ -146,7 +146,7 @@ int Sign(const QStringList& args) {
     }
     QSaveFile signedFile(release.filePath(QStringLiteral("l50upd.signed")));
     if (!signedFile.open(QIODevice::WriteOnly) ||
-        signedFile.write(quorvix::tools::SignEnvelope(quorvix::platform::ManifestJson(manifest), *seed)) < 0 ||
+        signedFile.write(quorvix::tools::SignEnvelope(quorvix::update::ManifestJson(manifest), *seed)) < 0 ||
         !signedFile.commit()) {
         return Fail(QStringLiteral("cannot write %1").arg(signedFile.fileName()));
     }
@@ -176,7 +176,7 @@ int Trust(QStringList args) {
         return Fail(QStringLiteral("cannot read %1").arg(publicKeyPath));
     }
     const QString key = QString::fromLatin1(file.readAll().trimmed());
-    if (!quorvix::platform::DecodePublicKey(key)) {
+    if (!quorvix::update::DecodePublicKey(key)) {
         return Fail(QStringLiteral("%1 is not a public key of this tool").arg(publicKeyPath));
     }
     try {

@@ -1,28 +1,22 @@
 #include "about/frm_about.h"
 
 #include "about/desktop_links.h"
-#include "about/update_review.h"
 #include "app_identity.h"
-#include "platform/appupdate/app_update.h"
-#include "platform/appupdate/manifest.h"
 #include "platform/desktop.h"
 #include "platform/message_box.h"
-#include "platform/system_folder.h"
 #include "settings/m_registry.h"
-#include "shared/path_helpers.h"
 #include "ui/main/form_style.h"
 #include "ui/main/product_identity.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -35,7 +29,6 @@ static void initAboutResources() {
 namespace quorvix::about {
 namespace {
 
-const QString kCheckTitle = QStringLiteral("Check for Updates");
 const QString kInvitation = QStringLiteral("Click this button to check that your program is up to date ==>");
 const QColor kLinkColour{0, 0, 255};
 const QColor kVisitedColour{255, 0, 255};
@@ -45,18 +38,14 @@ QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString Now() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
-}
-
 void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(role, colour);
     widget->setPalette(palette);
 }
 
-// A settings store that fails (unreadable, unwritable, a value of the wrong type) must not stop the window or an
-// update: the value counts as absent, the write is skipped, and the cause goes to stderr.
+// A settings store that fails (unreadable, a value of the wrong type) must not stop the window: the value counts
+// as absent, and the cause goes to stderr.
 QString ReadSetting(const char* key) {
     try {
         return QString::fromStdString(GetUserProgramSetting(key, ""));
@@ -64,37 +53,6 @@ QString ReadSetting(const char* key) {
         std::fprintf(stderr, "The setting %s could not be read (%s); taken as absent.\n", key, error.what());
         return {};
     }
-}
-
-void SaveSetting(const char* key, const QString& value) {
-    try {
-        SaveProgramSetting(key, value.toStdString());
-    } catch (const RegistryError& error) {
-        std::fprintf(stderr, "The setting %s could not be saved (%s); not written.\n", key, error.what());
-    }
-}
-
-/// The key release manifests must be signed with: the setting "UpdatePublicKey" when there is one, else the
-/// built-in key. Nullopt when the setting holds no valid key.
-std::optional<QByteArray> UpdatePublicKey() {
-    QString configured;
-    try {
-        const std::string value = GetProgramSetting("UpdatePublicKey", std::string(kSettingNotFound));
-        if (value != kSettingNotFound) {
-            configured = QString::fromStdString(value);
-        }
-    } catch (const RegistryError& error) {
-        std::fprintf(stderr, "The setting UpdatePublicKey could not be read (%s); the built-in key is used.\n",
-                     error.what());
-    }
-    if (configured.isEmpty()) {
-        return platform::DecodePublicKey(Text(identity::kUpdatePublicKey));
-    }
-    const std::optional<QByteArray> key = platform::DecodePublicKey(configured);
-    if (!key) {
-        std::fprintf(stderr, "The setting UpdatePublicKey is not a base64 Ed25519 public key.\n");
-    }
-    return key;
 }
 
 } // namespace
@@ -119,7 +77,12 @@ AboutServices ProgramAboutServices(platform::MessageBoxes& messageBoxes, platfor
 
 frmAbout::frmAbout(AboutServices services, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_services(std::move(services)) {
+      m_services(std::move(services)),
+      m_updateClient(std::make_unique<update::UpdateClient>(
+          update::UpdateClientConfig{m_services.desktop, m_services.programFolder, m_services.runningExecutable,
+                                     m_services.updateStateFolder, m_services.updateUserStateFolder,
+                                     m_services.adminUser},
+          static_cast<update::UpdateView&>(*this))) {
     initAboutResources();
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About"));
@@ -131,9 +94,7 @@ frmAbout::frmAbout(AboutServices services, QWidget* parent)
     load();
 }
 
-frmAbout::~frmAbout() {
-    delete oWod.data();
-}
+frmAbout::~frmAbout() = default;
 
 void frmAbout::buildControls() {
     const QFont bold = ui::MsSansSerif(9.75, true);
@@ -213,7 +174,7 @@ void frmAbout::buildControls() {
 }
 
 void frmAbout::load() {
-    CreateUpdater();
+    m_updateClient->CreateUpdater();
     CloseForUpdate() = false;
     const QString description = Text(identity::kFileDescription);
     setWindowTitle(QStringLiteral("About ") + description);
@@ -240,7 +201,7 @@ void frmAbout::load() {
 void frmAbout::unload() {
     if (!m_unloaded) {
         m_unloaded = true;
-        ReleaseUpdater();
+        m_updateClient->unload();
     }
 }
 
@@ -310,60 +271,35 @@ void frmAbout::lblUpdateDblClick() {
     m_services.messageBoxes->show(this, request);
 }
 
-// ---- The update client ----
+// ---- What the update client shows ----
 
-void frmAbout::CreateUpdater() {
-    const std::optional<QByteArray> key = UpdatePublicKey();
-    if (!key || !QFileInfo(m_services.programFolder).isDir()) {
-        return; // no component: the check command says so
-    }
-    platform::AppUpdateConfig config;
-    config.programFolder = m_services.programFolder;
-    config.runningExecutable = m_services.runningExecutable;
-    config.ownVersion = Text(identity::kVersionText);
-    config.product = Text(identity::kExeName);
-    config.publicKey = *key;
-    config.stateFolder = m_services.updateStateFolder;
-    config.userStateFolder = m_services.updateUserStateFolder;
-    config.minimumSequence = identity::kReleaseSequence;
-    config.adminUser = m_services.adminUser;
-    auto* component = new platform::AppUpdate(config);
-    component->NotifyPrevious = true;
-    component->CloseForOwnExecutable = true;
-    component->ReplaceAll = false;
-    connect(component, &platform::AppUpdate::CheckDone, this, &frmAbout::checkDone);
-    connect(component, &platform::AppUpdate::DownloadDone, this, &frmAbout::downloadDone);
-    connect(component, &platform::AppUpdate::UpdateDone, this, &frmAbout::updateDone);
-    connect(component, &platform::AppUpdate::CloseApp, this, &frmAbout::closeApp);
-    connect(component, &platform::AppUpdate::PrevDetected, this, &frmAbout::prevDetected);
-    oWod = component;
+void frmAbout::cmdWebUpdateClick() {
+    const ui::ProductIdentity& product = ui::TheProductIdentity();
+    m_updateClient->checkForUpdates(product.UpdateServerHost, product.CountryCode);
 }
 
-void frmAbout::ReleaseUpdater() {
-    if (oWod != nullptr) {
-        platform::AppUpdate* component = oWod;
-        oWod = nullptr;
-        component->disconnect(this);
-        // Released later: this may run inside one of the component's own events.
-        component->deleteLater();
-    }
-}
-
-void frmAbout::setStatus(const QString& text) {
+void frmAbout::showUpdateStatus(const QString& text) {
     m_lblUpdate->setText(text);
 }
 
-void frmAbout::appendStatus(const QString& marker) {
+void frmAbout::appendUpdateStatus(const QString& marker) {
     m_lblUpdate->setText(m_lblUpdate->text() + marker);
 }
 
-void frmAbout::showFailure(const QString& errorText) {
-    setStatus(QStringLiteral("Update Check Failed"));
+void frmAbout::showUpdateError(const QString& title, const QString& text) {
     platform::MessageRequest request;
-    request.title = kCheckTitle;
-    request.text = errorText;
+    request.title = title;
+    request.text = text;
     request.icon = platform::MessageIcon::Critical;
     m_services.messageBoxes->show(this, request);
+}
+
+void frmAbout::setExitEnabled(bool enabled) {
+    m_cmdOK->setEnabled(enabled);
+}
+
+void frmAbout::setUpdateReport(const QString& report) {
+    m_updateReport = report;
 }
 
 bool frmAbout::letEventsRun() {
@@ -373,122 +309,9 @@ bool frmAbout::letEventsRun() {
     return self != nullptr && !m_unloaded;
 }
 
-void frmAbout::cmdWebUpdateClick() {
-    if (oWod == nullptr) {
-        platform::MessageRequest request;
-        request.title = kCheckTitle;
-        request.text = QStringLiteral("Failed to initialise the Updater Component. Try restarting this application "
-                                      "using right click \"Run as Administrator\".");
-        request.icon = platform::MessageIcon::Critical;
-        m_services.messageBoxes->show(this, request);
-        return;
-    }
-    if (oWod->IsAdminUser() && !oWod->IsServiceRunning()) {
-        setStatus(QStringLiteral("Installing Updater Service"));
-        InstallUpdaterService();
-        if (!letEventsRun() || oWod == nullptr) {
-            return;
-        }
-    }
-    m_userIsAdmin = oWod->IsAdminUser();
-    m_serviceWasRunning = oWod->IsServiceRunning();
-    setStatus(QStringLiteral("Checking for Updates"));
-    m_cmdOK->setEnabled(false);
-    const ui::ProductIdentity& product = ui::TheProductIdentity();
-    const std::string url = CheckUrl(product.UpdateServerHost, product.CountryCode, identity::kVersionMajor,
-                                     identity::kVersionMinor, identity::kVersionRevision);
-    oWod->StartCheck(QString::fromStdString(url));
-}
-
-void frmAbout::checkDone(qint32 newFileCount, qint32 errorCode, const QString& errorText) {
-    if (errorCode != 0) {
-        showFailure(errorText);
-        m_cmdOK->setEnabled(true);
-        return;
-    }
-    m_updateReport = ReportHeader(oWod->ComponentVersion(), oWod->IsServiceRunning(), oWod->IsAdminUser());
-    m_serviceInstallPending = false;
-    m_updaterReplaced = false;
-    const ReviewResult review =
-        ReviewFileList(oWod->FileList(), newFileCount, m_services.programFolder, m_userIsAdmin, m_serviceWasRunning);
-    for (const QString& line : review.lines) {
-        m_updateReport += QStringLiteral("\r\n") + line;
-    }
-    m_serviceInstallPending = review.serviceInstallPending;
-    m_updaterReplaced = review.updaterReplaced;
-    if (!m_updateReport.isEmpty()) {
-        SaveSetting("UpdateLog", m_updateReport);
-    }
-    if (review.count > 0) {
-        setStatus(QStringLiteral("Update Found - Downloading"));
-        oWod->StartDownload();
-    } else {
-        SaveSetting("UpdateChk", Now());
-        setStatus(QStringLiteral("No New Updates Found"));
-        m_cmdOK->setEnabled(true);
-    }
-}
-
-void frmAbout::downloadDone(qint32 errorCode, const QString& errorText) {
-    if (errorCode == 0) {
-        setStatus(QStringLiteral("Update Downloaded - Installing"));
-        oWod->StartInstall();
-        return;
-    }
-    showFailure(errorText);
-    m_cmdOK->setEnabled(true);
-}
-
-void frmAbout::updateDone(qint32 errorCode, const QString& errorText) {
-    if (errorCode == 0) {
-        SaveSetting("UpdateChk", Now());
-        setStatus(QStringLiteral("Update Completed"));
-        if (m_serviceInstallPending) {
-            InstallUpdaterService();
-        }
-        if (m_updaterReplaced && !m_unloaded) {
-            ResetUpdater();
-        }
-    } else {
-        showFailure(errorText);
-    }
-    if (!m_unloaded) {
-        m_cmdOK->setEnabled(true);
-    }
-}
-
-void frmAbout::closeApp() {
-    SaveSetting("UpdateChk", Now());
-    SaveSetting("NewUpdate", QStringLiteral("Y"));
+void frmAbout::closeForUpdate() {
     CloseForUpdate() = true;
     close();
-}
-
-void frmAbout::prevDetected() {
-    if (oWod != nullptr) {
-        oWod->AnswerPrevious();
-    }
-}
-
-void frmAbout::InstallUpdaterService() {
-    const QString program =
-        QFile::decodeName(QByteArray::fromStdString(platform::GetSystemFolder())) + QStringLiteral("/wodUpdS2.exe");
-    if (!FileExists(QFile::encodeName(program).toStdString())) {
-        return;
-    }
-    m_services.desktop->startProcess(program, {QStringLiteral("-i")});
-    appendStatus(QStringLiteral(" *"));
-    letEventsRun();
-}
-
-void frmAbout::ResetUpdater() {
-    ReleaseUpdater();
-    if (!letEventsRun()) {
-        return;
-    }
-    CreateUpdater();
-    appendStatus(QStringLiteral(" +"));
-    letEventsRun();
 }
 
 void RunAboutCommand(QWidget* owner, const AboutServices& services, const std::function<void()>& terminate) {

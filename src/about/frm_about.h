@@ -1,21 +1,24 @@
 #pragma once
 
-#include "platform/appupdate/app_update.h"
+#include "update/update_client.h"
 
 #include <QDialog>
-#include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
 class QPushButton;
 
 namespace quorvix::platform {
-class AppUpdate;
 class Desktop;
 class MessageBoxes;
 } // namespace quorvix::platform
+
+namespace quorvix::update {
+class AppUpdate;
+} // namespace quorvix::update
 
 namespace quorvix::about {
 
@@ -41,8 +44,8 @@ struct AboutServices {
 AboutServices ProgramAboutServices(platform::MessageBoxes& messageBoxes, platform::Desktop& desktop);
 
 /// The About box: name, version, region, the maker's links, copyright and trademarks, the product picture, and
-/// the online update with its status line.
-class frmAbout : public QDialog {
+/// the online update with its status line (run by the update client the window owns).
+class frmAbout : public QDialog, private update::UpdateView {
     Q_OBJECT
 
 public:
@@ -54,7 +57,7 @@ public:
     frmAbout& operator=(const frmAbout&) = delete;
 
     /// The update component, or null when it could not be created or after unload.
-    [[nodiscard]] platform::AppUpdate* updater() const { return oWod; }
+    [[nodiscard]] update::AppUpdate* updater() const { return m_updateClient->updater(); }
     /// The report of the last update check.
     [[nodiscard]] const QString& UpdateReport() const { return m_updateReport; }
 
@@ -69,35 +72,27 @@ private:
     void load();
     void unload();
 
-    void CreateUpdater();
-    void ReleaseUpdater();
     void cmdWebUpdateClick();
-    void checkDone(qint32 newFileCount, qint32 errorCode, const QString& errorText);
-    void downloadDone(qint32 errorCode, const QString& errorText);
-    void updateDone(qint32 errorCode, const QString& errorText);
-    void closeApp();
-    void prevDetected();
-    void InstallUpdaterService();
-    void ResetUpdater();
 
     void lblWebClick();
     void lblEmailClick();
     void lblUpdateDblClick();
 
-    void setStatus(const QString& text);
-    void appendStatus(const QString& marker);
-    void showFailure(const QString& errorText);
+    // What the update client shows.
+    void showUpdateStatus(const QString& text) override;
+    void appendUpdateStatus(const QString& marker) override;
+    void showUpdateError(const QString& title, const QString& text) override;
+    void setExitEnabled(bool enabled) override;
+    void setUpdateReport(const QString& report) override;
     /// Lets pending window events run; false when the window was unloaded meanwhile.
-    bool letEventsRun();
+    bool letEventsRun() override;
+    void closeForUpdate() override;
 
     AboutServices m_services;
-    QPointer<platform::AppUpdate> oWod;
+    /// Checks for, downloads and installs updates, and holds the update component.
+    std::unique_ptr<update::UpdateClient> m_updateClient;
     QString m_lastCheckText;
     QString m_updateReport;
-    bool m_userIsAdmin = false;
-    bool m_serviceWasRunning = false;
-    bool m_serviceInstallPending = false;
-    bool m_updaterReplaced = false;
     bool m_unloaded = false;
 
     QLabel* m_image1 = nullptr;

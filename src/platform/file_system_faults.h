@@ -1,7 +1,7 @@
 #pragma once
 
-// Faults on demand, in the test build of the file layer only (quorvix_fs_faulty): reads that fail as a
-// failing disk, a network share that drops or a file changed under the reader would make them fail.
+// Faults on demand, in the test build of the file layer only (quorvix_fs_faulty): reads and writes that fail as
+// a failing disk, a network share that drops or a file changed under the reader would make them fail.
 
 #include <cstdint>
 #include <string>
@@ -15,6 +15,8 @@ struct Plan {
     bool failOpen = false;
     /// Reads that reach this offset fail with an input/output error; -1 for none.
     std::int64_t failReadAt = -1;
+    /// Writing it (ReplaceFileAtomically, CreateFileAtomically) fails before anything is written beside it.
+    bool failWrite = false;
 };
 
 /// Arms \p plan for the files opened from now on.

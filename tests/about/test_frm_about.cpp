@@ -4,16 +4,16 @@
 // leftover of an earlier run.
 
 #include "about/frm_about.h"
-#include "about/update_review.h"
 #include "app_identity.h"
 #include "fake_platform.h"
 #include "gui_test_main.h"
-#include "platform/appupdate/app_update.h"
-#include "platform/appupdate/manifest.h"
 #include "registry_sandbox.h"
 #include "release_signing.h"
 #include "settings/m_registry.h"
 #include "ui/main/product_identity.h"
+#include "update/app_update.h"
+#include "update/manifest.h"
+#include "update/update_review.h"
 
 #include <QCryptographicHash>
 #include <QLabel>
@@ -85,13 +85,13 @@ private:
 
     /// Publishes \p files as release \p sequence, signed with the test key (or \p seed).
     void publish(const QList<ReleaseFile>& files, quint64 sequence, int expiresDays = 30, QByteArray seed = {}) {
-        platform::ReleaseManifest manifest;
+        update::ReleaseManifest manifest;
         manifest.product = QString::fromUtf8(identity::kExeName.data());
         manifest.sequence = sequence;
         manifest.expires = QDateTime::currentDateTimeUtc().addDays(expiresDays);
         QDir().mkpath(release() + QStringLiteral("/files"));
         for (const ReleaseFile& f : files) {
-            platform::ManifestFile m;
+            update::ManifestFile m;
             m.name = f.name;
             m.version = f.version;
             m.size = f.bytes.size();
@@ -99,12 +99,11 @@ private:
             m.sha256 = QCryptographicHash::hash(f.bytes, QCryptographicHash::Sha256);
             m.location = QStringLiteral("/files/") + f.name;
             manifest.files << m;
-            if (platform::IsBareFileName(f.name)) {
+            if (update::IsBareFileName(f.name)) {
                 writeFile(release() + QStringLiteral("/files/") + f.name, f.bytes);
             }
         }
-        const QByteArray envelope =
-            tools::SignEnvelope(platform::ManifestJson(manifest), seed.isEmpty() ? m_seed : seed);
+        const QByteArray envelope = tools::SignEnvelope(update::ManifestJson(manifest), seed.isEmpty() ? m_seed : seed);
         writeFile(release() + QStringLiteral("/l50upd.signed"), envelope);
     }
 
@@ -250,7 +249,7 @@ private slots:
         QByteArray log;
         QTRY_VERIFY((log += m_server->readAllStandardError()).contains(" 200\n"));
         QVERIFY2(log.startsWith("GET /updates/l50upd.asp?mode=check&region=44&ver=" +
-                                QByteArray::fromStdString(about::VersionCode(
+                                QByteArray::fromStdString(update::VersionCode(
                                     identity::kVersionMajor, identity::kVersionMinor, identity::kVersionRevision)) +
                                 " HTTP/1.1 200\n"),
                  log.constData());
@@ -432,7 +431,7 @@ private slots:
         writeFile(programFile(QStringLiteral("quorvix")), "program 1.0");
         publish({{QStringLiteral("quorvix"), "program 1.0"}}, offered);
         startServer(release());
-        platform::AppUpdateConfig config;
+        update::AppUpdateConfig config;
         config.programFolder = program();
         config.runningExecutable = programFile(QStringLiteral("quorvix"));
         config.ownVersion = QStringLiteral("1.0.0");
@@ -440,11 +439,11 @@ private slots:
         config.publicKey = tools::PublicKeyOf(m_seed);
         config.userStateFolder = userState();
         config.minimumSequence = builtIn;
-        platform::AppUpdate component(config);
-        QSignalSpy checked(&component, &platform::AppUpdate::CheckDone);
+        update::AppUpdate component(config);
+        QSignalSpy checked(&component, &update::AppUpdate::CheckDone);
         component.StartCheck(QStringLiteral("http://127.0.0.1:%1/updates/l50upd.asp?mode=check").arg(m_port));
         QVERIFY(checked.wait(10000));
-        QCOMPARE(checked[0][1].toInt(), accepted ? int(platform::kUpdateOk) : int(platform::kUpdateOlderRelease));
+        QCOMPARE(checked[0][1].toInt(), accepted ? int(update::kUpdateOk) : int(update::kUpdateOlderRelease));
         if (accepted) {
             // Both records now hold the release accepted.
             QCOMPARE(readFile(programState + QStringLiteral("/accepted-sequence")), QByteArray::number(offered) + '\n');
@@ -484,20 +483,20 @@ private slots:
     void refusedLocalPath() {
         publish({{QStringLiteral("extra.dll"), "library"}}, 1);
         startServer(release());
-        platform::AppUpdateConfig config;
+        update::AppUpdateConfig config;
         config.programFolder = program();
         config.product = QString::fromUtf8(identity::kExeName.data());
         config.publicKey = tools::PublicKeyOf(m_seed);
-        platform::AppUpdate component(config);
-        QSignalSpy checked(&component, &platform::AppUpdate::CheckDone);
+        update::AppUpdate component(config);
+        QSignalSpy checked(&component, &update::AppUpdate::CheckDone);
         component.StartCheck(QStringLiteral("http://127.0.0.1:%1/updates/l50upd.asp?mode=check").arg(m_port));
         QVERIFY(checked.wait(10000));
         QCOMPARE(checked[0][0].toInt(), 1);
         component.FileList()[0].LocalPath = m_root->filePath(QStringLiteral("extra.dll"));
-        QSignalSpy downloaded(&component, &platform::AppUpdate::DownloadDone);
+        QSignalSpy downloaded(&component, &update::AppUpdate::DownloadDone);
         component.StartDownload();
         QVERIFY(downloaded.wait(10000));
-        QCOMPARE(downloaded[0][0].toInt(), int(platform::kUpdateRefusedPath));
+        QCOMPARE(downloaded[0][0].toInt(), int(update::kUpdateRefusedPath));
         QVERIFY(!QFile::exists(m_root->filePath(QStringLiteral("extra.dll"))));
     }
 
@@ -535,7 +534,7 @@ private slots:
         publish({{QStringLiteral("wodUpdS2.exe"), "service 2"}, {QStringLiteral("WODAPPUP.DLL"), "component 2"}}, 4);
         startServer(release());
         about::frmAbout w(services(true));
-        platform::AppUpdate* before = w.updater();
+        update::AppUpdate* before = w.updater();
         runCheck(w, QStringLiteral("Update Completed * +"));
         const QString service = system.filePath(QStringLiteral("wodUpdS2.exe"));
         QCOMPARE(m_desktop.started, (QStringList{service + " -i", service + " -i"}));
@@ -612,7 +611,7 @@ private slots:
         publish({{QStringLiteral("quorvix"), "program 1.0"}}, 1);
         startServer(release());
         about::frmAbout w(services());
-        QSignalSpy previous(w.updater(), &platform::AppUpdate::PrevDetected);
+        QSignalSpy previous(w.updater(), &update::AppUpdate::PrevDetected);
         runCheck(w, QStringLiteral("No New Updates Found"));
         QCOMPARE(previous.size(), 1);
         QVERIFY(!QFile::exists(staging + QStringLiteral("/left.part")));

@@ -2,16 +2,17 @@
 // size and time-stamp rule, the service program and the component's library, and the maker's links.
 
 #include "about/desktop_links.h"
-#include "about/update_review.h"
 #include "backup_builder.h"
+#include "update/update_review.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-using quorvix::platform::UpdateFileItem;
+using quorvix::update::UpdateFileItem;
 using namespace quorvix::about;
+using namespace quorvix::update;
 
 class TestUpdateReview : public QObject {
     Q_OBJECT

@@ -1,4 +1,5 @@
 #include "platform/fs/fault_plan.h"
+#include "platform/file_system_faults.h"
 
 #include <mutex>
 
@@ -20,9 +21,16 @@ void Disarm() {
     g_plan = Plan{};
 }
 
-Plan PlanFor(const std::string& path) {
-    const std::lock_guard lock(g_planMutex);
-    return !g_plan.path.empty() && g_plan.path == path ? g_plan : Plan{};
+Faults FaultsFor(const std::string& path) noexcept {
+    try {
+        const std::lock_guard lock(g_planMutex);
+        if (g_plan.path.empty() || g_plan.path != path) {
+            return {};
+        }
+        return {g_plan.failOpen, g_plan.failReadAt, g_plan.failWrite};
+    } catch (...) {
+        return {true, 0, true};
+    }
 }
 
 } // namespace quorvix::fs::faults

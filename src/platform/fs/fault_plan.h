@@ -1,15 +1,29 @@
 #pragma once
 
-// Inside the file layer's backends: the plan armed through platform/file_system_faults.h, in the test
-// variant of the layer only.
+// Inside the file layer's backends: the faults armed through platform/file_system_faults.h. Only the test
+// variant of the layer (quorvix_fs_faulty, with fault_plan.cpp) arms any; the real one is built with
+// no_faults.cpp, where nothing is ever armed.
 
-#include "platform/file_system_faults.h"
-
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace quorvix::fs::faults {
 
-/// The armed plan for \p path, or a plan without faults.
-Plan PlanFor(const std::string& path);
+/// The faults armed for one file.
+struct Faults {
+    bool failOpen = false;
+    std::int64_t failReadAt = -1; ///< reads reaching this offset fail; -1 for none
+    bool failWrite = false;
+};
+
+/// The faults armed for \p path. When they cannot be looked up (memory ran out), every step on the file fails,
+/// as it would have anyway.
+Faults FaultsFor(const std::string& path) noexcept;
+
+/// Whether a read of \p count bytes from \p offset reaches \p failReadAt (-1: no read fails).
+inline bool ReadFails(std::int64_t failReadAt, std::int64_t offset, std::size_t count) noexcept {
+    return failReadAt >= 0 && offset + static_cast<std::int64_t>(count) > failReadAt;
+}
 
 } // namespace quorvix::fs::faults

@@ -1,18 +1,17 @@
 #include "platform/posix/desktop_registration_posix.h"
 
 #include "app_identity.h"
+#include "platform/file_transaction.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <array>
-#include <optional>
-#include <ranges>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -55,71 +54,27 @@ bool ReadFile(const QString& path, QByteArray& content) {
     return file.error() == QFileDevice::NoError;
 }
 
-// Files replaced during one registration, with what they held before, so that a failure can put every one
-// of them back.
-class FileTransaction {
-public:
-    FileTransaction() = default;
-    FileTransaction(const FileTransaction&) = delete;
-    FileTransaction& operator=(const FileTransaction&) = delete;
-    ~FileTransaction() = default;
-
-    /// Replaces \p path with \p content atomically, creating its folder; false with \p error on failure.
-    bool write(const QString& path, const QByteArray& content, QString& error) {
-        Saved saved{path, std::nullopt};
-        const QFileInfo info(path);
-        if (info.exists() || info.isSymLink()) {
-            QByteArray previous;
-            if (!info.isFile() || !ReadFile(path, previous)) {
-                error = QStringLiteral("Cannot read %1").arg(QDir::toNativeSeparators(path));
-                return false;
-            }
-            if (previous == content) {
-                return true;
-            }
-            saved.previous = previous;
-        }
-        if (!QDir().mkpath(info.absolutePath())) {
-            error = QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(info.absolutePath()));
-            return false;
-        }
-        if (!Replace(path, content, error)) {
-            return false;
-        }
-        m_saved.push_back(std::move(saved));
+// Replaces \p path with \p content as one step of \p files, creating its folder; false with \p error on failure.
+// A link is written through, to the file it names, as saving a file does.
+bool WriteFile(fs::FileTransaction& files, const QString& path, const QByteArray& content, QString& error) {
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : path;
+    fs::FileTransaction::Failure failure;
+    if (!target.isEmpty() &&
+        files.write(QFile::encodeName(target).toStdString(),
+                    std::string_view(content.constData(), static_cast<std::size_t>(content.size())), &failure)) {
         return true;
     }
-
-    /// Puts every file written back as it was, the last first.
-    void rollBack() {
-        for (const Saved& saved : std::ranges::reverse_view(m_saved)) {
-            QString ignored;
-            if (saved.previous) {
-                Replace(saved.path, *saved.previous, ignored);
-            } else {
-                QFile::remove(saved.path);
-            }
-        }
-        m_saved.clear();
+    if (target.isEmpty() || failure.step == fs::FileTransaction::Step::ReadPrevious) {
+        error = QStringLiteral("Cannot read %1").arg(QDir::toNativeSeparators(path));
+    } else if (failure.step == fs::FileTransaction::Step::CreateFolder) {
+        error = QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(info.absolutePath()));
+    } else {
+        error = QStringLiteral("Cannot write %1: %2")
+                    .arg(QDir::toNativeSeparators(path), QString::fromStdString(failure.reason));
     }
-
-private:
-    struct Saved {
-        QString path;
-        std::optional<QByteArray> previous; ///< none when the file did not exist
-    };
-
-    static bool Replace(const QString& path, const QByteArray& content, QString& error) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-            error = QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
-            return false;
-        }
-        return true;
-    }
-
-    std::vector<Saved> m_saved;
-};
+    return false;
+}
 
 // Runs one of the desktop's database tools on \p folder when it is installed; false with \p error when it
 // fails. A missing tool is not a failure: desktops without it read the folders directly.
@@ -439,7 +394,7 @@ DesktopRegistrationResult RegisterDesktopHandler(const DesktopFolders& folders, 
     const QString mimeDir = folders.dataHome + QStringLiteral("/mime");
     const QStringList mimeToolArgs{mimeDir};
     const QStringList desktopToolArgs{QStringLiteral("-q"), applicationsDir};
-    FileTransaction files;
+    fs::FileTransaction files;
     bool toolsRan = false;
     // Puts the files back and brings the databases into line with them again.
     const auto undo = [&](const QString& text) {
@@ -454,15 +409,15 @@ DesktopRegistrationResult RegisterDesktopHandler(const DesktopFolders& folders, 
         return fail(text);
     };
 
-    if (!files.write(mimeDir + QStringLiteral("/packages/") + kUserMimePackage, mimePackage, error)) {
+    if (!WriteFile(files, mimeDir + QStringLiteral("/packages/") + kUserMimePackage, mimePackage, error)) {
         return undo(error);
     }
     if (needLauncher) {
-        if (!files.write(applicationsDir + QLatin1Char('/') + kLauncherName, launcher, error)) {
+        if (!WriteFile(files, applicationsDir + QLatin1Char('/') + kLauncherName, launcher, error)) {
             return undo(error);
         }
         for (const auto& [path, icon] : icons) {
-            if (!files.write(path, icon, error)) {
+            if (!WriteFile(files, path, icon, error)) {
                 return undo(error);
             }
         }
@@ -474,7 +429,7 @@ DesktopRegistrationResult RegisterDesktopHandler(const DesktopFolders& folders, 
     if (needLauncher && !RunDatabaseTool(QStringLiteral("update-desktop-database"), desktopToolArgs, error)) {
         return undo(error);
     }
-    if (!files.write(mimeAppsPath, newMimeApps, error)) {
+    if (!WriteFile(files, mimeAppsPath, newMimeApps, error)) {
         return undo(error);
     }
     result.ok = true;

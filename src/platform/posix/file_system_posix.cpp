@@ -48,6 +48,29 @@ bool holdsRecordLock(int fd) {
     return false;
 }
 
+// A fault armed for the tests (platform/file_system_faults.h) fails the step as a failing disk would: true, with
+// errno set, when \p fault is.
+bool injected(bool fault) {
+    if (fault) {
+        errno = EIO;
+    }
+    return fault;
+}
+
+// One read of up to \p count bytes at \p offset, the one way every read reaches the file: the number read, 0 at
+// the end, -1 on error (or when it reaches \p failReadAt, the offset a fault armed for the tests fails reads from).
+ssize_t readAt(int fd, void* buffer, std::size_t count, std::int64_t offset, std::int64_t failReadAt) {
+    if (injected(faults::ReadFails(failReadAt, offset, count))) {
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+        if (n >= 0 || errno != EINTR) {
+            return n;
+        }
+    }
+}
+
 bool writeAll(int fd, std::string_view content) {
     const char* p = content.data();
     std::size_t left = content.size();
@@ -76,6 +99,9 @@ std::string folderOf(const std::string& path) {
 // Creates a new, empty file beside \p path, named after it, for writing; its name goes to \p temp. -1 on failure,
 // with errno set.
 int createTemporaryBeside(const std::string& path, std::string& temp) {
+    if (injected(faults::FaultsFor(path).failWrite)) {
+        return -1;
+    }
     std::random_device rd;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[32];
@@ -189,19 +215,11 @@ bool InputFile::open(const std::string& path) noexcept {
     if (path.empty() || hasNul(path)) {
         return false;
     }
-    m_failReadAt = -1;
-#if defined(QUORVIX_FS_FAULTS)
-    try {
-        const faults::Plan plan = faults::PlanFor(path);
-        if (plan.failOpen) {
-            errno = EIO;
-            return false;
-        }
-        m_failReadAt = plan.failReadAt;
-    } catch (...) {
+    const faults::Faults armed = faults::FaultsFor(path);
+    m_failReadAt = armed.failReadAt;
+    if (injected(armed.failOpen)) {
         return false;
     }
-#endif
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -229,36 +247,20 @@ std::int64_t InputFile::read(void* buffer, std::size_t count) noexcept {
     if (m_handle == kNoHandle) {
         return -1;
     }
-    if (m_failReadAt >= 0 && m_position + static_cast<std::int64_t>(count) > m_failReadAt) {
-        errno = EIO;
-        return -1;
+    const ssize_t n = readAt(toFd(m_handle), buffer, count, m_position, m_failReadAt);
+    if (n > 0) {
+        m_position += n;
     }
-    for (;;) {
-        const ssize_t n = ::read(toFd(m_handle), buffer, count);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n > 0) {
-            m_position += n;
-        }
-        return static_cast<std::int64_t>(n);
-    }
+    return static_cast<std::int64_t>(n);
 }
 
 bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset) noexcept {
     if (m_handle == kNoHandle || offset < 0) {
         return false;
     }
-    if (m_failReadAt >= 0 && offset + static_cast<std::int64_t>(count) > m_failReadAt) {
-        errno = EIO;
-        return false;
-    }
     auto* p = static_cast<char*>(buffer);
     while (count > 0) {
-        const ssize_t n = ::pread(toFd(m_handle), p, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = readAt(toFd(m_handle), p, count, offset, m_failReadAt);
         if (n <= 0) {
             return false;
         }

@@ -112,12 +112,25 @@ bool writeAll(HANDLE handle, std::string_view content) {
     return true;
 }
 
-// One positional read; the handle's own file pointer is never relied on.
-bool readAt(HANDLE handle, void* buffer, DWORD count, std::int64_t offset, DWORD& got) {
+// A fault armed for the tests (platform/file_system_faults.h) fails the step as a failing disk would: true, with
+// the last error set, when \p fault is.
+bool injected(bool fault) {
+    if (fault) {
+        SetLastError(ERROR_IO_DEVICE);
+    }
+    return fault;
+}
+
+// One positional read, the one way every read reaches the file; the handle's own file pointer is never relied on.
+// A read reaching \p failReadAt (the offset a fault armed for the tests fails reads from; -1 for none) fails.
+bool readAt(HANDLE handle, void* buffer, DWORD count, std::int64_t offset, std::int64_t failReadAt, DWORD& got) {
+    got = 0;
+    if (injected(faults::ReadFails(failReadAt, offset, count))) {
+        return false;
+    }
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
     where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-    got = 0;
     if (ReadFile(handle, buffer, count, &got, &where) != 0) {
         return true;
     }
@@ -128,6 +141,10 @@ bool readAt(HANDLE handle, void* buffer, DWORD count, std::int64_t offset, DWORD
 /// Creates a file of a fresh name beside \p path (named in \p temp), for writing only; INVALID_HANDLE_VALUE with
 /// \p why set when none could be made.
 HANDLE createTemporaryBeside(const std::string& path, std::wstring& temp, std::string& why) {
+    if (injected(faults::FaultsFor(path).failWrite)) {
+        why = SystemErrorText(ERROR_IO_DEVICE);
+        return INVALID_HANDLE_VALUE;
+    }
     std::random_device rd;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[32];
@@ -276,14 +293,11 @@ bool InputFile::open(const std::string& path) noexcept {
         if (!toWide(path, wide)) {
             return false;
         }
-#if defined(QUORVIX_FS_FAULTS)
-        const faults::Plan plan = faults::PlanFor(path);
-        if (plan.failOpen) {
-            SetLastError(ERROR_IO_DEVICE);
+        const faults::Faults armed = faults::FaultsFor(path);
+        m_failReadAt = armed.failReadAt;
+        if (injected(armed.failOpen)) {
             return false;
         }
-        m_failReadAt = plan.failReadAt;
-#endif
         // Others may go on reading, writing and removing the file while it is read here, as they may on other
         // systems.
         Handle handle(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -315,13 +329,9 @@ std::int64_t InputFile::read(void* buffer, std::size_t count) noexcept {
     if (m_handle == kNoHandle) {
         return -1;
     }
-    if (m_failReadAt >= 0 && m_position + static_cast<std::int64_t>(count) > m_failReadAt) {
-        SetLastError(ERROR_IO_DEVICE);
-        return -1;
-    }
     DWORD got = 0;
     if (!readAt(toHandle(m_handle), buffer, static_cast<DWORD>(count < kMaxChunk ? count : kMaxChunk), m_position,
-                got)) {
+                m_failReadAt, got)) {
         return -1;
     }
     m_position += got;
@@ -332,14 +342,11 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
     if (m_handle == kNoHandle || offset < 0) {
         return false;
     }
-    if (m_failReadAt >= 0 && offset + static_cast<std::int64_t>(count) > m_failReadAt) {
-        SetLastError(ERROR_IO_DEVICE);
-        return false;
-    }
     auto* p = static_cast<char*>(buffer);
     while (count > 0) {
         DWORD got = 0;
-        if (!readAt(toHandle(m_handle), p, static_cast<DWORD>(count < kMaxChunk ? count : kMaxChunk), offset, got) ||
+        if (!readAt(toHandle(m_handle), p, static_cast<DWORD>(count < kMaxChunk ? count : kMaxChunk), offset,
+                    m_failReadAt, got) ||
             got == 0) {
             return false;
         }

@@ -1,15 +1,16 @@
-#include "about/update_review.h"
+#include "update/update_review.h"
 
 #include "shared/file_helpers.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
+#include "update/manifest_review.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
 #include <cctype>
 
-namespace quorvix::about {
+namespace quorvix::update {
 namespace {
 
 std::string ZeroFilled(long long value, std::size_t width) {
@@ -36,7 +37,7 @@ QString FromStd(const std::string& text) {
 }
 
 /// Applies a rule's verdict to the file and the count.
-void Mark(platform::UpdateFileItem& item, bool replace, qint32& count) {
+void Mark(UpdateFileItem& item, bool replace, qint32& count) {
     if (replace && !item.NeedsReplacing) {
         item.NeedsReplacing = true;
         ++count;
@@ -50,7 +51,7 @@ QString Flag(bool value) {
     return value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-QString VersionLine(const platform::UpdateFileItem& item) {
+QString VersionLine(const UpdateFileItem& item) {
     return QStringLiteral("File: ") + item.FileName + QStringLiteral("  Current Version: ") + item.CurrentVersion +
            QStringLiteral("  New Version: ") + item.NewVersion + QStringLiteral("  Needs Replacing: ") +
            Flag(item.NeedsReplacing);
@@ -131,25 +132,25 @@ QString ReportHeader(const QString& componentVersion, bool serviceRunning, bool 
            (adminUser ? QStringLiteral("Admin User") : QStringLiteral("Normal User"));
 }
 
-ReviewResult ReviewFileList(QList<platform::UpdateFileItem>& files, qint32 newFileCount, const QString& programFolder,
+ReviewResult ReviewFileList(QList<UpdateFileItem>& files, qint32 newFileCount, const QString& programFolder,
                             bool userIsAdmin, bool serviceWasRunning) {
     ReviewResult result;
     result.count = newFileCount;
     const std::string folder = ToStd(programFolder);
-    for (platform::UpdateFileItem& item : files) {
+    for (UpdateFileItem& item : files) {
         const std::string name = ToStd(item.FileName);
         const QString base = FromStd(PathPart(name, PathComponent::BaseName)).toUpper();
         const QString extension = FromStd(PathPart(name, PathComponent::Extension)).toUpper();
         const QString installPath = FromStd(AddTrailingBackslash(folder) + name);
         // The installed copy, matched without regard to case as Windows does.
-        const std::string localPath = ToStd(platform::ExistingPathIgnoringCase(programFolder, item.FileName));
+        const std::string localPath = ToStd(ExistingPathIgnoringCase(programFolder, item.FileName));
         // A program file is an .EXE, or a file the release marks as a program (programs have no extension on
         // Linux): the component's version verdict stands for it.
         const bool programFile = extension == QLatin1String("EXE") || item.executable;
 
         if (programFile) {
             result.lines << VersionLine(item);
-            if (base == QLatin1String("WODUPDS2")) {
+            if (base == ServiceBaseName()) {
                 result.serviceInstallPending = userIsAdmin && !serviceWasRunning;
             }
         } else if (extension == QLatin1String("DLL") || extension == QLatin1String("OCX")) {
@@ -178,11 +179,11 @@ ReviewResult ReviewFileList(QList<platform::UpdateFileItem>& files, qint32 newFi
         }
 
         if (item.NeedsReplacing && extension != QLatin1String("DLL") && extension != QLatin1String("OCX") &&
-            base != QLatin1String("WODUPDS2") && item.LocalPath.toUpper() != installPath.toUpper()) {
+            base != ServiceBaseName() && item.LocalPath.toUpper() != installPath.toUpper()) {
             item.LocalPath = installPath;
         }
     }
     return result;
 }
 
-} // namespace quorvix::about
+} // namespace quorvix::update

@@ -1,4 +1,4 @@
-#include "platform/appupdate/manifest.h"
+#include "update/manifest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <sodium.h>
 
-namespace quorvix::platform {
+namespace quorvix::update {
 namespace {
 
 constexpr const char* kDateFormat = "yyyy-MM-ddTHH:mm:ssZ";
@@ -132,4 +132,4 @@ std::optional<QByteArray> DecodePublicKey(const QString& text) {
     return decoded.decoded;
 }
 
-} // namespace quorvix::platform
+} // namespace quorvix::update

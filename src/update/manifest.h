@@ -11,7 +11,7 @@
 #include <QString>
 #include <optional>
 
-namespace quorvix::platform {
+namespace quorvix::update {
 
 inline constexpr qsizetype kSignatureBytes = 64;
 inline constexpr qsizetype kPublicKeyBytes = 32;
@@ -53,4 +53,4 @@ bool IsBareFileName(const QString& name);
 /// The public key in \p text: 32 bytes in base64, or nullopt.
 std::optional<QByteArray> DecodePublicKey(const QString& text);
 
-} // namespace quorvix::platform
+} // namespace quorvix::update

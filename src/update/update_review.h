@@ -4,7 +4,7 @@
 // version marker inside them, other data files by size and time stamp, the service program and the component's
 // library), and the report. Plain functions over the file list, without windows or network.
 
-#include "platform/appupdate/app_update.h"
+#include "update/update_file.h"
 
 #include <QList>
 #include <QString>
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvix::about {
+namespace quorvix::update {
 
 /// Major with at least two digits, minor with two, revision with four, zero-filled: 1.5.2 gives "01050002".
 std::string VersionCode(int major, int minor, int revision);
@@ -23,6 +23,7 @@ std::string CheckUrl(std::string_view host, std::string_view countryCode, int ma
 /// Fields 1 to 4 of \p text split at ".", each the number at its start (leading spaces ignored, none gives 0)
 /// zero-filled to at least five digits, joined: "2.10.0" gives "00002000100000000000". Two such texts compare
 /// as their versions only while every field is below 100000; the review compares with CompareVersions.
+// Both exist: this gives a version as fixed-width key text, CompareVersions compares versions with fields of any size.
 std::string NormaliseVersion(std::string_view text);
 
 /// The version written after "end of document" (any case) near the end of \p text: the characters after the
@@ -51,7 +52,7 @@ struct ReviewResult {
 
 /// Reviews \p files in order, changing NeedsReplacing, CurrentVersion and LocalPath as the rules say, starting
 /// from the component's \p newFileCount.
-ReviewResult ReviewFileList(QList<platform::UpdateFileItem>& files, qint32 newFileCount, const QString& programFolder,
+ReviewResult ReviewFileList(QList<UpdateFileItem>& files, qint32 newFileCount, const QString& programFolder,
                             bool userIsAdmin, bool serviceWasRunning);
 
-} // namespace quorvix::about
+} // namespace quorvix::update

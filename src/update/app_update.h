@@ -1,49 +1,34 @@
 #pragma once
 
 // The application-update component: checks the update page for a signed release manifest, compares the release's
-// files with the installed ones, downloads those to replace into a staging folder and installs them.
+// files with the installed ones, downloads those to replace into a staging folder and installs them. It
+// coordinates the three steps: the manifest's review (manifest_review.h), the download (downloader.h) and the
+// installation (install_transaction.h); it keeps the sequence accepted and the staging folder.
 //
-// Everything it learns from the network is checked first: the manifest's Ed25519 signature (before parsing), its
-// product, its sequence (never lower than the last one accepted, nor than the release the program was built as)
-// and its expiry, and that it does not carry the running program at a version older than the one running; every
-// file name is a bare name and every file lands only in the program folder (the service program in the system
-// folder); every download is cut off at its listed size and must match its SHA-256. Installation writes each
-// file beside its target and renames it into place, and puts every file back when one fails. The staging folder
-// is emptied at the end of every run, and never followed when it is a link.
+// The accepted sequence is recorded in the state folder and, where that cannot be written, in the user's own. The
+// staging folder is emptied at the end of every run, and never followed when it is a link.
 //
 // Operations return at once; their results arrive as signals, always later, on the thread that owns the object.
 
+#include "update/manifest_review.h"
+#include "update/update_file.h"
+
 #include <QByteArray>
-#include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
-#include <QUrl>
+#include <functional>
 #include <optional>
 
-class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QCryptographicHash;
+class QUrl;
 
-namespace quorvix::platform {
+namespace quorvix::update {
 
-/// One file of the last check.
-struct UpdateFileItem {
-    QString FileName;       ///< bare file name
-    QString CurrentVersion; ///< version of the installed copy, as far as known
-    QString NewVersion;     ///< version of the server's copy
-    bool NeedsReplacing = false;
-    QString LocalPath;  ///< where it is installed
-    qint32 NewSize = 0; ///< bytes of the server's copy
-    QDateTime NewDate;  ///< time stamp of the server's copy (local time)
-
-    // What the component itself keeps of the manifest.
-    QByteArray sha256;
-    QUrl location;
-    bool executable = false;
-};
+class Downloader;
 
 /// Where the component works and whom it trusts.
 struct AppUpdateConfig {
@@ -70,27 +55,6 @@ struct AppUpdateConfig {
     /// The user's rights as the component sees them; unset: the real user's.
     std::optional<bool> adminUser;
 };
-
-/// Error codes of the events (0 is success).
-enum UpdateError : qint32 {
-    kUpdateOk = 0,
-    kUpdateNetwork = 1,
-    kUpdateServer = 2,
-    kUpdateSignature = 3,
-    kUpdateManifest = 4,
-    kUpdateOlderRelease = 5,
-    kUpdateExpired = 6,
-    kUpdateRefusedPath = 7,
-    kUpdateSizeMismatch = 8,
-    kUpdateHashMismatch = 9,
-    kUpdateStaging = 10,
-    kUpdateInstall = 11,
-    kUpdateNothingToDo = 12,
-};
-
-/// The path of \p name in \p folder as it exists there, letters' case aside (as Windows matches file names);
-/// folder/name when no entry, or more than one, matches.
-QString ExistingPathIgnoringCase(const QString& folder, const QString& name);
 
 class AppUpdate : public QObject {
     Q_OBJECT
@@ -140,13 +104,8 @@ private:
     void abandonRun();
     void checkFinished(QNetworkReply* reply, quint64 run);
     qint32 acceptManifest(const QByteArray& envelope, const QUrl& base, QString* why);
-    void downloadNext(quint64 run);
-    void downloadReadyRead();
-    void downloadFinished(quint64 run);
-    void failDownload(qint32 code, const QString& text);
-    /// Whether \p item may be written where its LocalPath says.
-    [[nodiscard]] bool pathAllowed(const UpdateFileItem& item) const;
-    [[nodiscard]] bool isServiceProgram(const UpdateFileItem& item) const;
+    void downloadFinished(qint32 errorCode, const QString& errorText);
+    [[nodiscard]] InstallPlace installPlace() const;
     [[nodiscard]] QString stagingFolder() const;
     /// Empty when the staging folder may be used; otherwise why not (it, or the folder above it, is a link).
     [[nodiscard]] QString stagingRefusal() const;
@@ -157,26 +116,19 @@ private:
     [[nodiscard]] quint64 acceptedSequence() const;
     /// Records \p sequence as accepted; false with \p why set when no record could be written.
     bool recordSequence(quint64 sequence, QString* why);
-    [[nodiscard]] bool isRunningExecutable(const UpdateFileItem& item) const;
-    /// Why \p item may not be installed, when it is the running program at an older version; empty otherwise.
-    [[nodiscard]] QString olderThanRunning(const UpdateFileItem& item) const;
     void post(const std::function<void()>& emitter);
 
     AppUpdateConfig m_config;
     QNetworkAccessManager* m_network;
+    Downloader* m_downloader;
     QList<UpdateFileItem> m_files;
     quint64 m_run = 0;
     QPointer<QNetworkReply> m_reply;
 
-    // The download under way.
+    /// The files being downloaded: indexes into m_files.
     QList<int> m_toDownload;
-    int m_downloadIndex = -1;
-    std::unique_ptr<QFile> m_partFile;
-    std::unique_ptr<QCryptographicHash> m_hash;
-    qint64 m_received = 0;
-    bool m_downloadFailed = false;
     /// Files fetched and verified by the last download: index into m_files and the staged path.
     QList<QPair<int, QString>> m_staged;
 };
 
-} // namespace quorvix::platform
+} // namespace quorvix::update

@@ -1,0 +1,11 @@
+// The real file layer: no fault is ever armed.
+
+#include "platform/fs/fault_plan.h"
+
+namespace quorvix::fs::faults {
+
+Faults FaultsFor(const std::string& /*path*/) noexcept {
+    return {};
+}
+
+} // namespace quorvix::fs::faults

@@ -1,0 +1,367 @@
+#include "update/app_update.h"
+
+#include "platform/desktop.h"
+#include "platform/system_folder.h"
+#include "update/downloader.h"
+#include "update/install_transaction.h"
+#include "update/manifest.h"
+#include "update/manifest_review.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <system_error>
+
+namespace quorvix::update {
+namespace {
+
+constexpr const char* kComponentVersion = "1.0.0";
+
+std::filesystem::path FsPath(const QString& path) {
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+/// The sequence in a record file; 0 when there is none.
+quint64 ReadSequence(const QString& path) {
+    QFile stored(path);
+    return stored.open(QIODevice::ReadOnly) ? stored.readAll().trimmed().toULongLong() : 0;
+}
+
+/// Writes \p sequence to the record file \p path, creating its folder; false with \p why set on failure.
+bool WriteSequence(const QString& path, quint64 sequence, QString* why) {
+    std::error_code error;
+    std::filesystem::create_directories(FsPath(QFileInfo(path).absolutePath()), error);
+    if (error) {
+        *why = QString::fromStdString(error.message());
+        return false;
+    }
+    QSaveFile save(path);
+    if (!save.open(QIODevice::WriteOnly) || save.write(QByteArray::number(sequence) + '\n') < 0 || !save.commit()) {
+        *why = save.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool IsLink(const QString& path) {
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(FsPath(path), error));
+}
+
+} // namespace
+
+AppUpdate::AppUpdate(AppUpdateConfig config, QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_network(new QNetworkAccessManager(this)),
+      m_downloader(new Downloader(m_network, this)) {
+    if (m_config.stateFolder.isEmpty()) {
+        m_config.stateFolder = QDir(m_config.programFolder).filePath(QStringLiteral(".quorvix-update"));
+    }
+    if (m_config.systemFolder.isEmpty()) {
+        m_config.systemFolder = QFile::decodeName(QByteArray::fromStdString(platform::GetSystemFolder()));
+    }
+    // Never follow a redirect to a less safe scheme; the answers are checked anyway.
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    connect(m_downloader, &Downloader::finished, this, &AppUpdate::downloadFinished);
+}
+
+AppUpdate::~AppUpdate() {
+    // A run given up half-way (the window closed) leaves nothing behind either.
+    const bool running = m_downloader->isWriting() || !m_staged.isEmpty();
+    abandonRun();
+    if (running) {
+        clearStaging();
+    }
+}
+
+QString AppUpdate::ComponentVersion() const {
+    return QString::fromLatin1(kComponentVersion);
+}
+
+bool AppUpdate::IsAdminUser() const {
+    return m_config.adminUser.value_or(platform::CurrentUserIsAdmin());
+}
+
+InstallPlace AppUpdate::installPlace() const {
+    return {m_config.programFolder, m_config.systemFolder, m_config.runningExecutable, m_config.ownVersion};
+}
+
+QString AppUpdate::stagingFolder() const {
+    return QDir(m_config.stateFolder).filePath(QStringLiteral("staging"));
+}
+
+QString AppUpdate::stagingRefusal() const {
+    for (const QString& folder : {m_config.stateFolder, stagingFolder()}) {
+        if (IsLink(folder)) {
+            return QStringLiteral("The update's working folder %1 is a link, not a folder of this program; nothing "
+                                  "was downloaded or removed.")
+                .arg(QDir::toNativeSeparators(folder));
+        }
+    }
+    return {};
+}
+
+void AppUpdate::clearStaging() {
+    if (!stagingRefusal().isEmpty()) {
+        return;
+    }
+    // remove_all removes a link inside as a link, never what it points to.
+    std::error_code ignored;
+    std::filesystem::remove_all(FsPath(stagingFolder()), ignored);
+}
+
+quint64 AppUpdate::acceptedSequence() const {
+    quint64 accepted = m_config.minimumSequence;
+    for (const QString& folder : {m_config.stateFolder, m_config.userStateFolder}) {
+        if (!folder.isEmpty()) {
+            accepted = std::max(accepted, ReadSequence(QDir(folder).filePath(QStringLiteral("accepted-sequence"))));
+        }
+    }
+    return accepted;
+}
+
+bool AppUpdate::recordSequence(quint64 sequence, QString* why) {
+    // The program folder's record serves every user; the user's own serves them where that one cannot be
+    // written. Either one keeps an older release out for this user.
+    bool recorded = false;
+    QStringList failures;
+    for (const QString& folder : {m_config.stateFolder, m_config.userStateFolder}) {
+        if (folder.isEmpty()) {
+            continue;
+        }
+        const QString path = QDir(folder).filePath(QStringLiteral("accepted-sequence"));
+        if (ReadSequence(path) == sequence) {
+            recorded = true;
+            continue;
+        }
+        QString error;
+        if (IsLink(folder)) {
+            error = QStringLiteral("the folder is a link");
+        } else if (WriteSequence(path, sequence, &error)) {
+            recorded = true;
+            continue;
+        }
+        failures << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), error);
+    }
+    if (!recorded) {
+        *why = QStringLiteral("Could not record the release accepted in %1.").arg(failures.join(QStringLiteral("; ")));
+    }
+    return recorded;
+}
+
+void AppUpdate::post(const std::function<void()>& emitter) {
+    // Results always arrive later, as events, never inside the call that asked for them.
+    QTimer::singleShot(0, this, emitter);
+}
+
+void AppUpdate::abandonRun() {
+    ++m_run;
+    if (m_reply != nullptr) {
+        QNetworkReply* reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    m_downloader->abandon();
+    m_toDownload.clear();
+}
+
+void AppUpdate::StartCheck(const QString& url) {
+    abandonRun();
+    const quint64 run = m_run;
+    if (NotifyPrevious && !QDir(stagingFolder()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        post([this] { emit PrevDetected(); });
+    }
+    const QUrl target(url, QUrl::StrictMode);
+    if (!target.isValid() || (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))) {
+        post([this, url] {
+            emit CheckDone(0, kUpdateNetwork, QStringLiteral("The update address is not valid: %1").arg(url));
+        });
+        return;
+    }
+    QNetworkRequest request(target);
+    request.setTransferTimeout(60000);
+    m_reply = m_network->get(request);
+    QNetworkReply* reply = m_reply;
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 /*total*/) {
+        if (received > kMaxEnvelopeBytes) {
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, run] { checkFinished(reply, run); });
+}
+
+void AppUpdate::checkFinished(QNetworkReply* reply, quint64 run) {
+    reply->deleteLater();
+    if (run != m_run) {
+        return;
+    }
+    m_reply = nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+        m_files.clear();
+        QString text;
+        qint32 code = kUpdateNetwork;
+        if (reply->bytesAvailable() > kMaxEnvelopeBytes || reply->error() == QNetworkReply::OperationCanceledError) {
+            text = QStringLiteral("The update server's answer is larger than a release manifest can be.");
+            code = kUpdateManifest;
+        } else if (status != 0 && status != 200) {
+            text = QStringLiteral("The update server answered %1 %2 for %3.")
+                       .arg(status)
+                       .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
+                            reply->url().toString());
+            code = kUpdateServer;
+        } else {
+            text = QStringLiteral("Could not reach the update server: %1").arg(reply->errorString());
+        }
+        emit CheckDone(0, code, text);
+        return;
+    }
+    QString why;
+    const qint32 code = acceptManifest(reply->readAll(), reply->url(), &why);
+    if (code != kUpdateOk) {
+        m_files.clear();
+        emit CheckDone(0, code, why);
+        return;
+    }
+    qint32 count = 0;
+    for (const UpdateFileItem& item : m_files) {
+        count += item.NeedsReplacing ? 1 : 0;
+    }
+    emit CheckDone(count, kUpdateOk, QString());
+}
+
+qint32 AppUpdate::acceptManifest(const QByteArray& envelope, const QUrl& base, QString* why) {
+    ManifestRules rules;
+    rules.publicKey = m_config.publicKey;
+    rules.product = m_config.product;
+    rules.acceptedSequence = acceptedSequence();
+    rules.replaceAll = ReplaceAll;
+    rules.place = installPlace();
+    ManifestVerdict verdict = ReviewManifest(envelope, base, rules, QDateTime::currentDateTimeUtc());
+    if (verdict.code != kUpdateOk) {
+        *why = verdict.why;
+        return verdict.code;
+    }
+    // Every check passed: remember the sequence, so that no older release is accepted again.
+    if (!recordSequence(verdict.sequence, why)) {
+        return kUpdateStaging;
+    }
+    m_files = std::move(verdict.files);
+    m_staged.clear();
+    return kUpdateOk;
+}
+
+void AppUpdate::StartDownload() {
+    abandonRun();
+    m_staged.clear();
+    m_toDownload.clear();
+    const InstallPlace place = installPlace();
+    for (int i = 0; i < m_files.size(); ++i) {
+        if (!m_files[i].NeedsReplacing) {
+            continue;
+        }
+        if (!PathAllowed(m_files[i], place)) {
+            const QString text = QStringLiteral("Refused to install %1 at %2: outside the program folder.")
+                                     .arg(m_files[i].FileName, QDir::toNativeSeparators(m_files[i].LocalPath));
+            post([this, text] { emit DownloadDone(kUpdateRefusedPath, text); });
+            return;
+        }
+        if (const QString text = OlderThanRunning(m_files[i], place); !text.isEmpty()) {
+            post([this, text] { emit DownloadDone(kUpdateOlderRelease, text); });
+            return;
+        }
+        m_toDownload.append(i);
+    }
+    if (m_toDownload.isEmpty()) {
+        post([this] { emit DownloadDone(kUpdateNothingToDo, QStringLiteral("No file is marked for replacing.")); });
+        return;
+    }
+    // A fresh staging folder on the program's file system.
+    if (const QString refusal = stagingRefusal(); !refusal.isEmpty()) {
+        post([this, refusal] { emit DownloadDone(kUpdateStaging, refusal); });
+        return;
+    }
+    clearStaging();
+    std::error_code error;
+    std::filesystem::create_directories(FsPath(stagingFolder()), error);
+    if (error) {
+        QString text = QStringLiteral("Could not prepare the staging folder %1: %2.")
+                           .arg(QDir::toNativeSeparators(stagingFolder()), QString::fromStdString(error.message()));
+        if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+            error == std::errc::read_only_file_system) {
+            text += QStringLiteral(" Installing this update needs the right to change the program folder %1: ask "
+                                   "an administrator to install it.")
+                        .arg(QDir::toNativeSeparators(m_config.programFolder));
+        }
+        post([this, text] { emit DownloadDone(kUpdateStaging, text); });
+        return;
+    }
+    QList<UpdateFileItem> files;
+    for (const int index : std::as_const(m_toDownload)) {
+        files.append(m_files[index]);
+    }
+    m_downloader->start(files, stagingFolder());
+}
+
+void AppUpdate::downloadFinished(qint32 errorCode, const QString& errorText) {
+    if (errorCode != kUpdateOk) {
+        ++m_run;
+        m_toDownload.clear();
+        m_staged.clear();
+        clearStaging();
+        emit DownloadDone(errorCode, errorText);
+        return;
+    }
+    const QStringList& staged = m_downloader->staged();
+    for (qsizetype i = 0; i < staged.size() && i < m_toDownload.size(); ++i) {
+        m_staged.append({m_toDownload[i], staged[i]});
+    }
+    emit DownloadDone(kUpdateOk, QString());
+}
+
+void AppUpdate::StartInstall() {
+    abandonRun();
+    QList<UpdateFileItem> files;
+    QStringList staged;
+    for (const auto& [index, path] : std::as_const(m_staged)) {
+        files.append(m_files[index]);
+        staged.append(path);
+    }
+    const InstallOutcome outcome = InstallStaged(files, staged, installPlace());
+    if (outcome.code != kUpdateOk) {
+        m_staged.clear();
+        clearStaging();
+        post([this, outcome] {
+            emit UpdateDone(outcome.code, outcome.failure + QStringLiteral(" The previous release is unchanged."));
+        });
+        return;
+    }
+    for (const auto& [index, path] : std::as_const(m_staged)) {
+        m_files[index].CurrentVersion = m_files[index].NewVersion;
+        m_files[index].NeedsReplacing = false;
+    }
+    m_staged.clear();
+    clearStaging();
+    if (outcome.replacedOwn && CloseForOwnExecutable) {
+        post([this] { emit CloseApp(); });
+    } else {
+        post([this] { emit UpdateDone(kUpdateOk, QString()); });
+    }
+}
+
+void AppUpdate::AnswerPrevious() {
+    if (!m_downloader->isWriting() && m_staged.isEmpty()) {
+        clearStaging();
+    }
+}
+
+} // namespace quorvix::update

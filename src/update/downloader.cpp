@@ -1,0 +1,150 @@
+#include "update/downloader.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace quorvix::update {
+
+Downloader::Downloader(QNetworkAccessManager* network, QObject* parent) : QObject(parent), m_network(network) {}
+
+Downloader::~Downloader() {
+    abandon();
+}
+
+void Downloader::start(const QList<UpdateFileItem>& files, const QString& folder) {
+    abandon();
+    m_files = files;
+    m_folder = folder;
+    m_staged.clear();
+    m_index = -1;
+    const quint64 run = m_run;
+    QTimer::singleShot(0, this, [this, run] {
+        if (run == m_run) {
+            downloadNext(run);
+        }
+    });
+}
+
+void Downloader::abandon() {
+    ++m_run;
+    if (m_reply != nullptr) {
+        QNetworkReply* reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (m_partFile) {
+        m_partFile->remove();
+        m_partFile.reset();
+    }
+    m_hash.reset();
+    m_index = -1;
+}
+
+void Downloader::downloadNext(quint64 run) {
+    ++m_index;
+    if (m_index >= m_files.size()) {
+        emit finished(kUpdateOk, QString());
+        return;
+    }
+    const UpdateFileItem& item = m_files[m_index];
+    m_partFile = std::make_unique<QFile>(QDir(m_folder).filePath(item.FileName + QStringLiteral(".part")));
+    if (!m_partFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QString text =
+            QStringLiteral("Could not write %1: %2").arg(m_partFile->fileName(), m_partFile->errorString());
+        m_partFile.reset();
+        m_staged.clear();
+        emit finished(kUpdateStaging, text);
+        return;
+    }
+    m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    m_received = 0;
+    m_failed = false;
+    QNetworkRequest request(item.location);
+    request.setTransferTimeout(60000);
+    m_reply = m_network->get(request);
+    QNetworkReply* reply = m_reply;
+    connect(reply, &QNetworkReply::readyRead, this, &Downloader::readyRead);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, run] {
+        reply->deleteLater();
+        if (run == m_run) {
+            replyFinished();
+        }
+    });
+}
+
+void Downloader::fail(qint32 code, const QString& text) {
+    m_failed = true;
+    abandon();
+    m_staged.clear();
+    emit finished(code, text);
+}
+
+void Downloader::readyRead() {
+    if (m_reply == nullptr || !m_partFile || m_failed) {
+        return;
+    }
+    const UpdateFileItem& item = m_files[m_index];
+    if (m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        return; // the error is reported when the reply finishes
+    }
+    const QByteArray chunk = m_reply->readAll();
+    m_received += chunk.size();
+    if (m_received > item.NewSize) {
+        fail(kUpdateSizeMismatch, QStringLiteral("The download of %1 is larger than the %2 bytes listed.")
+                                      .arg(item.FileName)
+                                      .arg(item.NewSize));
+        return;
+    }
+    m_hash->addData(chunk);
+    if (m_partFile->write(chunk) != chunk.size()) {
+        fail(kUpdateStaging,
+             QStringLiteral("Could not write %1: %2").arg(m_partFile->fileName(), m_partFile->errorString()));
+    }
+}
+
+void Downloader::replyFinished() {
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    if (m_failed || reply == nullptr) {
+        return;
+    }
+    const UpdateFileItem& item = m_files[m_index];
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+        fail(status != 0 && status != 200 ? kUpdateServer : kUpdateNetwork,
+             QStringLiteral("Could not download %1: %2").arg(item.FileName, reply->errorString()));
+        return;
+    }
+    if (m_received != item.NewSize) {
+        fail(kUpdateSizeMismatch, QStringLiteral("The download of %1 has %2 bytes, not the %3 listed.")
+                                      .arg(item.FileName)
+                                      .arg(m_received)
+                                      .arg(item.NewSize));
+        return;
+    }
+    if (m_hash->result() != item.sha256) {
+        fail(kUpdateHashMismatch,
+             QStringLiteral("The download of %1 does not match its SHA-256 checksum; nothing was installed.")
+                 .arg(item.FileName));
+        return;
+    }
+    const QString staged = QDir(m_folder).filePath(item.FileName);
+    if (!m_partFile->flush() || (QFile::exists(staged) && !QFile::remove(staged)) || !m_partFile->rename(staged)) {
+        fail(kUpdateStaging,
+             QStringLiteral("Could not keep the download of %1: %2").arg(item.FileName, m_partFile->errorString()));
+        return;
+    }
+    m_partFile.reset();
+    m_hash.reset();
+    m_staged.append(staged);
+    downloadNext(m_run);
+}
+
+} // namespace quorvix::update

@@ -1,0 +1,69 @@
+#pragma once
+
+// The review of what the update server offers, as plain functions: a release manifest is accepted only with a
+// valid Ed25519 signature (checked before parsing), for this product, unexpired, at a sequence never lower than
+// the one already accepted, with web addresses only, and never carrying the running program at a version older
+// than the one running. Every file lands only in the program folder (the service program in the system folder).
+
+#include "update/update_file.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+namespace quorvix::update {
+
+/// Where the update may write, and the running program it must never make older.
+struct InstallPlace {
+    QString programFolder;
+    /// Where the service program belongs.
+    QString systemFolder;
+    /// The running program's executable.
+    QString runningExecutable;
+    /// The running program's version: the current version of its executable, and the oldest one installed.
+    QString ownVersion;
+};
+
+/// What a release manifest is checked against.
+struct ManifestRules {
+    /// The Ed25519 public key manifests must be signed with (32 bytes).
+    QByteArray publicKey;
+    /// The product name a manifest must carry.
+    QString product;
+    /// The lowest sequence accepted: the highest one accepted so far, or the release the program was built as.
+    quint64 acceptedSequence = 0;
+    /// Mark every file for replacing, whatever the installed copies are.
+    bool replaceAll = false;
+    InstallPlace place;
+};
+
+/// The outcome of a review: the manifest's sequence and its files, or why it was refused.
+struct ManifestVerdict {
+    qint32 code = kUpdateOk;
+    QString why;
+    quint64 sequence = 0;
+    QList<UpdateFileItem> files;
+};
+
+/// Reviews the manifest \p envelope fetched from \p base at the time \p nowUtc. Its files come in the manifest's
+/// order, each with where it is installed and whether it needs replacing (its installed copy differs and is not
+/// known to be newer).
+ManifestVerdict ReviewManifest(const QByteArray& envelope, const QUrl& base, const ManifestRules& rules,
+                               const QDateTime& nowUtc);
+
+/// The path of \p name in \p folder as it exists there, letters' case aside (as Windows matches file names);
+/// folder/name when no entry, or more than one, matches.
+QString ExistingPathIgnoringCase(const QString& folder, const QString& name);
+
+/// Whether \p item is installed as the running program's executable.
+bool IsRunningExecutable(const UpdateFileItem& item, const InstallPlace& place);
+
+/// Why \p item may not be installed, when it is the running program at an older version; empty otherwise.
+QString OlderThanRunning(const UpdateFileItem& item, const InstallPlace& place);
+
+/// Whether \p item may be written where its LocalPath says.
+bool PathAllowed(const UpdateFileItem& item, const InstallPlace& place);
+
+} // namespace quorvix::update
