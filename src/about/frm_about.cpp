@@ -10,8 +10,9 @@
 #include "platform/system_folder.h"
 #include "settings/m_registry.h"
 #include "shared/path_helpers.h"
-#include "ui/main/form_style.h"
-#include "ui/main/product_identity.h"
+#include "ui/common/form_style.h"
+#include "ui/common/product_identity.h"
+#include "ui/common/setting_fallback.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -49,21 +50,10 @@ QString Now() {
     return QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
-void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
-
 // A settings store that fails (unreadable, unwritable, a value of the wrong type) must not stop the window or an
 // update: the value counts as absent, the write is skipped, and the cause goes to stderr.
 QString ReadSetting(const char* key) {
-    try {
-        return QString::fromStdString(GetUserProgramSetting(key, ""));
-    } catch (const RegistryError& error) {
-        std::fprintf(stderr, "The setting %s could not be read (%s); taken as absent.\n", key, error.what());
-        return {};
-    }
+    return QString::fromStdString(ui::ReadSettingOr(GetUserProgramSetting, key, "", "taken as absent"));
 }
 
 void SaveSetting(const char* key, const QString& value) {
@@ -78,14 +68,10 @@ void SaveSetting(const char* key, const QString& value) {
 /// built-in key. Nullopt when the setting holds no valid key.
 std::optional<QByteArray> UpdatePublicKey() {
     QString configured;
-    try {
-        const std::string value = GetProgramSetting("UpdatePublicKey", std::string(kSettingNotFound));
-        if (value != kSettingNotFound) {
-            configured = QString::fromStdString(value);
-        }
-    } catch (const RegistryError& error) {
-        std::fprintf(stderr, "The setting UpdatePublicKey could not be read (%s); the built-in key is used.\n",
-                     error.what());
+    const std::string value = ui::ReadSettingOr(GetProgramSetting, "UpdatePublicKey", std::string(kSettingNotFound),
+                                                "the built-in key is used");
+    if (value != kSettingNotFound) {
+        configured = QString::fromStdString(value);
     }
     if (configured.isEmpty()) {
         return platform::DecodePublicKey(Text(identity::kUpdatePublicKey));
@@ -124,7 +110,7 @@ frmAbout::frmAbout(AboutServices services, QWidget* parent)
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About"));
     setFont(ui::MsSansSerif(8.25));
-    SetColour(this, QPalette::Window, Qt::white);
+    ui::SetColour(this, QPalette::Window, Qt::white);
     setAutoFillBackground(true);
     setFixedSize(ui::TwipsToPixels(8415), ui::TwipsToPixels(4575));
     buildControls();
@@ -144,13 +130,11 @@ void frmAbout::buildControls() {
         l->setFont(bold);
         l->setTextFormat(Qt::PlainText);
         l->setAutoFillBackground(true);
-        SetColour(l, QPalette::Window, Qt::white);
+        ui::SetColour(l, QPalette::Window, Qt::white);
         return l;
     };
     const auto button = [this](const char* name, const char* text, QRect rect) {
-        auto* b = new QPushButton(QLatin1String(text), this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(rect);
+        QPushButton* b = ui::AddButton(this, name, text, rect);
         b->setAutoDefault(false); // Enter and Esc are handled by the window itself
         return b;
     };
@@ -189,7 +173,7 @@ void frmAbout::buildControls() {
         QFont linkFont = link->font();
         linkFont.setUnderline(true);
         link->setFont(linkFont);
-        SetColour(link, QPalette::WindowText, kLinkColour);
+        ui::SetColour(link, QPalette::WindowText, kLinkColour);
         link->setCursor(Qt::PointingHandCursor);
         link->installEventFilter(this);
     }
@@ -201,7 +185,7 @@ void frmAbout::buildControls() {
         l->setObjectName(QLatin1String(name));
         l->setFrameShape(QFrame::NoFrame);
         l->setAutoFillBackground(true);
-        SetColour(l, QPalette::Window, kLineColour);
+        ui::SetColour(l, QPalette::Window, kLineColour);
         l->setGeometry(ui::TwipsToPixels(120), ui::TwipsToPixels(y), ui::TwipsToPixels(right - 120), 1);
     };
     line("Line1_0", 2520, 8280);
@@ -294,12 +278,12 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmAbout::lblWebClick() {
-    SetColour(m_lblWeb, QPalette::WindowText, kVisitedColour);
+    ui::SetColour(m_lblWeb, QPalette::WindowText, kVisitedColour);
     OpenWebPage(*m_services.desktop, QStringLiteral("about"), this, QString());
 }
 
 void frmAbout::lblEmailClick() {
-    SetColour(m_lblEmail, QPalette::WindowText, kVisitedColour);
+    ui::SetColour(m_lblEmail, QPalette::WindowText, kVisitedColour);
     SendEmail(*m_services.desktop, m_lblEmail->text(), this);
 }
 

@@ -13,7 +13,7 @@
 #include "registry_sandbox.h"
 #include "release_signing.h"
 #include "settings/m_registry.h"
-#include "ui/main/product_identity.h"
+#include "ui/common/product_identity.h"
 
 #include <QCryptographicHash>
 #include <QLabel>

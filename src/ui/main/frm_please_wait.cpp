@@ -1,7 +1,7 @@
 #include "ui/main/frm_please_wait.h"
 
 #include "platform/beeper.h"
-#include "ui/main/form_style.h"
+#include "ui/common/form_style.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -15,12 +15,6 @@ namespace {
 
 constexpr int kLifetimeMs = 3000;
 constexpr int kBorder = 1; // the thin fixed border around the client area
-
-void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
 
 } // namespace
 
@@ -41,14 +35,14 @@ frmPleaseWait::frmPleaseWait(platform::Beeper& beeper) : QWidget(nullptr, Qt::To
     setObjectName(QStringLiteral("frmPleaseWait"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
-    setColour(this, QPalette::Window, kNoticeBackground);
+    SetColour(this, QPalette::Window, kNoticeBackground);
     const QRect client = TwipsRect(0, 0, 4230, 540);
     setFixedSize(client.width() + 2 * kBorder, client.height() + 2 * kBorder);
 
     m_lblText = new QLabel(QStringLiteral(">> Please Wait <<"), this);
     m_lblText->setObjectName(QStringLiteral("lblText"));
     m_lblText->setFont(MsSansSerif(24, true));
-    setColour(m_lblText, QPalette::WindowText, kNoticeText);
+    SetColour(m_lblText, QPalette::WindowText, kNoticeText);
     m_lblText->setGeometry(TwipsRect(0, 0, 4230, 555).translated(kBorder, kBorder));
     m_lblText->setAlignment(Qt::AlignCenter);
 
