@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
@@ -26,7 +25,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <cstdio>
 
 static void initAboutResources() {
@@ -88,19 +86,6 @@ std::optional<QByteArray> UpdatePublicKey() {
 bool& CloseForUpdate() {
     static bool flag = false;
     return flag;
-}
-
-AboutServices ProgramAboutServices(platform::MessageBoxes& messageBoxes, platform::Desktop& desktop) {
-    AboutServices services;
-    services.messageBoxes = &messageBoxes;
-    services.desktop = &desktop;
-    services.programFolder = QCoreApplication::applicationDirPath();
-    services.runningExecutable = QCoreApplication::applicationFilePath();
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!data.isEmpty()) {
-        services.updateUserStateFolder = QDir(data).filePath(Text(identity::kExeName) + QStringLiteral("/update"));
-    }
-    return services;
 }
 
 frmAbout::frmAbout(AboutServices services, QWidget* parent)

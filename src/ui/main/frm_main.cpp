@@ -1,5 +1,6 @@
 #include "ui/main/frm_main.h"
 
+#include "about/frm_about.h"
 #include "app_identity.h"
 #include "association/association_command.h"
 #include "engine/backup_info.h"

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "about/frm_about.h"
+#include "about/about_services.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
