@@ -27,7 +27,7 @@
 #include <QScreen>
 #include <cstdio>
 
-static void initAboutResources() {
+static void InitAboutResources() {
     Q_INIT_RESOURCE(about);
 }
 
@@ -91,7 +91,7 @@ bool& CloseForUpdate() {
 frmAbout::frmAbout(AboutServices services, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_services(std::move(services)) {
-    initAboutResources();
+    InitAboutResources();
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About"));
     setFont(ui::MsSansSerif(8.25));
@@ -129,11 +129,11 @@ void frmAbout::buildControls() {
     m_cmdWebUpdate = button("cmdWebUpdate", "Check for Update", ui::TwipsRect(6720, 2700, 1455, 375));
     QWidget::setTabOrder(m_cmdOK, m_cmdWebUpdate);
 
-    m_image1 = new QLabel(this);
-    m_image1->setObjectName(QStringLiteral("Image1"));
-    m_image1->setGeometry(ui::TwipsRect(240, 180, 3900, 2100));
-    m_image1->setPixmap(QPixmap(QStringLiteral(":/about/product.png")));
-    m_image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_productPicture = new QLabel(this);
+    m_productPicture->setObjectName(QStringLiteral("Image1"));
+    m_productPicture->setGeometry(ui::TwipsRect(240, 180, 3900, 2100));
+    m_productPicture->setPixmap(QPixmap(QStringLiteral(":/about/product.png")));
+    m_productPicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     m_lblTitle = label("lblTitle", "Application Title", ui::TwipsRect(4560, 120, 1710, 240));
     m_lblVersion = label("lblVersion", "Version", ui::TwipsRect(4560, 420, 810, 240));

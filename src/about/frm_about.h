@@ -82,7 +82,7 @@ private:
     bool m_updaterReplaced = false;
     bool m_unloaded = false;
 
-    QLabel* m_image1 = nullptr;
+    QLabel* m_productPicture = nullptr; // Image1
     QLabel* m_lblTitle = nullptr;
     QLabel* m_lblVersion = nullptr;
     QLabel* m_lblRegion = nullptr;

@@ -38,7 +38,7 @@
 #include <cstdio>
 
 // Resources of a static library are registered by name, from outside any namespace.
-static void initResources() {
+static void InitResources() {
     Q_INIT_RESOURCE(quorvix);
 }
 
@@ -103,7 +103,7 @@ frmMain::frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& m
           hide();
           QCoreApplication::exit(0);
       }) {
-    initResources();
+    InitResources();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromUtf8(identity::kAppTitle.data(), static_cast<qsizetype>(identity::kAppTitle.size())));
     QIcon icon;
@@ -220,7 +220,7 @@ void frmMain::buildControls() {
     m_lblStatus->setToolTip(kStatusToolTip);
     caption("Label6", "Company", 120, 1605);
     m_lblName = valueField("lblName", TwipsRect(1200, 1560, 6015, 285), "The Line 50 Company Name is displayed here.");
-    m_label5 = caption("Label5", "Description", 120, 2160);
+    m_descriptionOrContentsCaption = caption("Label5", "Description", 120, 2160);
     caption("Label3", "Vaultrix", 120, 4605);
     m_lblVaultrix = valueField("lblVaultrix", TwipsRect(1200, 4560, 3975, 285),
                                "The current status of the Zentro Line 50 Vaultrix is displayed here.");
@@ -462,7 +462,7 @@ void frmMain::cmdFilesClick() {
     for (std::size_t i = 1; i < info.ContentsLines.size(); ++i) {
         m_lstFiles->addItem(FromCp1252(info.ContentsLines[i]));
     }
-    setCaption(m_label5, QStringLiteral("Contents"));
+    setCaption(m_descriptionOrContentsCaption, QStringLiteral("Contents"));
     m_lstFiles->show();
     SetBusy(false);
 }
@@ -473,7 +473,7 @@ void frmMain::cmdAssocClick() {
 }
 
 void frmMain::showDescriptionMode() {
-    setCaption(m_label5, QStringLiteral("Description"));
+    setCaption(m_descriptionOrContentsCaption, QStringLiteral("Description"));
     m_lstFiles->hide();
     m_lstFiles->clear();
     m_lstFiles->setToolTip(QString());

@@ -27,7 +27,7 @@ frmPleaseWait* frmPleaseWait::open(platform::Beeper& beeper) {
     }
     notice->show();
     notice->activateWindow();
-    notice->m_timer1->start();
+    notice->m_lifetimeTimer->start();
     return notice;
 }
 
@@ -46,11 +46,11 @@ frmPleaseWait::frmPleaseWait(platform::Beeper& beeper) : QWidget(nullptr, Qt::To
     m_lblText->setGeometry(TwipsRect(0, 0, 4230, 555).translated(kBorder, kBorder));
     m_lblText->setAlignment(Qt::AlignCenter);
 
-    m_timer1 = new QTimer(this);
-    m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setInterval(kLifetimeMs);
-    m_timer1->setSingleShot(true);
-    connect(m_timer1, &QTimer::timeout, this, &QWidget::close);
+    m_lifetimeTimer = new QTimer(this);
+    m_lifetimeTimer->setObjectName(QStringLiteral("Timer1"));
+    m_lifetimeTimer->setInterval(kLifetimeMs);
+    m_lifetimeTimer->setSingleShot(true);
+    connect(m_lifetimeTimer, &QTimer::timeout, this, &QWidget::close);
 
     beeper.beep();
 }
