@@ -1,7 +1,7 @@
 #include "about/desktop_links.h"
 
 #include "platform/desktop.h"
-#include "ui/main/product_identity.h"
+#include "ui/common/product_identity.h"
 
 #include <cstdio>
 

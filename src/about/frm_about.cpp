@@ -5,8 +5,10 @@
 #include "platform/desktop.h"
 #include "platform/message_box.h"
 #include "settings/m_registry.h"
-#include "ui/main/form_style.h"
-#include "ui/main/product_identity.h"
+#include "settings/setting_fallback.h"
+#include "shared/path_helpers.h"
+#include "ui/common/form_style.h"
+#include "ui/common/product_identity.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,10 +21,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <cstdio>
 
-static void initAboutResources() {
+static void InitAboutResources() {
     Q_INIT_RESOURCE(about);
 }
 
@@ -38,21 +39,10 @@ QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
-
 // A settings store that fails (unreadable, a value of the wrong type) must not stop the window: the value counts
 // as absent, and the cause goes to stderr.
 QString ReadSetting(const char* key) {
-    try {
-        return QString::fromStdString(GetUserProgramSetting(key, ""));
-    } catch (const RegistryError& error) {
-        std::fprintf(stderr, "The setting %s could not be read (%s); taken as absent.\n", key, error.what());
-        return {};
-    }
+    return QString::fromStdString(ReadSettingOr(GetUserProgramSetting, key, "", "taken as absent"));
 }
 
 } // namespace
@@ -60,19 +50,6 @@ QString ReadSetting(const char* key) {
 bool& CloseForUpdate() {
     static bool flag = false;
     return flag;
-}
-
-AboutServices ProgramAboutServices(platform::MessageBoxes& messageBoxes, platform::Desktop& desktop) {
-    AboutServices services;
-    services.messageBoxes = &messageBoxes;
-    services.desktop = &desktop;
-    services.programFolder = QCoreApplication::applicationDirPath();
-    services.runningExecutable = QCoreApplication::applicationFilePath();
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!data.isEmpty()) {
-        services.updateUserStateFolder = QDir(data).filePath(Text(identity::kExeName) + QStringLiteral("/update"));
-    }
-    return services;
 }
 
 frmAbout::frmAbout(AboutServices services, QWidget* parent)
@@ -83,11 +60,11 @@ frmAbout::frmAbout(AboutServices services, QWidget* parent)
                                      m_services.updateStateFolder, m_services.updateUserStateFolder,
                                      m_services.adminUser},
           static_cast<update::UpdateView&>(*this))) {
-    initAboutResources();
+    InitAboutResources();
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About"));
     setFont(ui::MsSansSerif(8.25));
-    SetColour(this, QPalette::Window, Qt::white);
+    ui::SetColour(this, QPalette::Window, Qt::white);
     setAutoFillBackground(true);
     setFixedSize(ui::TwipsToPixels(8415), ui::TwipsToPixels(4575));
     buildControls();
@@ -105,13 +82,11 @@ void frmAbout::buildControls() {
         l->setFont(bold);
         l->setTextFormat(Qt::PlainText);
         l->setAutoFillBackground(true);
-        SetColour(l, QPalette::Window, Qt::white);
+        ui::SetColour(l, QPalette::Window, Qt::white);
         return l;
     };
     const auto button = [this](const char* name, const char* text, QRect rect) {
-        auto* b = new QPushButton(QLatin1String(text), this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(rect);
+        QPushButton* b = ui::AddButton(this, name, text, rect);
         b->setAutoDefault(false); // Enter and Esc are handled by the window itself
         return b;
     };
@@ -121,11 +96,11 @@ void frmAbout::buildControls() {
     m_cmdWebUpdate = button("cmdWebUpdate", "Check for Update", ui::TwipsRect(6720, 2700, 1455, 375));
     QWidget::setTabOrder(m_cmdOK, m_cmdWebUpdate);
 
-    m_image1 = new QLabel(this);
-    m_image1->setObjectName(QStringLiteral("Image1"));
-    m_image1->setGeometry(ui::TwipsRect(240, 180, 3900, 2100));
-    m_image1->setPixmap(QPixmap(QStringLiteral(":/about/product.png")));
-    m_image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_productPicture = new QLabel(this);
+    m_productPicture->setObjectName(QStringLiteral("Image1"));
+    m_productPicture->setGeometry(ui::TwipsRect(240, 180, 3900, 2100));
+    m_productPicture->setPixmap(QPixmap(QStringLiteral(":/about/product.png")));
+    m_productPicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     m_lblTitle = label("lblTitle", "Application Title", ui::TwipsRect(4560, 120, 1710, 240));
     m_lblVersion = label("lblVersion", "Version", ui::TwipsRect(4560, 420, 810, 240));
@@ -150,7 +125,7 @@ void frmAbout::buildControls() {
         QFont linkFont = link->font();
         linkFont.setUnderline(true);
         link->setFont(linkFont);
-        SetColour(link, QPalette::WindowText, kLinkColour);
+        ui::SetColour(link, QPalette::WindowText, kLinkColour);
         link->setCursor(Qt::PointingHandCursor);
         link->installEventFilter(this);
     }
@@ -162,7 +137,7 @@ void frmAbout::buildControls() {
         l->setObjectName(QLatin1String(name));
         l->setFrameShape(QFrame::NoFrame);
         l->setAutoFillBackground(true);
-        SetColour(l, QPalette::Window, kLineColour);
+        ui::SetColour(l, QPalette::Window, kLineColour);
         l->setGeometry(ui::TwipsToPixels(120), ui::TwipsToPixels(y), ui::TwipsToPixels(right - 120), 1);
     };
     line("Line1_0", 2520, 8280);
@@ -255,12 +230,12 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmAbout::lblWebClick() {
-    SetColour(m_lblWeb, QPalette::WindowText, kVisitedColour);
+    ui::SetColour(m_lblWeb, QPalette::WindowText, kVisitedColour);
     OpenWebPage(*m_services.desktop, QStringLiteral("about"), this, QString());
 }
 
 void frmAbout::lblEmailClick() {
-    SetColour(m_lblEmail, QPalette::WindowText, kVisitedColour);
+    ui::SetColour(m_lblEmail, QPalette::WindowText, kVisitedColour);
     SendEmail(*m_services.desktop, m_lblEmail->text(), this);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "about/about_services.h"
 #include "update/update_client.h"
 
 #include <QDialog>
@@ -24,24 +25,6 @@ namespace quorvix::about {
 
 /// Set when the update component asked the program to close; the About command then ends the program.
 bool& CloseForUpdate();
-
-/// What the About window and its update client work with.
-struct AboutServices {
-    platform::MessageBoxes* messageBoxes = nullptr;
-    platform::Desktop* desktop = nullptr;
-    /// The folder the program's files are installed in, and the running program's executable.
-    QString programFolder;
-    QString runningExecutable;
-    /// Where the update component keeps its state; empty for its default (in the program folder).
-    QString updateStateFolder;
-    /// The user's own record of the release accepted, for a program folder the user may not write.
-    QString updateUserStateFolder;
-    /// The user's rights as the update component sees them; unset for the real user's.
-    std::optional<bool> adminUser;
-};
-
-/// The services of the running program: the system's message boxes and desktop given, the program's own folder.
-AboutServices ProgramAboutServices(platform::MessageBoxes& messageBoxes, platform::Desktop& desktop);
 
 /// The About box: name, version, region, the maker's links, copyright and trademarks, the product picture, and
 /// the online update with its status line (run by the update client the window owns).
@@ -95,7 +78,7 @@ private:
     QString m_updateReport;
     bool m_unloaded = false;
 
-    QLabel* m_image1 = nullptr;
+    QLabel* m_productPicture = nullptr; // Image1
     QLabel* m_lblTitle = nullptr;
     QLabel* m_lblVersion = nullptr;
     QLabel* m_lblRegion = nullptr;

@@ -19,7 +19,7 @@ namespace quorvix::association {
 namespace {
 
 // 1-based position of the last folder separator in \p path, 0 when there is none.
-std::size_t lastSeparatorPosition(const std::string& path) {
+std::size_t LastSeparatorPosition(const std::string& path) {
     for (std::size_t i = path.size(); i > 0; --i) {
         if (fs::IsSeparator(path[i - 1])) {
             return i;
@@ -74,7 +74,7 @@ QString ProgFile() {
 std::string FindSageProgram(const std::string& sageFolder) {
     std::string p = sageFolder;
     const std::string separator(1, fs::PreferredSeparator());
-    std::size_t i = lastSeparatorPosition(p);
+    std::size_t i = LastSeparatorPosition(p);
     while (i > 0) {
         p.resize(i - 1);
         for (const char* name : {"sage.exe", "sfw.exe"}) {
@@ -83,7 +83,7 @@ std::string FindSageProgram(const std::string& sageFolder) {
                 return candidate;
             }
         }
-        i = lastSeparatorPosition(p);
+        i = LastSeparatorPosition(p);
     }
     return {};
 }

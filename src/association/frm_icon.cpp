@@ -3,7 +3,8 @@
 #include "association/association_command.h"
 #include "platform/file_dialog.h"
 #include "shared/path_helpers.h"
-#include "ui/main/form_style.h"
+#include "ui/common/form_style.h"
+#include "ui/common/text_convert.h"
 
 #include <QFile>
 #include <QKeyEvent>
@@ -14,23 +15,13 @@
 namespace quorvix::association {
 namespace {
 
+using ui::AddButton;
 using ui::MsSansSerif;
+using ui::TrimmedSpaces;
 using ui::TwipsRect;
 using ui::TwipsToPixels;
 
 const QString kIconFilter = QStringLiteral("Icon Files (sage.exe,sfw.exe)|sage.exe;sfw.exe");
-
-QString trimmedSpaces(const QString& text) {
-    qsizetype first = 0;
-    qsizetype end = text.size();
-    while (first < end && text.at(first) == QLatin1Char(' ')) {
-        ++first;
-    }
-    while (end > first && text.at(end - 1) == QLatin1Char(' ')) {
-        --end;
-    }
-    return text.mid(first, end - first);
-}
 
 } // namespace
 
@@ -60,27 +51,20 @@ void frmIcon::buildControls() {
         l->setGeometry(rect);
         return l;
     };
-    const auto button = [this](const char* name, const char* text, QRect rect, const char* toolTip) {
-        auto* b = new QPushButton(QLatin1String(text), this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(rect);
-        b->setToolTip(QLatin1String(toolTip));
-        return b;
-    };
 
-    m_label2 = label("Label2", "Please enter the path and filename of your Sage Line 50 program file",
-                     TwipsRect(135, 120, 5865, 195));
-    m_label3 =
+    m_pathPrompt = label("Label2", "Please enter the path and filename of your Sage Line 50 program file",
+                         TwipsRect(135, 120, 5865, 195));
+    m_pathExample =
         label("Label3", "for example: C:\\Program Files\\Sage\\Accounts\\sage.exe", TwipsRect(675, 360, 4785, 195));
 
     // Created in Tab order: Browse, OK, Cancel, then the path box.
-    m_cmdBrowse = button("cmdBrowse", "Browse", TwipsRect(2160, 1200, 1215, 375),
-                         "Press this button to browse for your Sage Line 50 program file.");
-    m_cmdOK =
-        button("cmdOK", "OK", TwipsRect(3480, 1200, 1215, 375), "Press this button to carry out the association.");
+    m_cmdBrowse = AddButton(this, "cmdBrowse", "Browse", TwipsRect(2160, 1200, 1215, 375),
+                            "Press this button to browse for your Sage Line 50 program file.");
+    m_cmdOK = AddButton(this, "cmdOK", "OK", TwipsRect(3480, 1200, 1215, 375),
+                        "Press this button to carry out the association.");
     m_cmdOK->setDefault(true);
-    m_cmdCancel = button("cmdCancel", "Cancel", TwipsRect(4800, 1200, 1215, 375),
-                         "Press this button to cancel the association operation.");
+    m_cmdCancel = AddButton(this, "cmdCancel", "Cancel", TwipsRect(4800, 1200, 1215, 375),
+                            "Press this button to cancel the association operation.");
     m_txtPath = new QLineEdit(this);
     m_txtPath->setObjectName(QStringLiteral("txtPath"));
     m_txtPath->setGeometry(TwipsRect(120, 720, 5895, 285));
@@ -100,7 +84,7 @@ void frmIcon::buildControls() {
 
 void frmIcon::UpdateOkButton() {
     const QString text = m_txtPath->text();
-    const QString extension = trimmedSpaces(text).right(4).toLower();
+    const QString extension = TrimmedSpaces(text).right(4).toLower();
     const bool iconSource =
         extension == QLatin1String(".exe") || extension == QLatin1String(".dll") || extension == QLatin1String(".ico");
     // The path as typed, untrimmed: it must name the file exactly.
@@ -129,11 +113,11 @@ void frmIcon::cmdBrowseClick() {
     if (!chosen.isEmpty()) {
         m_dialogFileName = chosen;
     }
-    m_txtPath->setText(LowerCaseIfSameFile(trimmedSpaces(m_dialogFileName)));
+    m_txtPath->setText(LowerCaseIfSameFile(TrimmedSpaces(m_dialogFileName)));
 }
 
 void frmIcon::cmdOKClick() {
-    IconFile() = LowerCaseIfSameFile(trimmedSpaces(m_txtPath->text()));
+    IconFile() = LowerCaseIfSameFile(TrimmedSpaces(m_txtPath->text()));
     done(QDialog::Accepted);
 }
 

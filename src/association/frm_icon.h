@@ -42,8 +42,8 @@ private:
     /// The name the file dialog holds during this display: the one it returned last, kept across a cancel.
     QString m_dialogFileName;
 
-    QLabel* m_label2 = nullptr;
-    QLabel* m_label3 = nullptr;
+    QLabel* m_pathPrompt = nullptr;  // Label2
+    QLabel* m_pathExample = nullptr; // Label3
     QLineEdit* m_txtPath = nullptr;
     QPushButton* m_cmdBrowse = nullptr;
     QPushButton* m_cmdOK = nullptr;

@@ -68,15 +68,23 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
     return len;
 }
 
+template <typename Char> std::basic_string_view<Char> WithoutOuterSpaces(std::basic_string_view<Char> text) {
+    const std::size_t first = text.find_first_not_of(Char(' '));
+    if (first == std::basic_string_view<Char>::npos) {
+        return text.substr(text.size());
+    }
+    const std::size_t last = text.find_last_not_of(Char(' '));
+    return text.substr(first, last - first + 1);
+}
+
 } // namespace
 
 std::string TrimSpaces(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const std::size_t last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
+    return std::string(WithoutOuterSpaces(text));
+}
+
+std::u16string_view TrimSpaces(std::u16string_view text) {
+    return WithoutOuterSpaces(text);
 }
 
 std::string DelimitedField(std::string_view text, std::int16_t index, std::string_view delimiter) {

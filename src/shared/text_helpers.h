@@ -8,6 +8,9 @@ namespace quorvix {
 
 /// \p text without leading and trailing spaces (the space character only).
 std::string TrimSpaces(std::string_view text);
+/// The same rule over UTF-16 text: the part of \p text left between its leading and trailing spaces (when
+/// nothing is left, the empty part at its end).
+std::u16string_view TrimSpaces(std::u16string_view text);
 
 /// The \p index-th field (from 1) of \p text split at every \p delimiter; empty when there are fewer fields.
 std::string DelimitedField(std::string_view text, std::int16_t index, std::string_view delimiter);

@@ -4,6 +4,7 @@
 #include "platform/desktop.h"
 #include "platform/system_folder.h"
 #include "settings/m_registry.h"
+#include "settings/setting_fallback.h"
 #include "shared/path_helpers.h"
 #include "update/app_update.h"
 #include "update/manifest.h"
@@ -43,14 +44,10 @@ void SaveSetting(const char* key, const QString& value) {
 /// built-in key. Nullopt when the setting holds no valid key.
 std::optional<QByteArray> UpdatePublicKey() {
     QString configured;
-    try {
-        const std::string value = GetProgramSetting("UpdatePublicKey", std::string(kSettingNotFound));
-        if (value != kSettingNotFound) {
-            configured = QString::fromStdString(value);
-        }
-    } catch (const RegistryError& error) {
-        std::fprintf(stderr, "The setting UpdatePublicKey could not be read (%s); the built-in key is used.\n",
-                     error.what());
+    const std::string value =
+        ReadSettingOr(GetProgramSetting, "UpdatePublicKey", std::string(kSettingNotFound), "the built-in key is used");
+    if (value != kSettingNotFound) {
+        configured = QString::fromStdString(value);
     }
     if (configured.isEmpty()) {
         return DecodePublicKey(Text(identity::kUpdatePublicKey));

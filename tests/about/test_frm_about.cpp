@@ -10,7 +10,7 @@
 #include "registry_sandbox.h"
 #include "release_signing.h"
 #include "settings/m_registry.h"
-#include "ui/main/product_identity.h"
+#include "ui/common/product_identity.h"
 #include "update/app_update.h"
 #include "update/manifest.h"
 #include "update/update_review.h"

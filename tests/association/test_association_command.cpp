@@ -22,9 +22,11 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using quorvix::association::frmIcon;
 using quorvix::association::IconFile;
@@ -202,7 +204,35 @@ QString expectedConfirmation(const QString& icon) {
            quorvix::association::ProgFile() + QStringLiteral("\r\nIcon File: ") + icon;
 }
 
+// One run of the Associate command: its sandbox, its scripted seams, and what the icon chooser showed when it
+// opened (nothing when it never opened).
+struct AssociateRun {
+    const RegistrySandbox& registry;
+    const TempDir& dir;
+    Command& command;
+    std::optional<QString> shownInBox;
+    std::optional<bool> okAtOpen;
+    std::optional<bool> ownerless;
+};
+
+// A case of the Associate command: the folder's files and where the Sage search starts in it (empty: Sage is not
+// found), the registry roots that refuse writes, the configuration folder in it when that is set, the answers to
+// the message boxes, what the user does in the chooser, whether Associate is pressed in the main window, and what
+// must follow.
+struct AssociateCase {
+    std::vector<std::string> files{};
+    std::string sageFolder{};
+    std::string readOnlyRoots{};
+    std::string configHome{};
+    QList<MessageAnswer> answers{};
+    std::function<void(frmIcon*, const TempDir&)> inChooser{};
+    bool fromMainWindow = false;
+    std::function<void(const AssociateRun&)> check{};
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(AssociateCase)
 
 class TestAssociationCommand : public QObject {
     Q_OBJECT
@@ -217,15 +247,10 @@ private slots:
     void findSageProgram_data();
     void sageFolder();
     void progFileIsTheRunningExecutable();
-    void associateEndToEnd();
-    void desktopThatCannotBeToldGivesOneMessage();
-    void cancelBeepsAndWritesNothing();
-    void noWritesNothing();
-    void deniedRootShowsTheTwoMessages();
+    void associate_data();
+    void associate();
     void ordinaryUserAssociatesInTheirOwnClasses();
-    void closedChooserKeepsTheSearchResult();
     void typedCapitalsAreKeptWhereTheyNameTheFile();
-    void mainWindowAssociateButton();
 };
 
 void TestAssociationCommand::chooserLayout() {
@@ -481,121 +506,161 @@ void TestAssociationCommand::progFileIsTheRunningExecutable() {
     QVERIFY(progFile.endsWith(QLatin1String("/test_association_command")));
 }
 
-void TestAssociationCommand::associateEndToEnd() {
-    const RegistrySandbox registry;
-    const TempDir dir;
-    touch(dir.file("Sage/sage.exe"));
-    touch(dir.file("Sage/sfw.exe"));
-    Environment env;
-    useSageFolder(env, dir, dir.file("Sage/Accounts/"));
+void TestAssociationCommand::associate_data() {
+    QTest::addColumn<AssociateCase>("scenario");
+    const auto pressOk = [](frmIcon* chooser, const TempDir& /*dir*/) { click(chooser, "cmdOK"); };
 
-    Command command;
-    command.messages.answers = {MessageAnswer::Yes};
-    QString shownInBox;
-    bool okAtOpen = false;
-    onChooser([&](frmIcon* chooser) {
-        shownInBox = txtPath(chooser)->text();
-        okAtOpen = okEnabled(chooser);
-        click(chooser, "cmdOK");
-    });
-    command.run();
+    QTest::newRow("associate end to end") << AssociateCase{
+        .files = {"Sage/sage.exe", "Sage/sfw.exe"},
+        .sageFolder = "Sage/Accounts/",
+        .answers = {MessageAnswer::Yes},
+        .inChooser = pressOk,
+        .check = [](const AssociateRun& run) {
+            const QString icon = qs(run.dir.file("Sage/sage.exe"));
+            QCOMPARE(run.shownInBox.value_or(QString()), icon);
+            QVERIFY(run.okAtOpen.value_or(false));
+            QCOMPARE(run.command.beeper.beeps, 0);
+            QCOMPARE(run.command.messages.shown.size(), std::size_t{1}); // the confirmation only
+            const quorvix::platform::MessageRequest& confirmation = run.command.messages.shown.front();
+            QCOMPARE(confirmation.title, QStringLiteral("File Association"));
+            QCOMPARE(confirmation.buttons, quorvix::platform::MessageButtons::YesNo);
+            QCOMPARE(confirmation.icon, quorvix::platform::MessageIcon::Exclamation);
+            QCOMPARE(confirmation.text, expectedConfirmation(icon));
+            QVERIFY(!confirmation.text.endsWith(QLatin1String("\n")));
 
-    const QString icon = qs(dir.file("Sage/sage.exe"));
-    QCOMPARE(shownInBox, icon);
-    QVERIFY(okAtOpen);
-    QCOMPARE(command.beeper.beeps, 0);
-    QCOMPARE(command.messages.shown.size(), std::size_t{1}); // the confirmation only
-    const quorvix::platform::MessageRequest& confirmation = command.messages.shown.front();
-    QCOMPARE(confirmation.title, QStringLiteral("File Association"));
-    QCOMPARE(confirmation.buttons, quorvix::platform::MessageButtons::YesNo);
-    QCOMPARE(confirmation.icon, quorvix::platform::MessageIcon::Exclamation);
-    QCOMPARE(confirmation.text, expectedConfirmation(icon));
-    QVERIFY(!confirmation.text.endsWith(QLatin1String("\n")));
+            QCOMPARE(classesValue(".001"), std::optional<std::string>("001_ext"));
+            QCOMPARE(classesValue("001_ext"), std::optional<std::string>("Sage Backup"));
+            QCOMPARE(classesValue("001_ext\\DefaultIcon"), std::optional<std::string>(icon.toStdString()));
+            QCOMPARE(classesValue("001_ext\\shell\\open\\command"),
+                     std::optional<std::string>("\"" + quorvix::association::ProgFile().toStdString() + "\" \"%1\""));
 
-    QCOMPARE(classesValue(".001"), std::optional<std::string>("001_ext"));
-    QCOMPARE(classesValue("001_ext"), std::optional<std::string>("Sage Backup"));
-    QCOMPARE(classesValue("001_ext\\DefaultIcon"), std::optional<std::string>(icon.toStdString()));
-    QCOMPARE(classesValue("001_ext\\shell\\open\\command"),
-             std::optional<std::string>("\"" + quorvix::association::ProgFile().toStdString() + "\" \"%1\""));
+            // The desktop of this side is told too: the program is the user's default for backups.
+            QFile mimeApps(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"));
+            QVERIFY(mimeApps.open(QIODevice::ReadOnly));
+            QVERIFY(QString::fromUtf8(mimeApps.readAll()).contains(QStringLiteral("application/x-sage-backup=")));
+        }};
 
-    // The desktop of this side is told too: the program is the user's default for backups.
-    QFile mimeApps(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"));
-    QVERIFY(mimeApps.open(QIODevice::ReadOnly));
-    QVERIFY(QString::fromUtf8(mimeApps.readAll()).contains(QStringLiteral("application/x-sage-backup=")));
+    QTest::newRow("a desktop that cannot be told gives one message") << AssociateCase{
+        // A file where the configuration folder should be: mimeapps.list cannot be written.
+        .files = {"Sage/sage.exe", "config-is-a-file"},
+        .sageFolder = "Sage/Accounts/",
+        .configHome = "config-is-a-file",
+        .answers = {MessageAnswer::Yes},
+        .inChooser = pressOk,
+        .check = [](const AssociateRun& run) {
+            QCOMPARE(run.command.messages.texts().size(), 2); // the confirmation, then the one failure
+            QVERIFY(run.command.messages.texts().at(1).startsWith(
+                QStringLiteral("The desktop could not be set to open backup files with this program: ")));
+            QCOMPARE(run.command.messages.shown.at(1).icon, quorvix::platform::MessageIcon::None);
+            QCOMPARE(classesValue(".001"), std::optional<std::string>("001_ext")); // the registry keys stay whole
+        }};
+
+    QTest::newRow("cancel beeps and writes nothing")
+        << AssociateCase{.sageFolder = "", // Sage not found
+                         .inChooser = [](frmIcon* chooser, const TempDir& /*dir*/) { click(chooser, "cmdCancel"); },
+                         .check =
+                             [](const AssociateRun& run) {
+                                 QCOMPARE(run.shownInBox.value_or(QStringLiteral("unset")), QString());
+                                 QVERIFY(!run.okAtOpen.value_or(true));
+                                 QCOMPARE(run.command.beeper.beeps, 1);
+                                 QVERIFY(run.command.messages.shown.empty());
+                                 QVERIFY(std::filesystem::is_empty(run.registry.folder()));
+                             }};
+
+    QTest::newRow("No writes nothing") << AssociateCase{
+        .files = {"Sage/Accounts/sfw.exe"},
+        .sageFolder = "Sage/Accounts/",
+        .answers = {MessageAnswer::No},
+        .inChooser = pressOk,
+        .check = [](const AssociateRun& run) {
+            QCOMPARE(run.command.messages.shown.size(), std::size_t{1});
+            QCOMPARE(run.command.messages.shown.front().text,
+                     expectedConfirmation(qs(run.dir.file("Sage/Accounts/sfw.exe"))));
+            QCOMPARE(run.command.beeper.beeps, 0);
+            QVERIFY(std::filesystem::is_empty(run.registry.folder()));
+        }};
+
+    QTest::newRow("a denied root shows the two messages") << AssociateCase{
+        .files = {"Sage/sage.exe"},
+        .sageFolder = "Sage/Accounts/",
+        .readOnlyRoots = "HKCR,HKCU", // neither the machine's classes nor the user's own may be written
+        .answers = {MessageAnswer::Yes},
+        .inChooser = pressOk,
+        .check = [](const AssociateRun& run) {
+            QCOMPARE(run.command.messages.texts().size(), 3);
+            QCOMPARE(run.command.messages.texts().mid(1),
+                     (QStringList{"Error: Creating Key!", "Error Setting String Value!"}));
+            QCOMPARE(classesValue(".001"), std::nullopt);
+        }};
+
+    QTest::newRow("a closed chooser keeps the search result")
+        << AssociateCase{.files = {"Sage/sage.exe", "other.ico"},
+                         .sageFolder = "Sage/Accounts/",
+                         .answers = {MessageAnswer::No},
+                         .inChooser =
+                             [](frmIcon* chooser, const TempDir& dir) {
+                                 txtPath(chooser)->setText(qs(dir.file("other.ico")));
+                                 chooser->close();
+                             },
+                         .check =
+                             [](const AssociateRun& run) {
+                                 QCOMPARE(run.command.beeper.beeps, 0);
+                                 QCOMPARE(run.command.messages.shown.size(), std::size_t{1});
+                                 QVERIFY(run.command.messages.shown.front().text.endsWith(
+                                     "Icon File: " + qs(run.dir.file("Sage/sage.exe"))));
+                             }};
+
+    QTest::newRow("the main window's Associate button") << AssociateCase{
+        .files = {"Sage/sage.exe"},
+        .sageFolder = "Sage/Accounts/",
+        .answers = {MessageAnswer::Yes},
+        .inChooser = pressOk,
+        .fromMainWindow = true,
+        .check = [](const AssociateRun& run) {
+            QVERIFY(run.ownerless.value_or(false));
+            QCOMPARE(run.command.messages.shown.size(), std::size_t{1});
+            QCOMPARE(classesValue("001_ext\\DefaultIcon"), std::optional<std::string>(run.dir.file("Sage/sage.exe")));
+        }};
 }
 
-void TestAssociationCommand::desktopThatCannotBeToldGivesOneMessage() {
+void TestAssociationCommand::associate() {
+    QFETCH(AssociateCase, scenario);
     const RegistrySandbox registry;
+    if (!scenario.readOnlyRoots.empty()) {
+        RegistrySandbox::setReadOnly(scenario.readOnlyRoots);
+    }
     const TempDir dir;
-    touch(dir.file("Sage/sage.exe"));
+    for (const std::string& name : scenario.files) {
+        touch(dir.file(name));
+    }
     Environment env;
-    useSageFolder(env, dir, dir.file("Sage/Accounts/"));
-    // A file where the configuration folder should be: mimeapps.list cannot be written.
-    touch(dir.file("config-is-a-file"));
-    env.set("XDG_CONFIG_HOME", dir.file("config-is-a-file"));
+    useSageFolder(env, dir, scenario.sageFolder.empty() ? std::string() : dir.file(scenario.sageFolder));
+    if (!scenario.configHome.empty()) {
+        env.set("XDG_CONFIG_HOME", dir.file(scenario.configHome));
+    }
     Command command;
-    command.messages.answers = {MessageAnswer::Yes};
-    onChooser([&](frmIcon* chooser) { click(chooser, "cmdOK"); });
-    command.run();
-    QCOMPARE(command.messages.texts().size(), 2); // the confirmation, then the one failure
-    QVERIFY(command.messages.texts().at(1).startsWith(
-        QStringLiteral("The desktop could not be set to open backup files with this program: ")));
-    QCOMPARE(command.messages.shown.at(1).icon, quorvix::platform::MessageIcon::None);
-    QCOMPARE(classesValue(".001"), std::optional<std::string>("001_ext")); // the registry keys stay whole
-}
+    command.messages.answers = scenario.answers;
+    AssociateRun run{registry, dir, command, std::nullopt, std::nullopt, std::nullopt};
+    const auto inChooser = [&run, &scenario, &dir](frmIcon* chooser) {
+        run.shownInBox = txtPath(chooser)->text();
+        run.okAtOpen = okEnabled(chooser);
+        run.ownerless = chooser->parentWidget() == nullptr;
+        scenario.inChooser(chooser, dir);
+    };
 
-void TestAssociationCommand::cancelBeepsAndWritesNothing() {
-    const RegistrySandbox registry;
-    const TempDir dir;
-    Environment env;
-    useSageFolder(env, dir, ""); // Sage not found
-    Command command;
-    QString shownInBox = QStringLiteral("unset");
-    bool okAtOpen = true;
-    onChooser([&](frmIcon* chooser) {
-        shownInBox = txtPath(chooser)->text();
-        okAtOpen = okEnabled(chooser);
-        click(chooser, "cmdCancel");
-    });
-    command.run();
-    QCOMPARE(shownInBox, QString());
-    QVERIFY(!okAtOpen);
-    QCOMPARE(command.beeper.beeps, 1);
-    QVERIFY(command.messages.shown.empty());
-    QVERIFY(std::filesystem::is_empty(registry.folder()));
-}
-
-void TestAssociationCommand::noWritesNothing() {
-    const RegistrySandbox registry;
-    const TempDir dir;
-    touch(dir.file("Sage/Accounts/sfw.exe"));
-    Environment env;
-    useSageFolder(env, dir, dir.file("Sage/Accounts/"));
-    Command command;
-    command.messages.answers = {MessageAnswer::No};
-    onChooser([&](frmIcon* chooser) { click(chooser, "cmdOK"); });
-    command.run();
-    QCOMPARE(command.messages.shown.size(), std::size_t{1});
-    QCOMPARE(command.messages.shown.front().text, expectedConfirmation(qs(dir.file("Sage/Accounts/sfw.exe"))));
-    QCOMPARE(command.beeper.beeps, 0);
-    QVERIFY(std::filesystem::is_empty(registry.folder()));
-}
-
-void TestAssociationCommand::deniedRootShowsTheTwoMessages() {
-    const RegistrySandbox registry;
-    // Neither the machine's classes nor the user's own may be written.
-    RegistrySandbox::setReadOnly("HKCR,HKCU");
-    const TempDir dir;
-    touch(dir.file("Sage/sage.exe"));
-    Environment env;
-    useSageFolder(env, dir, dir.file("Sage/Accounts/"));
-    Command command;
-    command.messages.answers = {MessageAnswer::Yes};
-    onChooser([&](frmIcon* chooser) { click(chooser, "cmdOK"); });
-    command.run();
-    QCOMPARE(command.messages.texts().size(), 3);
-    QCOMPARE(command.messages.texts().mid(1), (QStringList{"Error: Creating Key!", "Error Setting String Value!"}));
-    QCOMPARE(classesValue(".001"), std::nullopt);
+    std::unique_ptr<quorvix::ui::frmMain> window;
+    if (scenario.fromMainWindow) {
+        window = std::make_unique<quorvix::ui::frmMain>(command.dialog, command.messages, command.beeper);
+        window->load(QString());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        onChooser(inChooser);
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("cmdAssoc")), Qt::LeftButton);
+    } else {
+        onChooser(inChooser);
+        command.run();
+    }
+    scenario.check(run);
 }
 
 namespace {
@@ -704,25 +769,6 @@ void TestAssociationCommand::ordinaryUserAssociatesInTheirOwnClasses() {
         launcher);
 }
 
-void TestAssociationCommand::closedChooserKeepsTheSearchResult() {
-    const RegistrySandbox registry;
-    const TempDir dir;
-    touch(dir.file("Sage/sage.exe"));
-    touch(dir.file("other.ico"));
-    Environment env;
-    useSageFolder(env, dir, dir.file("Sage/Accounts/"));
-    Command command;
-    command.messages.answers = {MessageAnswer::No};
-    onChooser([&](frmIcon* chooser) {
-        txtPath(chooser)->setText(qs(dir.file("other.ico")));
-        chooser->close();
-    });
-    command.run();
-    QCOMPARE(command.beeper.beeps, 0);
-    QCOMPARE(command.messages.shown.size(), std::size_t{1});
-    QVERIFY(command.messages.shown.front().text.endsWith("Icon File: " + qs(dir.file("Sage/sage.exe"))));
-}
-
 void TestAssociationCommand::typedCapitalsAreKeptWhereTheyNameTheFile() {
     const LowerCaseFolder dir;
     touch(dir.file("icons/SAGE.ICO"));
@@ -756,29 +802,6 @@ void TestAssociationCommand::typedCapitalsAreKeptWhereTheyNameTheFile() {
         QVERIFY(command.messages.shown.front().text.endsWith("Icon File: " + qs(c.stored)));
         QCOMPARE(classesValue("001_ext\\DefaultIcon"), std::optional<std::string>(c.stored));
     }
-}
-
-void TestAssociationCommand::mainWindowAssociateButton() {
-    const RegistrySandbox registry;
-    const TempDir dir;
-    touch(dir.file("Sage/sage.exe"));
-    Environment env;
-    useSageFolder(env, dir, dir.file("Sage/Accounts/"));
-    Command command;
-    command.messages.answers = {MessageAnswer::Yes};
-    quorvix::ui::frmMain window(command.dialog, command.messages, command.beeper);
-    window.load(QString());
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    bool ownerless = false;
-    onChooser([&](frmIcon* chooser) {
-        ownerless = chooser->parentWidget() == nullptr;
-        click(chooser, "cmdOK");
-    });
-    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("cmdAssoc")), Qt::LeftButton);
-    QVERIFY(ownerless);
-    QCOMPARE(command.messages.shown.size(), std::size_t{1});
-    QCOMPARE(classesValue("001_ext\\DefaultIcon"), std::optional<std::string>(dir.file("Sage/sage.exe")));
 }
 
 QUORVIX_GUI_TEST_MAIN(TestAssociationCommand)

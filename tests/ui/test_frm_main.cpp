@@ -10,8 +10,8 @@
 #include "folder_snapshot.h"
 #include "gui_test_main.h"
 #include "shared/file_helpers.h"
+#include "ui/common/product_identity.h"
 #include "ui/main/frm_main.h"
-#include "ui/main/product_identity.h"
 
 #include <QDir>
 #include <QDropEvent>

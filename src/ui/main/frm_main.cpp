@@ -1,5 +1,6 @@
 #include "ui/main/frm_main.h"
 
+#include "about/frm_about.h"
 #include "app_identity.h"
 #include "association/association_command.h"
 #include "engine/backup_info.h"
@@ -12,12 +13,13 @@
 #include "platform/interproc/interproc.h"
 #include "settings/m_locale.h"
 #include "settings/m_registry.h"
+#include "settings/setting_fallback.h"
 #include "shared/file_helpers.h"
 #include "shared/path_helpers.h"
+#include "ui/common/form_style.h"
+#include "ui/common/product_identity.h"
+#include "ui/common/text_convert.h"
 #include "ui/main/companion_link.h"
-#include "ui/main/form_style.h"
-#include "ui/main/product_identity.h"
-#include "ui/main/text_convert.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -36,7 +38,7 @@
 #include <cstdio>
 
 // Resources of a static library are registered by name, from outside any namespace.
-static void initResources() {
+static void InitResources() {
     Q_INIT_RESOURCE(quorvix);
 }
 
@@ -52,12 +54,6 @@ const QString kBackupFilter = QStringLiteral("Backup Files (*.001)|*.001");
 const QString kBackupExtension = QStringLiteral(".001");
 const QString kUnknownVersion = QStringLiteral("?");
 const QString kStatusToolTip = QStringLiteral("Information about the backup file is displayed here.");
-
-void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
 
 /// The backup path in a command line: surrounding spaces removed, then one leading and one trailing double
 /// quote. Spaces inside the quotes stay.
@@ -76,14 +72,8 @@ QString CommandLinePath(const QString& commandLine) {
 /// else the built-in host.
 std::string UpdateServerHostSetting() {
     const std::string builtIn(identity::kUpdateServerHost);
-    std::string value;
-    try {
-        value = GetProgramSetting("UpdateServerHost", std::string(kSettingNotFound));
-    } catch (const RegistryError& error) {
-        std::fprintf(stderr, "The setting UpdateServerHost could not be read (%s); the built-in host is used.\n",
-                     error.what());
-        return builtIn;
-    }
+    const std::string value = ReadSettingOr(GetProgramSetting, "UpdateServerHost", std::string(kSettingNotFound),
+                                            "the built-in host is used");
     if (value == kSettingNotFound || value.empty()) {
         return builtIn;
     }
@@ -113,7 +103,7 @@ frmMain::frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& m
           hide();
           QCoreApplication::exit(0);
       }) {
-    initResources();
+    InitResources();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromUtf8(identity::kAppTitle.data(), static_cast<qsizetype>(identity::kAppTitle.size())));
     QIcon icon;
@@ -122,7 +112,7 @@ frmMain::frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& m
     }
     setWindowIcon(icon);
     setFont(MsSansSerif(8.25));
-    setColour(this, QPalette::Window, kMainBackground);
+    SetColour(this, QPalette::Window, kMainBackground);
     setAutoFillBackground(true);
     setFixedSize(TwipsToPixels(7365), TwipsToPixels(5055));
     setAcceptDrops(true);
@@ -157,16 +147,9 @@ void frmMain::buildControls() {
         label->setLineWidth(1);
         label->setIndent(2);
         label->setAutoFillBackground(true);
-        setColour(label, QPalette::Window, kValueBackground);
+        SetColour(label, QPalette::Window, kValueBackground);
         label->setToolTip(QLatin1String(toolTip));
         return label;
-    };
-    const auto button = [this](const char* name, const char* text, QRect rect, const char* toolTip) {
-        auto* b = new QPushButton(QLatin1String(text), this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(rect);
-        b->setToolTip(QLatin1String(toolTip));
-        return b;
     };
 
     // Created in Tab order.
@@ -178,24 +161,25 @@ void frmMain::buildControls() {
     m_txtFile->setToolTip(QStringLiteral("Enter the path and file name of the backup file that you want to analyse. "
                                          "e.g. C:\\Backups\\SAGEBACK.001"));
 
-    m_cmdRead = button("cmdRead", "Refresh", TwipsRect(5160, 555, 975, 375),
-                       "Press this button to re-analyse the data in the current backup. This is very useful if you "
-                       "are analysing several floppies containing A:\\SAGEBACK.001");
-    m_cmdBrowse = button("cmdBrowse", "Browse", TwipsRect(6240, 555, 975, 375),
-                         "Press this button to browse for the backup file that you want to analyse.");
+    m_cmdRead = AddButton(this, "cmdRead", "Refresh", TwipsRect(5160, 555, 975, 375),
+                          "Press this button to re-analyse the data in the current backup. This is very useful if you "
+                          "are analysing several floppies containing A:\\SAGEBACK.001");
+    m_cmdBrowse = AddButton(this, "cmdBrowse", "Browse", TwipsRect(6240, 555, 975, 375),
+                            "Press this button to browse for the backup file that you want to analyse.");
     m_cmdBrowse->setDefault(true);
-    m_cmdFiles = button("cmdFiles", "Contents", TwipsRect(120, 2520, 975, 375),
-                        "Press this button to list the contents of the backup file. The list will also be written to "
-                        "a text file in the same folder as the backup file.");
-    m_cmdAssoc = button("cmdAssoc", "Associate", TwipsRect(120, 3000, 975, 375),
-                        "Press this button to associate the 001 file type with this program. Once you have done "
-                        "this you can double click a Sage backup file to analyse it.");
-    m_cmdAbout = button("cmdAbout", "About", TwipsRect(120, 3480, 975, 375),
-                        "Press this button to display information about this program.");
-    m_cmdExit =
-        button("cmdExit", "Exit", TwipsRect(120, 3960, 975, 375), "Press this button to close the program down.");
-    m_cmdLoad = button("cmdLoad", "Load into the Vaultrix", TwipsRect(5400, 4515, 1815, 375),
-                       "Press this button to load this backup into the Zentro Vaultrix");
+    m_cmdFiles =
+        AddButton(this, "cmdFiles", "Contents", TwipsRect(120, 2520, 975, 375),
+                  "Press this button to list the contents of the backup file. The list will also be written to "
+                  "a text file in the same folder as the backup file.");
+    m_cmdAssoc = AddButton(this, "cmdAssoc", "Associate", TwipsRect(120, 3000, 975, 375),
+                           "Press this button to associate the 001 file type with this program. Once you have done "
+                           "this you can double click a Sage backup file to analyse it.");
+    m_cmdAbout = AddButton(this, "cmdAbout", "About", TwipsRect(120, 3480, 975, 375),
+                           "Press this button to display information about this program.");
+    m_cmdExit = AddButton(this, "cmdExit", "Exit", TwipsRect(120, 3960, 975, 375),
+                          "Press this button to close the program down.");
+    m_cmdLoad = AddButton(this, "cmdLoad", "Load into the Vaultrix", TwipsRect(5400, 4515, 1815, 375),
+                          "Press this button to load this backup into the Zentro Vaultrix");
     m_cmdLoad->setEnabled(false);
 
     m_txtDesc = new QPlainTextEdit(this);
@@ -204,13 +188,13 @@ void frmMain::buildControls() {
     m_txtDesc->setReadOnly(true);
     m_txtDesc->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_txtDesc->setFocusPolicy(Qt::ClickFocus);
-    setColour(m_txtDesc, QPalette::Base, kValueBackground);
+    SetColour(m_txtDesc, QPalette::Base, kValueBackground);
     m_txtDesc->setToolTip(QStringLiteral("The backup description is displayed here."));
 
     m_lstFiles = new QListWidget(this);
     m_lstFiles->setObjectName(QStringLiteral("lstFiles"));
     m_lstFiles->setGeometry(TwipsRect(3240, 1440, 1815, 840));
-    setColour(m_lstFiles, QPalette::Base, kValueBackground);
+    SetColour(m_lstFiles, QPalette::Base, kValueBackground);
     m_lstFiles->hide();
 
     QWidget::setTabOrder(m_txtFile, m_cmdRead);
@@ -236,7 +220,7 @@ void frmMain::buildControls() {
     m_lblStatus->setToolTip(kStatusToolTip);
     caption("Label6", "Company", 120, 1605);
     m_lblName = valueField("lblName", TwipsRect(1200, 1560, 6015, 285), "The Line 50 Company Name is displayed here.");
-    m_label5 = caption("Label5", "Description", 120, 2160);
+    m_descriptionOrContentsCaption = caption("Label5", "Description", 120, 2160);
     caption("Label3", "Vaultrix", 120, 4605);
     m_lblVaultrix = valueField("lblVaultrix", TwipsRect(1200, 4560, 3975, 285),
                                "The current status of the Zentro Line 50 Vaultrix is displayed here.");
@@ -266,7 +250,7 @@ void frmMain::load(const QString& commandLine) {
         m_cmdAssoc->hide();
         m_cmdBrowse->hide();
         m_txtFile->setReadOnly(true);
-        setColour(m_txtFile, QPalette::Base, kValueBackground);
+        SetColour(m_txtFile, QPalette::Base, kValueBackground);
         m_txtFile->setFocusPolicy(Qt::ClickFocus);
     }
 
@@ -478,7 +462,7 @@ void frmMain::cmdFilesClick() {
     for (std::size_t i = 1; i < info.ContentsLines.size(); ++i) {
         m_lstFiles->addItem(FromCp1252(info.ContentsLines[i]));
     }
-    setCaption(m_label5, QStringLiteral("Contents"));
+    setCaption(m_descriptionOrContentsCaption, QStringLiteral("Contents"));
     m_lstFiles->show();
     SetBusy(false);
 }
@@ -489,7 +473,7 @@ void frmMain::cmdAssocClick() {
 }
 
 void frmMain::showDescriptionMode() {
-    setCaption(m_label5, QStringLiteral("Description"));
+    setCaption(m_descriptionOrContentsCaption, QStringLiteral("Description"));
     m_lstFiles->hide();
     m_lstFiles->clear();
     m_lstFiles->setToolTip(QString());

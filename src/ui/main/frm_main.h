@@ -1,6 +1,7 @@
 #pragma once
 
-#include "about/frm_about.h"
+#include "about/about_services.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -139,7 +140,8 @@ private:
     QPlainTextEdit* m_txtDesc = nullptr;
     QListWidget* m_lstFiles = nullptr;
 
-    QLabel* m_label5 = nullptr;
+    /// The caption over the description box, or over the contents list when that is shown (Label5).
+    QLabel* m_descriptionOrContentsCaption = nullptr;
     QLabel* m_lblDisk = nullptr;
     QLabel* m_lblProg = nullptr;
     QLabel* m_lblStatus = nullptr;

@@ -2,9 +2,9 @@
 // messages, which show in the companion row at the bottom of the window.
 
 #include "platform/interproc/interproc.h"
+#include "ui/common/text_convert.h"
 #include "ui/main/companion_link.h"
 #include "ui/main/frm_main.h"
-#include "ui/main/text_convert.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "ui/main/frm_please_wait.h"
 
 #include "platform/beeper.h"
-#include "ui/main/form_style.h"
+#include "ui/common/form_style.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -16,12 +16,6 @@ namespace {
 constexpr int kLifetimeMs = 3000;
 constexpr int kBorder = 1; // the thin fixed border around the client area
 
-void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 frmPleaseWait* frmPleaseWait::open(platform::Beeper& beeper) {
@@ -33,7 +27,7 @@ frmPleaseWait* frmPleaseWait::open(platform::Beeper& beeper) {
     }
     notice->show();
     notice->activateWindow();
-    notice->m_timer1->start();
+    notice->m_lifetimeTimer->start();
     return notice;
 }
 
@@ -41,22 +35,22 @@ frmPleaseWait::frmPleaseWait(platform::Beeper& beeper) : QWidget(nullptr, Qt::To
     setObjectName(QStringLiteral("frmPleaseWait"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
-    setColour(this, QPalette::Window, kNoticeBackground);
+    SetColour(this, QPalette::Window, kNoticeBackground);
     const QRect client = TwipsRect(0, 0, 4230, 540);
     setFixedSize(client.width() + 2 * kBorder, client.height() + 2 * kBorder);
 
     m_lblText = new QLabel(QStringLiteral(">> Please Wait <<"), this);
     m_lblText->setObjectName(QStringLiteral("lblText"));
     m_lblText->setFont(MsSansSerif(24, true));
-    setColour(m_lblText, QPalette::WindowText, kNoticeText);
+    SetColour(m_lblText, QPalette::WindowText, kNoticeText);
     m_lblText->setGeometry(TwipsRect(0, 0, 4230, 555).translated(kBorder, kBorder));
     m_lblText->setAlignment(Qt::AlignCenter);
 
-    m_timer1 = new QTimer(this);
-    m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setInterval(kLifetimeMs);
-    m_timer1->setSingleShot(true);
-    connect(m_timer1, &QTimer::timeout, this, &QWidget::close);
+    m_lifetimeTimer = new QTimer(this);
+    m_lifetimeTimer->setObjectName(QStringLiteral("Timer1"));
+    m_lifetimeTimer->setInterval(kLifetimeMs);
+    m_lifetimeTimer->setSingleShot(true);
+    connect(m_lifetimeTimer, &QTimer::timeout, this, &QWidget::close);
 
     beeper.beep();
 }

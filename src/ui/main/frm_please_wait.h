@@ -35,7 +35,7 @@ private:
     explicit frmPleaseWait(platform::Beeper& beeper);
 
     QLabel* m_lblText = nullptr;
-    QTimer* m_timer1 = nullptr;
+    QTimer* m_lifetimeTimer = nullptr; // Timer1
 };
 
 } // namespace quorvix::ui

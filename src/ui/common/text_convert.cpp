@@ -1,8 +1,10 @@
-#include "ui/main/text_convert.h"
+#include "ui/common/text_convert.h"
 
 #include "shared/text_helpers.h"
 
 #include <QFile>
+#include <QStringView>
+#include <string_view>
 
 namespace quorvix::ui {
 
@@ -19,15 +21,9 @@ std::string ToFileSystem(const QString& path) {
 }
 
 QString TrimmedSpaces(const QString& text) {
-    qsizetype first = 0;
-    qsizetype end = text.size();
-    while (first < end && text.at(first) == QLatin1Char(' ')) {
-        ++first;
-    }
-    while (end > first && text.at(end - 1) == QLatin1Char(' ')) {
-        --end;
-    }
-    return text.mid(first, end - first);
+    const std::u16string_view whole(QStringView(text).utf16(), static_cast<std::size_t>(text.size()));
+    const std::u16string_view kept = TrimSpaces(whole);
+    return text.mid(static_cast<qsizetype>(kept.data() - whole.data()), static_cast<qsizetype>(kept.size()));
 }
 
 } // namespace quorvix::ui

@@ -1,6 +1,8 @@
-#include "ui/main/form_style.h"
+#include "ui/common/form_style.h"
 
+#include <QPushButton>
 #include <QStringList>
+#include <QWidget>
 
 namespace quorvix::ui {
 
@@ -16,6 +18,22 @@ QFont MsSansSerif(qreal points, bool bold) {
     font.setPointSizeF(points);
     font.setBold(bold);
     return font;
+}
+
+void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+QPushButton* AddButton(QWidget* parent, const char* name, const char* text, const QRect& rect, const char* toolTip) {
+    auto* button = new QPushButton(QLatin1String(text), parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(rect);
+    if (toolTip != nullptr) {
+        button->setToolTip(QLatin1String(toolTip));
+    }
+    return button;
 }
 
 } // namespace quorvix::ui

@@ -1,6 +1,6 @@
 #pragma once
 
-// Between the engine's byte texts and the window's QString.
+// Between the engine's byte texts and the windows' QString.
 
 #include <QString>
 #include <string>
@@ -16,7 +16,8 @@ QString FromFileSystem(const std::string& bytes);
 /// A path typed or chosen in the window, as the file system's bytes for the engine.
 std::string ToFileSystem(const QString& path);
 
-/// \p text without leading and trailing spaces (the space character only, as the engine trims).
+/// \p text without leading and trailing spaces (the space character only): TrimSpaces' rule, as the engine
+/// trims.
 QString TrimmedSpaces(const QString& text);
 
 } // namespace quorvix::ui

@@ -1,10 +1,14 @@
 #pragma once
 
-// What the windows share in look: twips, colours and the MS Sans Serif text.
+// What the windows share in look: twips, colours, the MS Sans Serif text and the push buttons.
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QRect>
+
+class QPushButton;
+class QWidget;
 
 namespace quorvix::ui {
 
@@ -27,5 +31,12 @@ inline const QColor kNoticeText{0, 0, 255};          // blue
 
 /// MS Sans Serif where it is installed, otherwise the closest sans-serif face there is.
 QFont MsSansSerif(qreal points, bool bold = false);
+
+/// Gives \p widget's palette \p colour in \p role.
+void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour);
+
+/// A push button on \p parent: its object name, caption and place, and the tool-tip when there is one.
+QPushButton* AddButton(QWidget* parent, const char* name, const char* text, const QRect& rect,
+                       const char* toolTip = nullptr);
 
 } // namespace quorvix::ui

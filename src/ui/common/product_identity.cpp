@@ -1,4 +1,4 @@
-#include "ui/main/product_identity.h"
+#include "ui/common/product_identity.h"
 
 namespace quorvix::ui {
 

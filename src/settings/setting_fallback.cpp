@@ -1,0 +1,19 @@
+#include "settings/setting_fallback.h"
+
+#include "settings/m_registry.h"
+
+#include <cstdio>
+
+namespace quorvix {
+
+std::string ReadSettingOr(SettingRead read, const std::string& key, const std::string& defaultValue,
+                          const char* whenUnread) {
+    try {
+        return read(key, defaultValue);
+    } catch (const RegistryError& error) {
+        std::fprintf(stderr, "The setting %s could not be read (%s); %s.\n", key.c_str(), error.what(), whenUnread);
+        return defaultValue;
+    }
+}
+
+} // namespace quorvix
