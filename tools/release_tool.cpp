@@ -14,6 +14,7 @@
 #include "app_identity.h"
 #include "release_signing.h"
 #include "settings/m_registry.h"
+#include "settings/settings_store.h"
 #include "update/manifest.h"
 
 #include <QCoreApplication>

@@ -6,6 +6,7 @@
 #include "platform/message_box.h"
 #include "settings/m_registry.h"
 #include "settings/setting_fallback.h"
+#include "settings/settings_store.h"
 #include "shared/path_helpers.h"
 #include "ui/common/form_style.h"
 #include "ui/common/product_identity.h"

@@ -5,12 +5,10 @@
 // Two stores hold them: the per-user store (HKEY_CURRENT_USER\Software\{application}\{section}) and the
 // machine-wide store (HKEY_LOCAL_MACHINE\SOFTWARE\{application}\{section}). The program's own operations over
 // both, which read the per-user store first and fall back to the machine-wide one, are the settings store's
-// (settings/settings_store.h, included here for the callers that catch this header's errors around them).
+// (settings/settings_store.h).
 //
 // Errors travel as RegistryError exceptions carrying a number (built on kRegistryErrorBase) and a message; the
 // settings store's operations pass them on unchanged.
-
-#include "settings/settings_store.h"
 
 #include <cstdint>
 #include <stdexcept>

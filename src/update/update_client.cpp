@@ -5,6 +5,7 @@
 #include "platform/system_folder.h"
 #include "settings/m_registry.h"
 #include "settings/setting_fallback.h"
+#include "settings/settings_store.h"
 #include "shared/path_helpers.h"
 #include "update/app_update.h"
 #include "update/manifest.h"

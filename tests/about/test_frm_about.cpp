@@ -10,6 +10,7 @@
 #include "registry_sandbox.h"
 #include "release_signing.h"
 #include "settings/m_registry.h"
+#include "settings/settings_store.h"
 #include "ui/common/product_identity.h"
 #include "update/app_update.h"
 #include "update/manifest.h"

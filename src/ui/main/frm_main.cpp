@@ -14,6 +14,7 @@
 #include "settings/m_locale.h"
 #include "settings/m_registry.h"
 #include "settings/setting_fallback.h"
+#include "settings/settings_store.h"
 #include "shared/file_helpers.h"
 #include "shared/path_helpers.h"
 #include "ui/common/form_style.h"
