@@ -1,7 +1,7 @@
 // The heap settings for large results, checked against what the kernel reports of this process's mappings.
 
 #include "platform/heap.h"
-#include "shared/sanitizers.h"
+#include "platform/sanitizers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/heap.h"
 
-#include "shared/sanitizers.h"
+#include "platform/sanitizers.h"
 
 #include <cstdint>
 #include <cstdlib>
