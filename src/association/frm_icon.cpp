@@ -55,7 +55,7 @@ void frmIcon::buildControls() {
     m_pathPrompt = label("Label2", "Please enter the path and filename of your Sage Line 50 program file",
                          TwipsRect(135, 120, 5865, 195));
     m_pathExample =
-        label("Label3", "for example: C:\\Program Files\\Sage\\Accounts\\sage.exe", TwipsRect(675, 360, 4785, 195));
+        label("Label3", R"(for example: C:\Program Files\Sage\Accounts\sage.exe)", TwipsRect(675, 360, 4785, 195));
 
     // Created in Tab order: Browse, OK, Cancel, then the path box.
     m_cmdBrowse = AddButton(this, "cmdBrowse", "Browse", TwipsRect(2160, 1200, 1215, 375),

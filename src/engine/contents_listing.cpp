@@ -86,7 +86,7 @@ void ListingState::damageCheck(std::int64_t start, std::int64_t length, bool inE
         }
         // A hostile part can hold millions of notes: each is put together here and appended in one piece.
         constexpr std::string_view kMark = " <== CORRUPT ";
-        char note[kMark.size() + std::size_t{2 * 20} + 1]; // two 64-bit numbers and the "/"
+        char note[kMark.size() + 2 * std::size_t{20} + 1]; // two 64-bit numbers and the "/"
         char* end = currentMarked ? note + 1 : note + kMark.size();
         std::copy(kMark.begin(), kMark.begin() + (end - note), note);
         end = std::to_chars(end, note + sizeof note - 1, start).ptr; // room kept for the "/"

@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kComponentVersion = "1.0.0";
 
 std::filesystem::path FsPath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    return {QFile::encodeName(path).toStdString()};
 }
 
 /// The sequence in a record file; 0 when there is none.
@@ -81,7 +81,8 @@ AppUpdate::~AppUpdate() {
     }
 }
 
-QString AppUpdate::ComponentVersion() const {
+// A member, as the component's other queries are, though it asks nothing of the object.
+QString AppUpdate::ComponentVersion() const { // NOLINT(readability-convert-member-functions-to-static)
     return QString::fromLatin1(kComponentVersion);
 }
 

@@ -83,6 +83,7 @@ public:
     [[nodiscard]] QString ComponentVersion() const;
     [[nodiscard]] bool IsAdminUser() const;
     /// No updater service exists on this system.
+    // NOLINTNEXTLINE(readability-convert-member-functions-to-static): one of the component's queries
     [[nodiscard]] bool IsServiceRunning() const { return false; }
 
     // The three start-up options.

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QTimeZone>
+#include <algorithm>
 #include <limits>
 #include <sodium.h>
 
@@ -45,13 +46,10 @@ bool IsBareFileName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String(".."))) {
         return false;
     }
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20 ||
-            c.unicode() == 0x7f) {
-            return false;
-        }
-    }
-    return true;
+    return std::ranges::none_of(name, [](const QChar c) {
+        return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20 ||
+               c.unicode() == 0x7f;
+    });
 }
 
 std::optional<ReleaseManifest> ParseManifest(const QByteArray& json, QString* whyNot) {
@@ -77,7 +75,7 @@ std::optional<ReleaseManifest> ParseManifest(const QByteArray& json, QString* wh
         return fail(QStringLiteral("The release manifest lacks its product, sequence, expiry or file list."));
     }
     QSet<QString> seen;
-    for (const QJsonValue& entry : root.value(QLatin1String("files")).toArray()) {
+    for (const QJsonValue entry : root.value(QLatin1String("files")).toArray()) {
         const QJsonObject object = entry.toObject();
         ManifestFile file;
         file.name = object.value(QLatin1String("name")).toString();

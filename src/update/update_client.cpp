@@ -53,7 +53,7 @@ std::optional<QByteArray> UpdatePublicKey() {
     if (configured.isEmpty()) {
         return DecodePublicKey(Text(identity::kUpdatePublicKey));
     }
-    const std::optional<QByteArray> key = DecodePublicKey(configured);
+    std::optional<QByteArray> key = DecodePublicKey(configured);
     if (!key) {
         std::fprintf(stderr, "The setting UpdatePublicKey is not a base64 Ed25519 public key.\n");
     }

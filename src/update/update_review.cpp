@@ -74,7 +74,8 @@ std::string NormaliseVersion(std::string_view text) {
         const std::string field = DelimitedField(text, index, ".");
         std::size_t pos = field.find_first_not_of(' ');
         std::string digits;
-        while (pos != std::string::npos && pos < field.size() && std::isdigit(static_cast<unsigned char>(field[pos]))) {
+        while (pos != std::string::npos && pos < field.size() &&
+               std::isdigit(static_cast<unsigned char>(field[pos])) != 0) {
             digits += field[pos++];
         }
         // Leading zeros dropped, so that "007" and "7" read alike; no digits read as 0.

@@ -5,11 +5,7 @@
 namespace quorvix::platform {
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
-    std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i) {
-        arguments.emplace_back(argv[i]);
-    }
-    return arguments;
+    return {argv, argv + argc};
 }
 
 bool StandardErrorIsTerminal() noexcept {

@@ -175,7 +175,8 @@ ExclusiveProbe ProbeExclusiveOpen(const std::string& path) noexcept {
         }
         if (error == EACCES || error == EPERM || error == EROFS) {
             // Without write permission bits the file is marked read-only; with them, this user is refused.
-            const bool writableBits = ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
+            const bool writableBits =
+                ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
             return {writableBits ? ExclusiveOpen::PermissionDenied : ExclusiveOpen::ReadOnly, 0};
         }
         if (error == ETXTBSY || error == EBUSY) {

@@ -44,7 +44,9 @@ bool PrepareHeapForLargeResults() noexcept {
     if (before == static_cast<std::uintptr_t>(-1) || after <= first + kHugePage) {
         return false;
     }
-    return madvise(reinterpret_cast<void*>(first), (after - first) & ~(kHugePage - 1), MADV_HUGEPAGE) == 0;
+    // The range is worked out from the program break's addresses, so it is made a pointer again here.
+    void* start = reinterpret_cast<void*>(first); // NOLINT(performance-no-int-to-ptr)
+    return madvise(start, (after - first) & ~(kHugePage - 1), MADV_HUGEPAGE) == 0;
 }
 
 #else

@@ -72,9 +72,9 @@ QString CommandLinePath(const QString& commandLine) {
 /// The update server: the setting "UpdateServerHost" (a host name, with a port if need be) when it holds one,
 /// else the built-in host.
 std::string UpdateServerHostSetting() {
-    const std::string builtIn(identity::kUpdateServerHost);
-    const std::string value = ReadSettingOr(GetProgramSetting, "UpdateServerHost", std::string(kSettingNotFound),
-                                            "the built-in host is used");
+    std::string builtIn(identity::kUpdateServerHost);
+    std::string value = ReadSettingOr(GetProgramSetting, "UpdateServerHost", std::string(kSettingNotFound),
+                                      "the built-in host is used");
     if (value == kSettingNotFound || value.empty()) {
         return builtIn;
     }
@@ -338,7 +338,7 @@ QString frmMain::acceptFileDrag(QDropEvent* event) const {
     if (urls.isEmpty() || !urls.front().isLocalFile()) {
         return {};
     }
-    const QString path = QDir::toNativeSeparators(urls.front().toLocalFile());
+    QString path = QDir::toNativeSeparators(urls.front().toLocalFile());
     // Taken exactly when the box, holding it, would analyse it: a file, not a folder.
     if (!FileExists(ToFileSystem(path))) {
         return {};

@@ -98,7 +98,7 @@ private:
     /// The status line's tool-tip: why the file it names is not available, or else what the line is for.
     void showStatusDetail(const std::string& detail);
     void enableLoadButton();
-    void setCaption(QLabel* label, const QString& text);
+    static void setCaption(QLabel* label, const QString& text);
     /// Repaints at once and lets pending window events run. False when the window was closed meanwhile: the
     /// caller must then stop without touching the window again.
     bool repaintAndProcessEvents();
