@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,54 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
 /// flushed to the disk, then moved to \p path in a step that fails when a file of that name exists (at that
 /// moment, not only when the call began). False on failure, with the reason in \p whyNot when it is given.
 bool CreateFileAtomically(const std::string& path, std::string_view content, std::string* whyNot = nullptr) noexcept;
+
+/// The permissions and the modification time a file carries besides its content.
+struct FileStamp {
+    /// POSIX permission bits. On Windows only the owner's write bit counts: a file without it is read-only.
+    std::uint32_t permissions = 0644;
+    /// Nanoseconds since 1970-01-01 UTC; none leaves the time the writing gave the file.
+    std::optional<std::int64_t> modifiedNs;
+};
+
+/// The stamp of the regular file at \p path (links followed); false when there is none or it cannot be read.
+bool ReadFileStamp(const std::string& path, FileStamp& stamp) noexcept;
+
+/// A new file written beside a target in as many pieces as the caller likes, then renamed over the target: until
+/// then the target is as it was. A file not renamed over its target is removed by the destructor.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile(OutputFile&&) = delete;
+    OutputFile& operator=(OutputFile&&) = delete;
+
+    /// Creates a new, empty file beside \p target, named after it, for writing. False on failure, with the reason
+    /// in \p whyNot when it is given.
+    bool createBeside(const std::string& target, std::string* whyNot = nullptr) noexcept;
+    /// Appends \p count bytes from \p data.
+    bool write(const void* data, std::size_t count, std::string* whyNot = nullptr) noexcept;
+    /// Gives the file \p stamp, flushes it to the disk and closes it.
+    bool finish(const FileStamp& stamp, std::string* whyNot = nullptr) noexcept;
+    /// Renames the finished file over its target in one step, replacing the file (or link) there.
+    bool replaceTarget(std::string* whyNot = nullptr) noexcept;
+    /// Closes and removes the file, unless it has been renamed over its target.
+    void discard() noexcept;
+
+private:
+    static constexpr std::intptr_t kNoHandle = -1;
+    std::intptr_t m_handle = kNoHandle;
+    std::string m_target;
+    std::filesystem::path m_temp; ///< the new file's name; empty once it is renamed or removed
+};
+
+/// Gives the file at \p from the name \p to in one step, replacing a file there; both on one volume.
+bool RenameFile(const std::string& from, const std::string& to, std::string* whyNot = nullptr) noexcept;
+
+/// Gives the regular file at \p existing a second name, \p link (a hard link); false where the file system has no
+/// such links or refuses one, or a file is at \p link.
+bool LinkFile(const std::string& existing, const std::string& link, std::string* whyNot = nullptr) noexcept;
 
 /// The system's text for error number \p error.
 std::string SystemErrorText(int error);

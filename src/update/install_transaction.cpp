@@ -1,6 +1,5 @@
 #include "update/install_transaction.h"
 
-#include "platform/file_system.h"
 #include "platform/file_transaction.h"
 
 #include <QCryptographicHash>
@@ -17,23 +16,18 @@ std::string FsPath(const QString& path) {
     return path.toUtf8().toStdString();
 }
 
-QByteArray Sha256(const std::string& content) {
-    return QCryptographicHash::hash(QByteArrayView(content.data(), static_cast<qsizetype>(content.size())),
-                                    QCryptographicHash::Sha256);
-}
-
-void SetInstalledAttributes(const QString& path, const UpdateFileItem& item, bool existed) {
-    if (!existed) {
-        QFile::setPermissions(
-            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther |
-                      (item.executable ? QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther
-                                       : QFileDevice::Permissions()));
-    }
+// The SHA-256 of the file at \p path, read a piece at a time: program files can be large. Empty when it cannot be
+// read.
+QByteArray FileSha256(const QString& path) {
     QFile file(path);
-    if (file.open(QIODevice::ReadWrite)) {
-        file.setFileTime(item.NewDate, QFileDevice::FileModificationTime);
-        file.close();
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
     }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) {
+        return {};
+    }
+    return hash.result();
 }
 
 } // namespace
@@ -59,22 +53,33 @@ InstallOutcome InstallStaged(const QList<UpdateFileItem>& files, const QStringLi
             break;
         }
         // Checked once more: what is installed is the staged copy that was verified, and nothing else.
-        std::string content;
-        if (!fs::ReadWholeFile(FsPath(staged[i]), content) || Sha256(content) != item.sha256) {
+        if (FileSha256(staged[i]) != item.sha256) {
             failure = QStringLiteral("The staged copy of %1 changed after it was verified.").arg(item.FileName);
             break;
         }
         const QString targetPath = QFileInfo(item.LocalPath).absoluteFilePath();
-        const bool existed = QFileInfo::exists(targetPath);
+        fs::FileTransaction::Installed installed;
+        installed.executable = item.executable;
+        if (item.NewDate.isValid()) {
+            installed.modifiedNs = item.NewDate.toMSecsSinceEpoch() * 1000000;
+        }
         fs::FileTransaction::Failure why;
-        if (!transaction.write(FsPath(targetPath), content, &why)) {
-            failure = why.step == fs::FileTransaction::Step::ReadPrevious
-                          ? QStringLiteral("Could not keep the current %1 for the way back.").arg(item.FileName)
-                          : QStringLiteral("Could not write %1: %2")
-                                .arg(QDir::toNativeSeparators(targetPath), QString::fromStdString(why.reason));
+        if (!transaction.install(FsPath(targetPath), FsPath(staged[i]), installed, &why)) {
+            const QString reason = QString::fromStdString(why.reason);
+            switch (why.step) {
+            case fs::FileTransaction::Step::ReadPrevious:
+                failure = QStringLiteral("Could not keep the current %1 for the way back.").arg(item.FileName);
+                break;
+            case fs::FileTransaction::Step::Replace:
+                failure = QStringLiteral("Could not replace %1: %2").arg(QDir::toNativeSeparators(targetPath), reason);
+                break;
+            case fs::FileTransaction::Step::CreateFolder:
+            case fs::FileTransaction::Step::Write:
+                failure = QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(targetPath), reason);
+                break;
+            }
             break;
         }
-        SetInstalledAttributes(targetPath, item, existed);
         replacedOwn = replacedOwn || IsRunningExecutable(item, place);
     }
     if (!failure.isEmpty()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Installing what a download staged: every file written beside its target and renamed into place as one
+// Installing what a download staged: every file copied beside its target and renamed into place as one
 // transaction (platform/file_transaction.h), so that when one fails every file is put back as it was.
 
 #include "update/manifest_review.h"

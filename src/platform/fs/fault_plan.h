@@ -15,6 +15,8 @@ struct Faults {
     bool failOpen = false;
     std::int64_t failReadAt = -1; ///< reads reaching this offset fail; -1 for none
     bool failWrite = false;
+    bool failReplace = false;
+    bool failLink = false;
 };
 
 /// The faults armed for \p path. When they cannot be looked up (memory ran out), every step on the file fails,

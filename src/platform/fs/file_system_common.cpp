@@ -25,6 +25,10 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     return *this;
 }
 
+OutputFile::~OutputFile() {
+    discard();
+}
+
 bool ReadWholeFile(const std::string& path, std::string& content) noexcept {
     try {
         InputFile file;

@@ -2,11 +2,14 @@
 
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace quorvix::fs {
 
 namespace {
+
+constexpr std::string_view kKeptSuffix = ".quorvix-old";
 
 bool Fail(FileTransaction::Failure* failure, FileTransaction::Step step, std::string reason) noexcept {
     if (failure != nullptr) {
@@ -16,47 +19,209 @@ bool Fail(FileTransaction::Failure* failure, FileTransaction::Step step, std::st
     return false;
 }
 
+// Removes the file at \p path, when there is one.
+void RemoveQuietly(const std::string& path) noexcept {
+    try {
+        std::error_code ignored;
+        std::filesystem::remove(ToNativePath(path), ignored);
+    } catch (...) {
+    }
+}
+
+// Removes the file kept aside at \p kept, when one was.
+void RemoveKept(const std::optional<std::string>& kept) noexcept {
+    if (kept) {
+        RemoveQuietly(*kept);
+    }
+}
+
+// Appends what the file at \p source holds to \p out, a piece at a time; false with \p why set on failure.
+bool CopyInto(const std::string& source, OutputFile& out, std::string& why) {
+    InputFile in;
+    if (!in.open(source)) {
+        why = "cannot open " + source;
+        return false;
+    }
+    std::vector<char> buffer(FileTransaction::kCopyChunk);
+    for (;;) {
+        const std::int64_t n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            why = "cannot read " + source;
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (!out.write(buffer.data(), static_cast<std::size_t>(n), &why)) {
+            return false;
+        }
+    }
+}
+
+// Whether the file at \p path holds exactly \p content, read a piece at a time, in \p same; false when it cannot
+// be read.
+bool Holds(const std::string& path, std::string_view content, bool& same) {
+    InputFile in;
+    if (!in.open(path)) {
+        return false;
+    }
+    same = in.size() == static_cast<std::int64_t>(content.size());
+    std::vector<char> buffer(same ? std::min(content.size() + 1, FileTransaction::kCopyChunk) : 0);
+    std::size_t offset = 0;
+    while (same) {
+        const std::int64_t n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            same = offset == content.size();
+            break;
+        }
+        const auto count = static_cast<std::size_t>(n);
+        same =
+            count <= content.size() - offset && content.substr(offset, count) == std::string_view(buffer.data(), count);
+        offset += count;
+    }
+    return true;
+}
+
 } // namespace
 
-bool FileTransaction::write(const std::string& path, std::string_view content, Failure* failure) noexcept {
+FileTransaction::~FileTransaction() {
+    commit();
+}
+
+FileTransaction::FileTransaction(FileTransaction&& other) noexcept : m_saved(std::move(other.m_saved)) {
+    other.m_saved.clear();
+}
+
+FileTransaction& FileTransaction::operator=(FileTransaction&& other) noexcept {
+    if (this != &other) {
+        commit();
+        m_saved = std::move(other.m_saved);
+        other.m_saved.clear();
+    }
+    return *this;
+}
+
+bool FileTransaction::lookBefore(const std::string& path, Saved& saved, Failure* failure) {
+    const std::filesystem::path native = ToNativePath(path);
+    if (native.empty()) {
+        return Fail(failure, Step::Write, "not a file name");
+    }
+    saved.path = path;
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(native, error))) {
+        saved.previousLink = std::filesystem::read_symlink(native, error);
+        return !error || Fail(failure, Step::ReadPrevious, error.message());
+    }
+    const EntryStatus status = QueryEntry(path);
+    if (status.kind == EntryKind::Missing) {
+        return true;
+    }
+    if (status.kind != EntryKind::Regular) {
+        return Fail(failure, Step::ReadPrevious, "not a regular file");
+    }
+    saved.kept = path + std::string(kKeptSuffix);
+    return true;
+}
+
+bool FileTransaction::keepAside(Saved& saved, Failure* failure) noexcept {
+    if (!saved.kept) {
+        return true;
+    }
     try {
-        const std::filesystem::path native = ToNativePath(path);
-        if (native.empty()) {
-            return Fail(failure, Step::Write, "not a file name");
+        const std::string& kept = *saved.kept;
+        RemoveQuietly(kept); // a leftover of a run that was cut short
+        std::string why;
+        if (LinkFile(saved.path, kept, &why)) {
+            return true;
         }
-        Saved saved{path, std::nullopt, std::nullopt};
-        std::error_code error;
-        if (std::filesystem::is_symlink(std::filesystem::symlink_status(native, error))) {
-            saved.previousLink = std::filesystem::read_symlink(native, error);
-            if (error) {
-                return Fail(failure, Step::ReadPrevious, error.message());
+        // Where the file system has no second names, a copy with the file's own permissions and time.
+        FileStamp stamp;
+        OutputFile copy;
+        if (ReadFileStamp(saved.path, stamp) && copy.createBeside(kept, &why) && CopyInto(saved.path, copy, why) &&
+            copy.finish(stamp, &why) && copy.replaceTarget(&why)) {
+            return true;
+        }
+        saved.kept.reset();
+        return Fail(failure, Step::ReadPrevious, std::move(why));
+    } catch (...) {
+        saved.kept.reset();
+        return Fail(failure, Step::ReadPrevious, "out of memory");
+    }
+}
+
+bool FileTransaction::write(const std::string& path, std::string_view content, Failure* failure) noexcept {
+    Saved saved;
+    try {
+        m_saved.reserve(m_saved.size() + 1);
+        if (!lookBefore(path, saved, failure)) {
+            return false;
+        }
+        if (saved.kept) {
+            bool same = false;
+            if (!Holds(path, content, same)) {
+                return Fail(failure, Step::ReadPrevious, {});
             }
-        } else {
-            const EntryStatus status = QueryEntry(path);
-            if (status.kind != EntryKind::Missing) {
-                std::string previous;
-                if (status.kind != EntryKind::Regular || !ReadWholeFile(path, previous)) {
-                    return Fail(failure, Step::ReadPrevious, {});
-                }
-                if (previous == content) {
-                    return true;
-                }
-                saved.previous = std::move(previous);
+            if (same) {
+                return true;
             }
         }
-        if (const std::filesystem::path folder = native.parent_path(); !folder.empty()) {
+        if (!keepAside(saved, failure)) {
+            return false;
+        }
+        if (const std::filesystem::path folder = ToNativePath(path).parent_path(); !folder.empty()) {
+            std::error_code error;
             std::filesystem::create_directories(folder, error);
             if (error) {
+                RemoveKept(saved.kept);
                 return Fail(failure, Step::CreateFolder, error.message());
             }
         }
         std::string whyNot;
         if (!ReplaceFileAtomically(path, content, &whyNot)) {
+            RemoveKept(saved.kept);
             return Fail(failure, Step::Write, std::move(whyNot));
         }
         m_saved.push_back(std::move(saved));
         return true;
     } catch (...) {
+        RemoveKept(saved.kept);
+        return Fail(failure, Step::Write, "out of memory");
+    }
+}
+
+bool FileTransaction::install(const std::string& path, const std::string& sourcePath, const Installed& installed,
+                              Failure* failure) noexcept {
+    Saved saved;
+    try {
+        m_saved.reserve(m_saved.size() + 1);
+        if (!lookBefore(path, saved, failure)) {
+            return false;
+        }
+        // A replaced file's permissions go to the new one; a file new to the system gets its own.
+        FileStamp stamp;
+        if (!ReadFileStamp(path, stamp)) {
+            stamp.permissions = installed.executable ? 0755 : 0644;
+        }
+        stamp.modifiedNs = installed.modifiedNs;
+        OutputFile copy; // removed again unless it is renamed into place
+        std::string why;
+        if (!copy.createBeside(path, &why) || !CopyInto(sourcePath, copy, why) || !copy.finish(stamp, &why)) {
+            return Fail(failure, Step::Write, std::move(why));
+        }
+        if (!keepAside(saved, failure)) {
+            return false;
+        }
+        if (!copy.replaceTarget(&why)) {
+            RemoveKept(saved.kept);
+            return Fail(failure, Step::Replace, std::move(why));
+        }
+        m_saved.push_back(std::move(saved));
+        return true;
+    } catch (...) {
+        RemoveKept(saved.kept);
         return Fail(failure, Step::Write, "out of memory");
     }
 }
@@ -66,12 +231,13 @@ bool FileTransaction::rollBack() noexcept {
     for (std::size_t i = m_saved.size(); i-- > 0;) {
         const Saved& saved = m_saved[i];
         try {
-            std::error_code error;
-            const std::filesystem::path native = ToNativePath(saved.path);
-            if (saved.previous) {
-                allBack = ReplaceFileAtomically(saved.path, *saved.previous) && allBack;
+            if (saved.kept) {
+                // The file that was there comes back itself.
+                allBack = RenameFile(*saved.kept, saved.path) && allBack;
                 continue;
             }
+            std::error_code error;
+            const std::filesystem::path native = ToNativePath(saved.path);
             std::filesystem::remove(native, error);
             if (saved.previousLink && !error) {
                 std::filesystem::create_symlink(*saved.previousLink, native, error);
@@ -83,6 +249,13 @@ bool FileTransaction::rollBack() noexcept {
     }
     m_saved.clear();
     return allBack;
+}
+
+void FileTransaction::commit() noexcept {
+    for (const Saved& saved : m_saved) {
+        RemoveKept(saved.kept);
+    }
+    m_saved.clear();
 }
 
 } // namespace quorvix::fs

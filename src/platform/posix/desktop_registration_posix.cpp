@@ -432,6 +432,7 @@ DesktopRegistrationResult RegisterDesktopHandler(const DesktopFolders& folders, 
     if (!WriteFile(files, mimeAppsPath, newMimeApps, error)) {
         return undo(error);
     }
+    files.commit();
     result.ok = true;
     return result;
 }

@@ -135,6 +135,17 @@ bool failed(std::string* whyNot, const std::string& reason) noexcept {
     }
     return false;
 }
+
+/// Gives the system's text for \p error to the caller through \p whyNot, when it asked for one; always false.
+bool failedWith(std::string* whyNot, int error) noexcept {
+    if (whyNot != nullptr) {
+        try {
+            *whyNot = SystemErrorText(error);
+        } catch (...) {
+        }
+    }
+    return false;
+}
 } // namespace
 
 EntryStatus QueryEntry(const std::string& path) noexcept {
@@ -356,6 +367,126 @@ bool CreateFileAtomically(const std::string& path, std::string_view content, std
     } catch (...) {
         return fail("out of memory");
     }
+}
+
+bool ReadFileStamp(const std::string& path, FileStamp& stamp) noexcept {
+    struct stat st {};
+    if (path.empty() || hasNul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    stamp.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+    stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+bool OutputFile::createBeside(const std::string& target, std::string* whyNot) noexcept {
+    discard();
+    if (target.empty() || hasNul(target) || target.back() == '/') {
+        return failed(whyNot, "not a file name");
+    }
+    try {
+        std::string temp;
+        const int fd = createTemporaryBeside(target, temp);
+        if (fd < 0) {
+            return failedWith(whyNot, errno);
+        }
+        m_handle = fd;
+        m_target = target;
+        m_temp = temp;
+        return true;
+    } catch (...) {
+        return failed(whyNot, "out of memory");
+    }
+}
+
+bool OutputFile::write(const void* data, std::size_t count, std::string* whyNot) noexcept {
+    if (m_handle == kNoHandle) {
+        return failedWith(whyNot, EBADF);
+    }
+    if (!writeAll(toFd(m_handle), std::string_view(static_cast<const char*>(data), count))) {
+        return failedWith(whyNot, errno);
+    }
+    return true;
+}
+
+bool OutputFile::finish(const FileStamp& stamp, std::string* whyNot) noexcept {
+    if (m_handle == kNoHandle) {
+        return failedWith(whyNot, EBADF);
+    }
+    const int fd = toFd(m_handle);
+    m_handle = kNoHandle;
+    int error = 0;
+    if (::fchmod(fd, static_cast<mode_t>(stamp.permissions & 07777)) != 0) {
+        error = errno;
+    }
+    if (error == 0 && stamp.modifiedNs) {
+        // The access time is left as it is.
+        struct timespec times[2]{};
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(*stamp.modifiedNs / 1000000000);
+        times[1].tv_nsec = static_cast<long>(*stamp.modifiedNs % 1000000000);
+        if (times[1].tv_nsec < 0) {
+            times[1].tv_sec -= 1;
+            times[1].tv_nsec += 1000000000;
+        }
+        if (::futimens(fd, times) != 0) {
+            error = errno;
+        }
+    }
+    if (error == 0 && ::fsync(fd) != 0) {
+        error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error == 0 || failedWith(whyNot, error);
+}
+
+bool OutputFile::replaceTarget(std::string* whyNot) noexcept {
+    if (m_handle != kNoHandle || m_temp.empty()) {
+        return failedWith(whyNot, EBADF);
+    }
+    if (injected(faults::FaultsFor(m_target).failReplace) || ::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+        return failedWith(whyNot, errno);
+    }
+    m_temp.clear();
+    syncFolderOf(m_target);
+    return true;
+}
+
+void OutputFile::discard() noexcept {
+    if (m_handle != kNoHandle) {
+        closeFd(toFd(m_handle));
+        m_handle = kNoHandle;
+    }
+    if (!m_temp.empty()) {
+        (void)::unlink(m_temp.c_str());
+        m_temp.clear();
+    }
+}
+
+bool RenameFile(const std::string& from, const std::string& to, std::string* whyNot) noexcept {
+    if (from.empty() || to.empty() || hasNul(from) || hasNul(to)) {
+        return failed(whyNot, "not a file name");
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return failedWith(whyNot, errno);
+    }
+    syncFolderOf(to);
+    return true;
+}
+
+bool LinkFile(const std::string& existing, const std::string& link, std::string* whyNot) noexcept {
+    if (existing.empty() || link.empty() || hasNul(existing) || hasNul(link)) {
+        return failed(whyNot, "not a file name");
+    }
+    if (faults::FaultsFor(existing).failLink) {
+        return failedWith(whyNot, EPERM);
+    }
+    if (::link(existing.c_str(), link.c_str()) != 0) {
+        return failedWith(whyNot, errno);
+    }
+    return true;
 }
 
 std::string SystemErrorText(int error) {

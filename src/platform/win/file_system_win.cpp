@@ -177,6 +177,34 @@ bool failed(std::string* whyNot, const std::string& reason) noexcept {
     }
     return false;
 }
+
+/// Gives the system's text for \p error to the caller through \p whyNot, when it asked for one; always false.
+bool failedWith(std::string* whyNot, DWORD error) noexcept {
+    if (whyNot != nullptr) {
+        try {
+            *whyNot = SystemErrorText(static_cast<int>(error));
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+// FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
+constexpr std::int64_t kFileTimeTo1970 = 116444736000000000;
+
+std::int64_t nanosecondsOf(const FILETIME& time) {
+    const auto steps =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return (steps - kFileTimeTo1970) * 100;
+}
+
+FILETIME fileTimeOf(std::int64_t nanoseconds) {
+    const auto steps = static_cast<std::uint64_t>(nanoseconds / 100 + kFileTimeTo1970);
+    FILETIME time{};
+    time.dwLowDateTime = static_cast<DWORD>(steps & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(steps >> 32);
+    return time;
+}
 } // namespace
 
 EntryStatus QueryEntry(const std::string& path) noexcept {
@@ -455,6 +483,154 @@ bool CreateFileAtomically(const std::string& path, std::string_view content, std
         return true;
     } catch (...) {
         return fail("out of memory");
+    }
+}
+
+bool ReadFileStamp(const std::string& path, FileStamp& stamp) noexcept {
+    try {
+        std::wstring wide;
+        if (!toWide(path, wide)) {
+            return false;
+        }
+        const Handle handle(openForQuery(wide));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!handle.valid() || GetFileType(handle.get()) != FILE_TYPE_DISK ||
+            GetFileInformationByHandle(handle.get(), &info) == 0 ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return false;
+        }
+        stamp.permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+        stamp.modifiedNs = nanosecondsOf(info.ftLastWriteTime);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool OutputFile::createBeside(const std::string& target, std::string* whyNot) noexcept {
+    discard();
+    if (target.empty() || IsSeparator(target.back())) {
+        return failed(whyNot, "not a file name");
+    }
+    try {
+        std::wstring temp;
+        std::string why;
+        const HANDLE handle = createTemporaryBeside(target, temp, why);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return failed(whyNot, why);
+        }
+        m_handle = reinterpret_cast<std::intptr_t>(handle);
+        m_target = target;
+        m_temp = temp;
+        return true;
+    } catch (...) {
+        discard();
+        return failed(whyNot, "out of memory");
+    }
+}
+
+bool OutputFile::write(const void* data, std::size_t count, std::string* whyNot) noexcept {
+    if (m_handle == kNoHandle) {
+        return failedWith(whyNot, ERROR_INVALID_HANDLE);
+    }
+    if (!writeAll(toHandle(m_handle), std::string_view(static_cast<const char*>(data), count))) {
+        return failedWith(whyNot, GetLastError());
+    }
+    return true;
+}
+
+bool OutputFile::finish(const FileStamp& stamp, std::string* whyNot) noexcept {
+    if (m_handle == kNoHandle) {
+        return failedWith(whyNot, ERROR_INVALID_HANDLE);
+    }
+    const HANDLE handle = toHandle(m_handle);
+    m_handle = kNoHandle;
+    DWORD error = ERROR_SUCCESS;
+    if (stamp.modifiedNs) {
+        const FILETIME modified = fileTimeOf(*stamp.modifiedNs);
+        if (SetFileTime(handle, nullptr, nullptr, &modified) == 0) {
+            error = GetLastError();
+        }
+    }
+    if (error == ERROR_SUCCESS && FlushFileBuffers(handle) == 0) {
+        error = GetLastError();
+    }
+    if (CloseHandle(handle) == 0 && error == ERROR_SUCCESS) {
+        error = GetLastError();
+    }
+    // Without the owner's write bit the file is read-only; it can still be renamed.
+    if (error == ERROR_SUCCESS && (stamp.permissions & 0200) == 0 &&
+        SetFileAttributesW(m_temp.c_str(), FILE_ATTRIBUTE_READONLY) == 0) {
+        error = GetLastError();
+    }
+    return error == ERROR_SUCCESS || failedWith(whyNot, error);
+}
+
+bool OutputFile::replaceTarget(std::string* whyNot) noexcept {
+    if (m_handle != kNoHandle || m_temp.empty()) {
+        return failedWith(whyNot, ERROR_INVALID_HANDLE);
+    }
+    try {
+        std::wstring target;
+        if (!toWide(m_target, target)) {
+            return failed(whyNot, "not a file name");
+        }
+        if (injected(faults::FaultsFor(m_target).failReplace) ||
+            MoveFileExW(m_temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+            return failedWith(whyNot, GetLastError());
+        }
+        m_temp.clear();
+        return true;
+    } catch (...) {
+        return failed(whyNot, "out of memory");
+    }
+}
+
+void OutputFile::discard() noexcept {
+    if (m_handle != kNoHandle) {
+        CloseHandle(toHandle(m_handle));
+        m_handle = kNoHandle;
+    }
+    if (!m_temp.empty()) {
+        // A read-only file cannot be deleted.
+        (void)SetFileAttributesW(m_temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+        (void)DeleteFileW(m_temp.c_str());
+        m_temp.clear();
+    }
+}
+
+bool RenameFile(const std::string& from, const std::string& to, std::string* whyNot) noexcept {
+    try {
+        std::wstring source;
+        std::wstring target;
+        if (!toWide(from, source) || !toWide(to, target)) {
+            return failed(whyNot, "not a file name");
+        }
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+            return failedWith(whyNot, GetLastError());
+        }
+        return true;
+    } catch (...) {
+        return failed(whyNot, "out of memory");
+    }
+}
+
+bool LinkFile(const std::string& existing, const std::string& link, std::string* whyNot) noexcept {
+    try {
+        std::wstring source;
+        std::wstring name;
+        if (!toWide(existing, source) || !toWide(link, name)) {
+            return failed(whyNot, "not a file name");
+        }
+        if (faults::FaultsFor(existing).failLink) {
+            return failedWith(whyNot, ERROR_NOT_SUPPORTED);
+        }
+        if (CreateHardLinkW(name.c_str(), source.c_str(), nullptr) == 0) {
+            return failedWith(whyNot, GetLastError());
+        }
+        return true;
+    } catch (...) {
+        return failed(whyNot, "out of memory");
     }
 }
 
