@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -126,9 +127,7 @@ std::string usageError(std::string message) {
     return "quorvix-cli: " + message + " (see quorvix-cli --help)\n";
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     // Paths reach the file layer in its own encoding, whatever the system's code page.
     std::vector<std::string> given = quorvix::platform::ProgramArguments(argc, argv);
     std::vector<char*> args;
@@ -232,4 +231,18 @@ int main(int argc, char** argv) {
             return quorvix::cli::Contents(p, !noListFile, bytesRead);
         },
         quorvix::cli::WriteListFile);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Whatever escapes (memory running out, say) ends the program with its cause on stderr, not with an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "quorvix-cli: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "quorvix-cli: an unexpected failure\n";
+    }
+    return 1;
 }

@@ -69,7 +69,7 @@ public:
     /// Reads up to \p count bytes at the current position: the number read, 0 at the end, -1 on error.
     std::int64_t read(void* buffer, std::size_t count) noexcept;
     /// Reads exactly \p count bytes from \p offset; false on error or when the file ends first.
-    bool readExactAt(void* buffer, std::size_t count, std::int64_t offset) noexcept;
+    bool readExactAt(void* buffer, std::size_t count, std::int64_t offset) const noexcept;
 
 private:
     static constexpr std::intptr_t kNoHandle = -1;

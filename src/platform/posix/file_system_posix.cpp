@@ -266,7 +266,7 @@ std::int64_t InputFile::read(void* buffer, std::size_t count) noexcept {
     return static_cast<std::int64_t>(n);
 }
 
-bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset) noexcept {
+bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset) const noexcept {
     if (m_handle == kNoHandle || offset < 0) {
         return false;
     }
@@ -399,7 +399,9 @@ bool OutputFile::createBeside(const std::string& target, std::string* whyNot) no
     }
 }
 
-bool OutputFile::write(const void* data, std::size_t count, std::string* whyNot) noexcept {
+// Not const, though it changes no member: it changes the file.
+bool OutputFile::write( // NOLINT(readability-make-member-function-const)
+    const void* data, std::size_t count, std::string* whyNot) noexcept {
     if (m_handle == kNoHandle) {
         return failedWith(whyNot, EBADF);
     }

@@ -366,7 +366,7 @@ std::int64_t InputFile::read(void* buffer, std::size_t count) noexcept {
     return static_cast<std::int64_t>(got);
 }
 
-bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset) noexcept {
+bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset) const noexcept {
     if (m_handle == kNoHandle || offset < 0) {
         return false;
     }
