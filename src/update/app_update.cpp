@@ -164,13 +164,7 @@ void AppUpdate::post(const std::function<void()>& emitter) {
 
 void AppUpdate::abandonRun() {
     ++m_run;
-    if (m_reply != nullptr) {
-        QNetworkReply* reply = m_reply;
-        m_reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    AbandonReply(m_reply, this);
     m_downloader->abandon();
     m_toDownload.clear();
 }

@@ -10,6 +10,16 @@
 
 namespace quorvix::update {
 
+void AbandonReply(QPointer<QNetworkReply>& reply, const QObject* listener) {
+    if (reply != nullptr) {
+        QNetworkReply* abandoned = reply;
+        reply = nullptr;
+        abandoned->disconnect(listener);
+        abandoned->abort();
+        abandoned->deleteLater();
+    }
+}
+
 Downloader::Downloader(QNetworkAccessManager* network, QObject* parent) : QObject(parent), m_network(network) {}
 
 Downloader::~Downloader() {
@@ -32,13 +42,7 @@ void Downloader::start(const QList<UpdateFileItem>& files, const QString& folder
 
 void Downloader::abandon() {
     ++m_run;
-    if (m_reply != nullptr) {
-        QNetworkReply* reply = m_reply;
-        m_reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    AbandonReply(m_reply, this);
     if (m_partFile) {
         m_partFile->remove();
         m_partFile.reset();

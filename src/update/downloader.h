@@ -18,6 +18,9 @@ class QNetworkReply;
 
 namespace quorvix::update {
 
+/// Stops the transfer \p reply, if there is one, without telling \p listener anything more of it, and forgets it.
+void AbandonReply(QPointer<QNetworkReply>& reply, const QObject* listener);
+
 class Downloader : public QObject {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "update/install_transaction.h"
 
 #include "platform/file_transaction.h"
+#include "update/manifest_review.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,20 +15,6 @@ namespace {
 // The file layer takes UTF-8 on Windows and the bytes as they are elsewhere, which Qt writes as UTF-8 too.
 std::string FsPath(const QString& path) {
     return path.toUtf8().toStdString();
-}
-
-// The SHA-256 of the file at \p path, read a piece at a time: program files can be large. Empty when it cannot be
-// read.
-QByteArray FileSha256(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) {
-        return {};
-    }
-    return hash.result();
 }
 
 } // namespace

@@ -16,18 +16,6 @@ int CompareVersions(const QString& a, const QString& b) {
     return quorvix::CompareVersions(a.toStdString(), b.toStdString());
 }
 
-QByteArray FileSha256(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) {
-        return {};
-    }
-    return hash.result();
-}
-
 QString CanonicalFolder(const QString& folder) {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
@@ -41,6 +29,18 @@ ManifestVerdict Refused(qint32 code, const QString& why) {
 }
 
 } // namespace
+
+QByteArray FileSha256(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) {
+        return {};
+    }
+    return hash.result();
+}
 
 QString ExistingPathIgnoringCase(const QString& folder, const QString& name) {
     const QDir dir(folder);

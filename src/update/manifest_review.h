@@ -15,6 +15,10 @@
 
 namespace quorvix::update {
 
+/// The SHA-256 of the file at \p path, read a piece at a time (program files can be large); empty when it cannot
+/// be read.
+QByteArray FileSha256(const QString& path);
+
 /// Where the update may write, and the running program it must never make older.
 struct InstallPlace {
     QString programFolder;
