@@ -7,56 +7,20 @@
 #   (none)          build and install it, unless the cache folder is already complete
 #   --print-prefix  print the cache folder and stop
 #   --check         exit 0 when the cache folder is complete, 1 when not
-# QUORVIX_QT_WINDOWS_CACHE overrides the folder that holds the caches (default: ~/.cache/quorvix).
+# QUORVIX_QT_WINDOWS_CACHE overrides the folder that holds the caches (default: ~/.cache/quorvix; see
+# windows_cache.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 qt_version=6.4.2
-# The cache is named by Qt's version and this script's own hash, so that a change of the recipe builds anew.
-recipe_hash=$(sha256sum "$here/build_qt_windows.sh" | cut -c1-12)
-cache_root=${QUORVIX_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvix}
-prefix="$cache_root/qt-$qt_version-mingw-$recipe_hash"
-stamp="$prefix/.complete"
-
-case "${1:-}" in
---print-prefix)
-    echo "$prefix"
-    exit 0
-    ;;
---check)
-    [ -f "$stamp" ]
-    exit $?
-    ;;
-"") ;;
-*)
-    echo "usage: $0 [--print-prefix | --check]" >&2
-    exit 2
-    ;;
-esac
-
-if [ -f "$stamp" ]; then
-    echo "build_qt_windows: Qt $qt_version for Windows is already in $prefix"
-    exit 0
-fi
+# shellcheck source=windows_cache.sh
+. "$here/windows_cache.sh"
+windows_cache_prefix "qt-$qt_version-mingw" "$here/build_qt_windows.sh"
+windows_cache_options "$@"
 
 bash "$here/bootstrap.sh" mingw
-if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
+windows_cache_sources qt6-base
 
-# Source lists: the same archive as the binary lists, for source packages.
-src_list=/etc/apt/sources.list.d/quorvix-debian-src.sources
-if ! apt-cache showsrc qt6-base 2>/dev/null | grep -q "^Version: $qt_version"; then
-    echo "build_qt_windows: adding Debian's source lists ($src_list)"
-    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: bookworm bookworm-updates" \
-        "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
-        "${as_root[@]}" tee "$src_list" >/dev/null
-    "${as_root[@]}" apt-get update -qq
-fi
-# dpkg-source unpacks the package and applies Debian's patches.
-if ! command -v dpkg-source >/dev/null; then
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends dpkg-dev >/dev/null
-fi
-
-work="$cache_root/work-qt-$qt_version-$recipe_hash"
 # A build that was cut off (a session or CI run ending) goes on where it stopped.
 if [ -f "$work/build/build.ninja" ]; then
     echo "build_qt_windows: resuming the build in $work"

@@ -8,45 +8,14 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-recipe_hash=$(sha256sum "$here/build_sodium_windows.sh" | cut -c1-12)
-cache_root=${QUORVIX_QT_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvix}
-prefix="$cache_root/libsodium-mingw-$recipe_hash"
-stamp="$prefix/.complete"
-
-case "${1:-}" in
---print-prefix)
-    echo "$prefix"
-    exit 0
-    ;;
---check)
-    [ -f "$stamp" ]
-    exit $?
-    ;;
-"") ;;
-*)
-    echo "usage: $0 [--print-prefix | --check]" >&2
-    exit 2
-    ;;
-esac
-[ -f "$stamp" ] && exit 0
+# shellcheck source=windows_cache.sh
+. "$here/windows_cache.sh"
+windows_cache_prefix libsodium-mingw "$here/build_sodium_windows.sh"
+windows_cache_options "$@"
 
 bash "$here/bootstrap.sh" mingw
-if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
-src_list=/etc/apt/sources.list.d/quorvix-debian-src.sources
-if ! apt-cache showsrc libsodium 2>/dev/null | grep -q "^Version:"; then
-    echo "build_sodium_windows: adding Debian's source lists ($src_list)"
-    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: bookworm bookworm-updates" \
-        "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
-        "${as_root[@]}" tee "$src_list" >/dev/null
-    "${as_root[@]}" apt-get update -qq
-fi
-# dpkg-source unpacks the package; Debian's source has no configure script, so the autotools make it.
-if ! command -v dpkg-source >/dev/null || ! command -v autoreconf >/dev/null || ! command -v libtoolize >/dev/null; then
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends dpkg-dev autoconf \
-        automake libtool make >/dev/null
-fi
+windows_cache_sources libsodium
 
-work="$cache_root/work-libsodium-$recipe_hash"
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
