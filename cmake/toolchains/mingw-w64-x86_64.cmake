@@ -15,8 +15,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The compiler's own run-time libraries go into every program, so that a program runs from any folder
-# without the cross compiler's DLLs beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# without the cross compiler's DLLs beside it. Programs on Qt's DLLs share those DLLs' run-time instead (see
+# mingw-w64-x86_64-qt.cmake): one C++ run-time, one heap and one exception unwinder in the process.
+if(NOT QUORVIX_MINGW_SHARED_RUNTIME)
+    set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
-# Each program run by the build or by CTest goes through Wine, in the build folder's own Wine prefix.
+# Each program run by the build or by CTest goes through Wine, in the build folder's own Wine prefix, with the
+# folders of the DLLs it loads (QUORVIX_MINGW_DLL_FOLDERS) on Wine's search path.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../wine_run.sh ${CMAKE_BINARY_DIR}/wineprefix)
+foreach(folder IN LISTS QUORVIX_MINGW_DLL_FOLDERS)
+    list(APPEND CMAKE_CROSSCOMPILING_EMULATOR --path ${folder})
+endforeach()
