@@ -4,7 +4,9 @@
 #include "platform/command_line.h"
 #include "platform/display.h"
 #include "platform/file_dialog.h"
+#include "platform/file_transaction.h"
 #include "platform/message_box.h"
+#include "ui/common/text_convert.h"
 #include "ui/main/frm_main.h"
 
 #include <QApplication>
@@ -18,6 +20,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    // An online update that replaced this program, or a library of it, while it ran could only move the old file
+    // aside (Windows); it goes now that nothing runs it.
+    quorvix::fs::RemoveReplacedLeftovers(quorvix::ui::ToFileSystem(QCoreApplication::applicationDirPath()));
     const std::unique_ptr<quorvix::platform::FileOpenDialog> fileDialog = quorvix::platform::MakeFileOpenDialog();
     const std::unique_ptr<quorvix::platform::MessageBoxes> messageBoxes = quorvix::platform::MakeMessageBoxes();
     const std::unique_ptr<quorvix::platform::Beeper> beeper = quorvix::platform::MakeBeeper();

@@ -3,8 +3,9 @@
 // Several files replaced as one. Each new file is written beside its target and renamed into place, and the file
 // there before is kept aside under a second name (<file>.quorvix-old, a hard link where the file system allows, a
 // copy where it does not), so that when a later one fails every file replaced so far can be put back: the very
-// file that was there, with its time and permissions. Files are streamed, never read whole. Standard C++ over the
-// file layer; nothing here throws.
+// file that was there, with its time and permissions. A file in use that the system will not replace (a running
+// program or a loaded library on Windows) is renamed aside first. Files are streamed, never read whole. Standard
+// C++ over the file layer; nothing here throws.
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,7 @@ private:
         std::string path;
         std::optional<std::string> kept;                   ///< where the file there before is kept; none for none
         std::optional<std::filesystem::path> previousLink; ///< the target of the link there before
+        std::optional<std::string> movedAside;             ///< where the file there before was renamed, being in use
     };
     /// What is at \p path before it is replaced, in \p saved; false, with \p failure set, for what cannot be kept.
     static bool lookBefore(const std::string& path, Saved& saved, Failure* failure);
@@ -85,5 +87,10 @@ private:
 
     std::vector<Saved> m_saved;
 };
+
+/// Removes what replacing files left behind in \p folder and, \p depth levels deep, in its subfolders: a file
+/// kept aside or moved aside while it was in use (a running program, a loaded library). Links are not followed.
+/// Returns how many were removed; one still in use stays.
+std::size_t RemoveReplacedLeftovers(const std::string& folder, int depth = 2) noexcept;
 
 } // namespace quorvix::fs

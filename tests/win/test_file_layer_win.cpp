@@ -1,11 +1,13 @@
 // The file layer's Windows backend and the engine over it, through the real system calls: share modes, the
-// read-only attribute, both folder separators, names outside the ANSI code page, offsets past 4 GiB.
+// read-only attribute, both folder separators, names outside the ANSI code page, offsets past 4 GiB, a running
+// program replaced.
 
 #include "backup_builder.h"
 #include "engine/backup_info.h"
 #include "engine/file_availability.h"
 #include "engine/validate_backup.h"
 #include "platform/file_system.h"
+#include "platform/file_transaction.h"
 #include "shared/file_helpers.h"
 #include "shared/path_helpers.h"
 
@@ -285,6 +287,63 @@ TEST_F(WinFileLayer, AReplacedFileKeepsItsAttributes) {
     if (search != INVALID_HANDLE_VALUE) {
         FindClose(search);
     }
+}
+
+// A running program can be renamed but not replaced or deleted: the transaction moves it aside, puts the new file in
+// its place, and what it moved aside goes when the program has ended and the next start cleans up.
+TEST(WinFileTransaction, ARunningProgramIsMovedAsideAndReplaced) {
+    const TempDir dir;
+    const std::string program = dir.file("program.exe");
+    ASSERT_NE(CopyFileW(wide(QUORVIX_STAYS_RUNNING).c_str(), wide(program).c_str(), FALSE), 0);
+    const std::string release = dir.file("release.bin");
+    WriteFile(release, "the new program");
+
+    // Started with a pipe as its input: it runs until the pipe closes.
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ASSERT_NE(CreatePipe(&readEnd, &writeEnd, &inherit, 0), 0);
+    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = readEnd;
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = L"\"" + wide(program) + L"\"";
+    ASSERT_NE(
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process),
+        0);
+    CloseHandle(readEnd);
+    CloseHandle(process.hThread);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 200), static_cast<DWORD>(WAIT_TIMEOUT)) << "it still runs";
+
+    {
+        fs::FileTransaction transaction;
+        fs::FileTransaction::Failure why;
+        ASSERT_TRUE(transaction.install(program, release, {.executable = true, .modifiedNs = std::nullopt}, &why))
+            << why.reason;
+        EXPECT_EQ(ReadTextFile(program), "the new program");
+        transaction.commit();
+    }
+    // Still running, the old program could not be removed by the commit: it is still there, moved aside.
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_NE(GetFileAttributesW(wide(program + ".quorvix-busy").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(ReadTextFile(program), "the new program");
+
+    CloseHandle(writeEnd);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 10'000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(process.hProcess);
+    fs::RemoveReplacedLeftovers(dir.path());
+    WIN32_FIND_DATAW found{};
+    for (const char* pattern : {"*.quorvix-old", "*.quorvix-busy", "*.tmp"}) {
+        SCOPED_TRACE(pattern);
+        const HANDLE search = FindFirstFileW(wide(dir.file(pattern)).c_str(), &found);
+        EXPECT_EQ(search, INVALID_HANDLE_VALUE);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+        }
+    }
+    EXPECT_EQ(ReadTextFile(program), "the new program");
 }
 
 TEST(WinSystemErrorText, TheSystemsOwnTextWithoutItsFullStop) {

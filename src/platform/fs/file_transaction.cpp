@@ -10,6 +10,7 @@ namespace quorvix::fs {
 namespace {
 
 constexpr std::string_view kKeptSuffix = ".quorvix-old";
+constexpr std::string_view kBusySuffix = ".quorvix-busy";
 
 bool Fail(FileTransaction::Failure* failure, FileTransaction::Step step, std::string reason) noexcept {
     if (failure != nullptr) {
@@ -215,8 +216,22 @@ bool FileTransaction::install(const std::string& path, const std::string& source
             return false;
         }
         if (!copy.replaceTarget(&why)) {
-            RemoveKept(saved.kept);
-            return Fail(failure, Step::Replace, std::move(why));
+            // A program or library in use cannot be replaced or deleted on Windows, but it can be renamed: it
+            // moves aside under a name of its own and the new file takes its place. What is moved aside goes
+            // at commit, or, while it is still in use, when the program next starts (RemoveReplacedLeftovers).
+            const std::string busy = path + std::string(kBusySuffix);
+            RemoveQuietly(busy);
+            std::string whyNotAside;
+            if (!saved.kept || !RenameFile(path, busy, &whyNotAside)) {
+                RemoveKept(saved.kept);
+                return Fail(failure, Step::Replace, std::move(why));
+            }
+            saved.movedAside = busy;
+            if (!copy.replaceTarget(&why)) {
+                RenameFile(busy, path);
+                RemoveKept(saved.kept);
+                return Fail(failure, Step::Replace, std::move(why));
+            }
         }
         m_saved.push_back(std::move(saved));
         return true;
@@ -234,6 +249,7 @@ bool FileTransaction::rollBack() noexcept {
             if (saved.kept) {
                 // The file that was there comes back itself.
                 allBack = RenameFile(*saved.kept, saved.path) && allBack;
+                RemoveKept(saved.movedAside);
                 continue;
             }
             std::error_code error;
@@ -254,8 +270,40 @@ bool FileTransaction::rollBack() noexcept {
 void FileTransaction::commit() noexcept {
     for (const Saved& saved : m_saved) {
         RemoveKept(saved.kept);
+        RemoveKept(saved.movedAside);
     }
     m_saved.clear();
+}
+
+std::size_t RemoveReplacedLeftovers(const std::string& folder, int depth) noexcept {
+    std::size_t removed = 0;
+    try {
+        std::error_code error;
+        std::filesystem::directory_iterator entries(ToNativePath(folder), error);
+        for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+            const std::filesystem::directory_entry& entry = *entries;
+            std::error_code kindError;
+            if (entry.is_symlink(kindError)) {
+                continue;
+            }
+            const std::string path = FromNativePath(entry.path());
+            if (entry.is_directory(kindError)) {
+                if (depth > 0) {
+                    removed += RemoveReplacedLeftovers(path, depth - 1);
+                }
+                continue;
+            }
+            const std::string_view name(path);
+            if (entry.is_regular_file(kindError) && (name.ends_with(kKeptSuffix) || name.ends_with(kBusySuffix))) {
+                std::error_code removeError;
+                if (std::filesystem::remove(entry.path(), removeError)) {
+                    ++removed;
+                }
+            }
+        }
+    } catch (...) {
+    }
+    return removed;
 }
 
 } // namespace quorvix::fs
