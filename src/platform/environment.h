@@ -11,4 +11,8 @@ namespace quorvix::platform {
 /// the empty text when it is unset or empty.
 std::string EnvironmentText(const char* name);
 
+/// Sets the environment variable \p name to \p value (UTF-8) for this process and the programs it starts; the
+/// empty text removes it. False when the system refused.
+bool SetEnvironmentText(const char* name, const std::string& value);
+
 } // namespace quorvix::platform

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quorvix::platform {
 
@@ -137,6 +138,14 @@ std::unique_ptr<Registry> MakeRegistry();
 
 /// The process's one registry, made on first use.
 Registry& SystemRegistry();
+
+/// The root's full name ("HKEY_CURRENT_USER") and its short one ("HKCU").
+std::string_view RootName(RegistryRoot root);
+std::string_view RootShortName(RegistryRoot root);
+
+/// Whether QUORVIX_REGISTRY_READ_ONLY, a comma-separated list of root names full or short, names \p root: its
+/// writes are then refused with kErrorAccessDenied, as a user without the right would be (for tests).
+bool RootRefusedByEnvironment(RegistryRoot root);
 
 /// Stores \p text under \p name as a REG_SZ value: its bytes and one terminating zero, the length counting both.
 RegStatus SetStringValue(RegistryKey& key, const std::string& name, const std::string& text);

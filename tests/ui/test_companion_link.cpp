@@ -755,7 +755,7 @@ void TestCompanionLink::closedWhileACommandWaits() {
     // What the program may write to: the registry, the desktop's settings, the backups' folder.
     const std::string desktopFolder = QFileInfo(qEnvironmentVariable("XDG_CONFIG_HOME")).absolutePath().toStdString();
     const auto snapshot = [&] {
-        return std::vector{quorvix::test::SnapshotFolder(registry.folder()),
+        return std::vector{registry.snapshot(),
                            quorvix::test::SnapshotFolder(desktopFolder), quorvix::test::SnapshotFolder(dir.path())};
     };
     const auto before = snapshot();

@@ -13,6 +13,10 @@ std::string EnvironmentText(const char* name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
+bool SetEnvironmentText(const char* name, const std::string& value) {
+    return (value.empty() ? ::unsetenv(name) : ::setenv(name, value.c_str(), 1)) == 0;
+}
+
 std::string HomeFolder() {
     std::string home = EnvironmentText("HOME");
     if (home.empty()) {

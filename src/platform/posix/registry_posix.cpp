@@ -40,30 +40,6 @@ const char* const kSchema = "CREATE TABLE IF NOT EXISTS keys("
                             " data BLOB NOT NULL,"
                             " PRIMARY KEY(key, folded)) WITHOUT ROWID;";
 
-std::string_view rootName(RegistryRoot root) {
-    switch (root) {
-    case RegistryRoot::ClassesRoot:
-        return "HKEY_CLASSES_ROOT";
-    case RegistryRoot::CurrentUser:
-        return "HKEY_CURRENT_USER";
-    case RegistryRoot::LocalMachine:
-        return "HKEY_LOCAL_MACHINE";
-    }
-    return {};
-}
-
-std::string_view rootShortName(RegistryRoot root) {
-    switch (root) {
-    case RegistryRoot::ClassesRoot:
-        return "HKCR";
-    case RegistryRoot::CurrentUser:
-        return "HKCU";
-    case RegistryRoot::LocalMachine:
-        return "HKLM";
-    }
-    return {};
-}
-
 std::string rootFolder(RegistryRoot root) {
     if (std::string dir = EnvironmentText("QUORVIX_REGISTRY_DIR"); !dir.empty()) {
         return dir;
@@ -79,36 +55,7 @@ std::string rootFolder(RegistryRoot root) {
 }
 
 std::string databasePath(RegistryRoot root) {
-    return rootFolder(root) + "/" + std::string(rootName(root)) + ".db";
-}
-
-// Whether QUORVIX_REGISTRY_READ_ONLY names the root.
-bool deniedByEnvironment(RegistryRoot root) {
-    const std::string list = EnvironmentText("QUORVIX_REGISTRY_READ_ONLY");
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(',', start);
-        if (end == std::string::npos) {
-            end = list.size();
-        }
-        std::string item = list.substr(start, end - start);
-        while (!item.empty() && item.front() == ' ') {
-            item.erase(0, 1);
-        }
-        while (!item.empty() && item.back() == ' ') {
-            item.pop_back();
-        }
-        for (char& c : item) {
-            if (c >= 'a' && c <= 'z') {
-                c = static_cast<char>(c - 'a' + 'A');
-            }
-        }
-        if (item == rootName(root) || item == rootShortName(root)) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
+    return rootFolder(root) + "/" + std::string(RootName(root)) + ".db";
 }
 
 std::string folded(std::string_view name) {
@@ -302,7 +249,7 @@ RegStatus splitPath(const std::string& subKey, std::vector<std::string_view>& na
 
 // Opens the root's database for writing, creating its folder and tables when they are missing.
 RegStatus openForWriting(RegistryRoot root, std::shared_ptr<Connection>& connection) {
-    if (deniedByEnvironment(root)) {
+    if (RootRefusedByEnvironment(root)) {
         return kErrorAccessDenied;
     }
     // The per-user folder is the user's own; the machine-wide one must stay readable by every user.

@@ -1,8 +1,15 @@
 // The registry through the ANSI calls of advapi32. The system has no transactions that this program may rely
 // on, so a transaction remembers what its writes replaced and puts it back when it is not committed.
+//
+// For tests, QUORVIX_REGISTRY_KEY names a key under HKEY_CURRENT_USER that stands in for the three roots (its
+// subkeys HKCR, HKCU and HKLM), so that the tests and the programs they start leave the user's own settings alone;
+// QUORVIX_REGISTRY_READ_ONLY refuses writes to the roots it lists.
 
+#include "platform/environment.h"
 #include "platform/registry.h"
 
+#include <map>
+#include <mutex>
 #include <vector>
 #include <windows.h>
 
@@ -17,7 +24,7 @@ static_assert(kKeyQueryValue == KEY_QUERY_VALUE && kKeySetValue == KEY_SET_VALUE
 
 namespace {
 
-HKEY rootHandle(RegistryRoot root) {
+HKEY systemRoot(RegistryRoot root) {
     switch (root) {
     case RegistryRoot::ClassesRoot:
         return HKEY_CLASSES_ROOT;
@@ -27,6 +34,33 @@ HKEY rootHandle(RegistryRoot root) {
         return HKEY_LOCAL_MACHINE;
     }
     return HKEY_CURRENT_USER;
+}
+
+// The root's key: the system's, or the stand-in a test named, opened once per process and kept open.
+HKEY rootHandle(RegistryRoot root) {
+    const std::string standIn = EnvironmentText("QUORVIX_REGISTRY_KEY");
+    if (standIn.empty()) {
+        return systemRoot(root);
+    }
+    static std::mutex mutex;
+    static std::map<std::string, HKEY> opened;
+    const std::string path = standIn + "\\" + std::string(RootShortName(root));
+    const std::lock_guard lock(mutex);
+    if (const auto found = opened.find(path); found != opened.end()) {
+        return found->second;
+    }
+    HKEY handle = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        &handle, nullptr) != ERROR_SUCCESS) {
+        return nullptr; // every call on it then fails with ERROR_INVALID_HANDLE
+    }
+    opened.emplace(path, handle);
+    return handle;
+}
+
+// Whether \p access asks for more than reading.
+bool writes(std::uint32_t access) {
+    return (access & ~static_cast<std::uint32_t>(KEY_READ | KEY_WOW64_64KEY | KEY_WOW64_32KEY)) != 0;
 }
 
 // What a transaction must undo: values as they were before its first write to them, and keys it made.
@@ -155,7 +189,9 @@ RegStatus createWinKey(HKEY root, const std::string& subKey, std::uint32_t acces
 
 class WinTransaction final : public RegistryTransaction {
 public:
-    explicit WinTransaction(RegistryRoot root) { m_journal.root = rootHandle(root); }
+    explicit WinTransaction(RegistryRoot root) : m_refused(RootRefusedByEnvironment(root)) {
+        m_journal.root = rootHandle(root);
+    }
     ~WinTransaction() override {
         if (!m_committed) {
             m_journal.undo();
@@ -167,6 +203,9 @@ public:
     RegStatus createKey(const std::string& subKey, std::uint32_t access, RegistryKeyPtr& key) override {
         if (m_committed) {
             return kErrorInvalidParameter;
+        }
+        if (m_refused) {
+            return kErrorAccessDenied;
         }
         return createWinKey(m_journal.root, subKey, access, &m_journal, key);
     }
@@ -181,6 +220,7 @@ public:
 
 private:
     Journal m_journal;
+    bool m_refused;
     bool m_committed = false;
 };
 
@@ -188,11 +228,17 @@ class WinRegistry final : public Registry {
 public:
     RegStatus createKey(RegistryRoot root, const std::string& subKey, std::uint32_t access,
                         RegistryKeyPtr& key) override {
+        if (RootRefusedByEnvironment(root)) {
+            return kErrorAccessDenied;
+        }
         return createWinKey(rootHandle(root), subKey, access, nullptr, key);
     }
 
     RegStatus openKey(RegistryRoot root, const std::string& subKey, std::uint32_t access,
                       RegistryKeyPtr& key) override {
+        if (writes(access) && RootRefusedByEnvironment(root)) {
+            return kErrorAccessDenied;
+        }
         HKEY handle = nullptr;
         const LONG rc = RegOpenKeyExA(rootHandle(root), subKey.c_str(), 0, access, &handle);
         if (rc != ERROR_SUCCESS) {
