@@ -78,8 +78,8 @@ std::unique_ptr<QLocalSocket> rawConnection(const QString& linkName) {
 
 void writeAll(QLocalSocket& socket, const QByteArray& bytes) {
     socket.write(bytes);
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
-    }
+    // The receiver is in this thread: on Windows the bytes go only as it reads them.
+    (void)quorvix::platform::link::WaitUntilWritten(socket, QDeadlineTimer(5000));
 }
 
 void send(InterProc& from, const QString& to, qint32 code, const QString& text) {
@@ -266,17 +266,20 @@ void TestInterProc::linkNamesStayInTheFolder() {
     QStringList endpoints;
     for (const QString& name : names) {
         const QString endpoint = quorvix::platform::link::EndpointName(folder, name);
-        QVERIFY2(endpoint.startsWith(folder + QLatin1Char('/')), qPrintable(name));
-        QVERIFY2(!endpoint.mid(folder.size() + 1).contains(QLatin1Char('/')), qPrintable(name));
+        QVERIFY2(endpoint.startsWith(folder), qPrintable(name));
+        const QString own = endpoint.mid(folder.size() + 1);
+        QVERIFY2(!own.contains(QLatin1Char('/')) && !own.contains(QLatin1Char('\\')), qPrintable(name));
         QVERIFY2(!endpoints.contains(endpoint), qPrintable(name));
         endpoints << endpoint;
 
         const auto registered = MakeInterProc(name);
         QVERIFY2(registered->isListening(), qPrintable(registered->failureReason()));
-        QVERIFY(QFileInfo::exists(endpoint));
+        QLocalSocket probe;
+        probe.connectToServer(endpoint);
+        QVERIFY2(probe.waitForConnected(5000), qPrintable(name));
     }
-    QVERIFY(quorvix::platform::link::EndpointName(folder, QString(200, QLatin1Char('n'))).isEmpty());
-    const auto tooLong = MakeInterProc(QString(200, QLatin1Char('n')));
+    QVERIFY(quorvix::platform::link::EndpointName(folder, QString(300, QLatin1Char('n'))).isEmpty());
+    const auto tooLong = MakeInterProc(QString(300, QLatin1Char('n')));
     QVERIFY(!tooLong->isListening());
     QVERIFY(tooLong->failureReason().contains(QLatin1String("too long")));
 }

@@ -3,8 +3,11 @@
 // Where the link's endpoints live: the part of the link that differs between systems. Exactly one backend
 // (posix/ or win/) is compiled.
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QtGlobal>
+
+class QLocalSocket;
 
 namespace quorvix::platform::link {
 
@@ -29,5 +32,9 @@ EndpointState ClearStaleEndpoint(const QString& endpoint);
 
 /// Whether the program at the other end of the connected socket \p descriptor runs as this user.
 bool PeerIsSameUser(qintptr descriptor);
+
+/// Waits until everything written to the connected \p socket has gone to the system, or \p deadline passes.
+/// False when it did not.
+bool WaitUntilWritten(QLocalSocket& socket, const QDeadlineTimer& deadline);
 
 } // namespace quorvix::platform::link

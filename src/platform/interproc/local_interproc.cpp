@@ -226,11 +226,9 @@ bool LocalInterProc::Send() {
         return false;
     }
     socket.write(frame);
-    while (socket.bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !socket.waitForBytesWritten(remaining())) {
-            socket.abort();
-            return false;
-        }
+    if (!link::WaitUntilWritten(socket, deadline)) {
+        socket.abort();
+        return false;
     }
     socket.disconnectFromServer();
     return true;

@@ -108,4 +108,14 @@ bool PeerIsSameUser(qintptr descriptor) {
 #endif
 }
 
+bool WaitUntilWritten(QLocalSocket& socket, const QDeadlineTimer& deadline) {
+    // A socket's buffer takes a frame whether or not the other end reads yet.
+    while (socket.bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace quorvix::platform::link
