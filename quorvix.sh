@@ -5,8 +5,9 @@
 #                        analysis of it)
 #   ./quorvix.sh test    install what is missing for the tests too, build everything (dev), run every test
 # Further: asan (the tests under AddressSanitizer and UndefinedBehaviorSanitizer), tsan (the threaded tests
-# under ThreadSanitizer), lint (clang-tidy on the sources), mingw (the Windows cross build and its tests under
-# Wine), build, bench, fuzz. Each installs the packages of its own stage (scripts/bootstrap.sh).
+# under ThreadSanitizer), lint (clang-tidy on the sources), mingw (the Windows cross build without the window and
+# its tests under Wine), windows (the same with the window, on Qt for Windows built from Debian's sources), build,
+# bench, fuzz. Each installs the packages of its own stage (scripts/bootstrap.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,6 +20,21 @@ configure_and_build() { # preset bootstrap-stage
     [ "${CI:-}" = "true" ] && extra+=(-DQUORVIX_WERROR=ON)
     cmake --preset "$1" "${extra[@]}" >/dev/null
     cmake --build --preset "$1" -j "$jobs"
+}
+
+# wine_prefix BUILD: a fresh Wine prefix for the build's tests, with one Wine server for the whole run rather than
+# one started and stopped around each test program; the server ends with this script.
+wine_prefix() {
+    local prefix="$PWD/$1/wineprefix"
+    rm -rf "$prefix"
+    cmake/wine_run.sh "$prefix" wineboot --init 2>/dev/null
+    # The server that made the prefix ends first.
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p
+    # Wine's own services start with the first program and live as long as the server: started here, they hold
+    # none of CTest's output pipes open.
+    cmake/wine_run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
+    trap 'WINEPREFIX="'"$prefix"'" /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 }
 
 case "${1:-}" in
@@ -60,18 +76,8 @@ mingw)
     # Everything below the window built for Windows with mingw-w64, its tests run under Wine in a fresh Wine
     # prefix of the build's own, and quorvix-cli.exe compared with the Linux build's quorvix-cli on the sample.
     bash scripts/bootstrap.sh mingw
-    prefix="$PWD/build/mingw/wineprefix"
-    rm -rf "$prefix"
     cmake --preset mingw >/dev/null
-    cmake/wine_run.sh "$prefix" wineboot --init 2>/dev/null
-    # One Wine server for the whole run, rather than one started and stopped around each test program: the one
-    # that made the prefix ends first.
-    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w
-    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p
-    # Wine's own services start with the first program and live as long as the server: started here, they hold
-    # none of CTest's output pipes open.
-    cmake/wine_run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
-    trap 'WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+    wine_prefix build/mingw
     cmake --build --preset mingw -j "$jobs"
     ctest --preset mingw -j "$jobs"
     linux=dev
@@ -83,6 +89,18 @@ mingw)
     cmake --preset "$linux" "${extra[@]}" >/dev/null
     cmake --build --preset "$linux" -j "$jobs" --target quorvix-cli sample
     bash scripts/compare_cli_windows.sh "build/$linux" build/mingw
+    ;;
+windows)
+    # The whole program for Windows, the window included, with Qt and libsodium for Windows built from Debian's
+    # source packages into their cache folders when they are not there yet (most of an hour on two cores, once),
+    # and every test run under Wine.
+    bash scripts/bootstrap.sh mingw
+    bash scripts/build_sodium_windows.sh
+    bash scripts/build_qt_windows.sh
+    cmake --preset mingw-gui >/dev/null
+    wine_prefix build/mingw-gui
+    cmake --build --preset mingw-gui -j "$jobs"
+    ctest --preset mingw-gui -j "$jobs"
     ;;
 bench)
     shift
@@ -108,7 +126,7 @@ fuzz)
     exec bash fuzz/run.sh "$@"
     ;;
 *)
-    echo "usage: $0 run|test|asan|tsan|lint|mingw|build|bench [--anchors DIR] [OPTIONS]|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|asan|tsan|lint|mingw|windows|build|bench [--anchors DIR] [OPTIONS]|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -7,6 +7,7 @@
 #include "app_identity.h"
 #include "fake_platform.h"
 #include "gui_test_main.h"
+#include "platform/system_folder.h"
 #include "registry_sandbox.h"
 #include "release_signing.h"
 #include "settings/m_registry.h"
@@ -248,7 +249,8 @@ private slots:
                                                       "1.1.0  New Version: 1.1.0  Needs Replacing: False"));
         // The server's log shows the whole request, query included.
         QByteArray log;
-        QTRY_VERIFY((log += m_server->readAllStandardError()).contains(" 200\n"));
+        // Lines end in CR LF on Windows.
+        QTRY_VERIFY((log += m_server->readAllStandardError()).replace("\r\n", "\n").contains(" 200\n"));
         QVERIFY2(log.startsWith("GET /updates/l50upd.asp?mode=check&region=44&ver=" +
                                 QByteArray::fromStdString(update::VersionCode(
                                     identity::kVersionMajor, identity::kVersionMinor, identity::kVersionRevision)) +
@@ -363,6 +365,9 @@ private slots:
             writeFile(elsewhere + QStringLiteral("/keep.txt"), "not the updater's");
             QVERIFY(QDir().mkpath(program() + QStringLiteral("/.quorvix-update")));
             QVERIFY(QFile::link(elsewhere, staging()));
+            if (!QFileInfo(staging()).isSymLink()) {
+                QSKIP("QFile::link makes a shortcut file on Windows, not a link the file system follows");
+            }
         }
         startServer(release());
         if (kind == QLatin1String("down")) {
@@ -531,6 +536,9 @@ private slots:
     void serviceAndLibrary() {
         QTemporaryDir system;
         qputenv("QUORVIX_SYSTEM_FOLDER", QFile::encodeName(system.path()));
+        if (QDir(QString::fromStdString(platform::GetSystemFolder())) != QDir(system.path())) {
+            QSKIP("the system folder is the system's own here, and the test writes into none but its own");
+        }
         writeFile(system.filePath(QStringLiteral("wodUpdS2.exe")), "service 1");
         publish({{QStringLiteral("wodUpdS2.exe"), "service 2"}, {QStringLiteral("WODAPPUP.DLL"), "component 2"}}, 4);
         startServer(release());

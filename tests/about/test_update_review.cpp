@@ -130,7 +130,7 @@ private slots:
         QVERIFY(!files[2].NeedsReplacing); // same size, local copy later
         QVERIFY(files[3].NeedsReplacing);  // local copy older
         QVERIFY(files[4].NeedsReplacing);  // missing
-        QCOMPARE(files[4].LocalPath, folder + QStringLiteral("missing.dat"));
+        QCOMPARE(QDir::fromNativeSeparators(files[4].LocalPath), folder + QStringLiteral("missing.dat"));
         QCOMPARE(files[5].LocalPath, QStringLiteral("/elsewhere/extra.dll"));
         // 2 from the component, +1 +1 -1 +1 +1 by the program's rules.
         QCOMPARE(result.count, 5);

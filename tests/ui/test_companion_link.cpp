@@ -3,6 +3,7 @@
 // companion-sim and quorvix programs for the end-to-end cases.
 
 #include "backup_builder.h"
+#include "explorer_start.h"
 #include "fake_platform.h"
 #include "folder_snapshot.h"
 #include "gui_test_main.h"
@@ -108,9 +109,7 @@ public:
         socket.connectToServer(endpointOf(to));
         QVERIFY(socket.waitForConnected(5000));
         socket.write(bytes);
-        while (socket.bytesToWrite() > 0) {
-            QVERIFY(socket.waitForBytesWritten(5000));
-        }
+        QVERIFY(quorvix::platform::link::WaitUntilWritten(socket, QDeadlineTimer(5000)));
         socket.disconnectFromServer();
     }
 
@@ -299,7 +298,8 @@ public:
 
     /// The lines it has printed on standard output so far.
     QStringList output() {
-        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        // Lines end in CR LF on Windows.
+        m_output += QString::fromUtf8(m_process.readAllStandardOutput()).remove(QLatin1Char('\r'));
         QStringList lines = m_output.split(QLatin1Char('\n'));
         lines.removeLast(); // the unfinished line
         return lines;
@@ -408,10 +408,11 @@ void TestCompanionLink::readyThenLoad() {
     QCOMPARE(w.window->CompanionState(), 10);
     QVERIFY(!w.loadEnabled()); // nothing analysed yet
 
-    // A path with trailing spaces names no file as it stands; Refresh analyses it (the engine trims).
+    // A path with trailing spaces names no file as it stands on this side (Windows drops them, and so names the
+    // file); Refresh analyses it either way (the engine trims).
     const QString boxText = qs(path) + QStringLiteral("   ");
     w.get<QLineEdit>("txtFile")->setText(boxText);
-    QVERIFY(!w.loadEnabled());
+    QCOMPARE(w.loadEnabled(), std::filesystem::exists(std::filesystem::path(boxText.toStdWString())));
     w.click("cmdRead");
     QVERIFY(!w.get<QLabel>("lblName")->text().isEmpty());
     QVERIFY(w.loadEnabled());
@@ -755,8 +756,8 @@ void TestCompanionLink::closedWhileACommandWaits() {
     // What the program may write to: the registry, the desktop's settings, the backups' folder.
     const std::string desktopFolder = QFileInfo(qEnvironmentVariable("XDG_CONFIG_HOME")).absolutePath().toStdString();
     const auto snapshot = [&] {
-        return std::vector{registry.snapshot(),
-                           quorvix::test::SnapshotFolder(desktopFolder), quorvix::test::SnapshotFolder(dir.path())};
+        return std::vector{registry.snapshot(), quorvix::test::SnapshotFolder(desktopFolder),
+                           quorvix::test::SnapshotFolder(dir.path())};
     };
     const auto before = snapshot();
 
@@ -897,14 +898,15 @@ void TestCompanionLink::withTheRealPrograms() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(QUORVIX_APP), {QStringLiteral("\"") + qs(b) + QStringLiteral("   \"")});
+    quorvix::test::StartAsTheDesktopDoes(program, QStringLiteral(QUORVIX_APP),
+                                         QStringLiteral("\"") + qs(b) + QStringLiteral("   \""));
     QVERIFY(program.waitForStarted(5000));
 
     QTRY_COMPARE(window.vaultrix(), QStringLiteral("10 Vaultrix OK"));
     QCOMPARE(window.window->size(), QSize(kWidth, kTallHeight));
     QTRY_COMPARE(sim.output().size(), 2);
     QVERIFY(sim.output().contains(QStringLiteral("1 ") + qs(a)));
-    QVERIFY(sim.output().contains(QStringLiteral("1 ") + qs(b)));
+    QVERIFY2(sim.output().contains(QStringLiteral("1 ") + qs(b)), qPrintable(sim.output().join(QLatin1Char('|'))));
 
     window.click("cmdLoad");
     QTRY_COMPARE(sim.output().size(), 3);
