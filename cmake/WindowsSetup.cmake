@@ -1,0 +1,23 @@
+# The Windows install (Packaging.cmake puts the programs in its top folder): beside the programs the DLLs they
+# load, where Windows looks first; with the window, Qt's plug-ins in the subfolders of the programs' folder where
+# Qt looks for them, and the icon of the Start-menu shortcut and of Add/Remove Programs.
+
+if(QUORVIX_BUILD_GUI)
+    # Found here again: the imported targets of src/ are not seen at the top.
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Network)
+    # The plug-ins the window loads: the Windows platform, the native look and the TLS backend of the update
+    # client's HTTPS. Each goes to the subfolder named after its type.
+    foreach(plugin IN ITEMS platforms:Qt6::QWindowsIntegrationPlugin styles:Qt6::QWindowsVistaStylePlugin
+                            tls:Qt6::QSchannelBackendPlugin)
+        string(REPLACE ":" ";" plugin "${plugin}")
+        list(GET plugin 0 plugin_type)
+        list(GET plugin 1 plugin_target)
+        install(FILES $<TARGET_FILE:${plugin_target}> DESTINATION ${plugin_type})
+    endforeach()
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/quorvix.ico DESTINATION . RENAME ${QUORVIX_EXE_NAME}.ico)
+endif()
+
+# The DLLs, last: what the programs and plug-ins import, from the folders the toolchain found Qt's and the
+# compiler's run-time DLLs in (none for the static programs of the build without the window).
+install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/WindowsRuntimeDlls.cmake\")
+quorvix_install_runtime_dlls(\"\${CMAKE_INSTALL_PREFIX}\" \"${CMAKE_OBJDUMP}\" ${QUORVIX_MINGW_DLL_FOLDERS})")
