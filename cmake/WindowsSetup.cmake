@@ -1,6 +1,7 @@
 # The Windows install (Packaging.cmake puts the programs in its top folder): beside the programs the DLLs they
 # load, where Windows looks first; with the window, Qt's plug-ins in the subfolders of the programs' folder where
-# Qt looks for them, and the icon of the Start-menu shortcut and of Add/Remove Programs.
+# Qt looks for them, and the icon of the Start-menu shortcut and of Add/Remove Programs. From that install the
+# installer target makes the setup, quorvix-VERSION-setup.exe, with NSIS (resources/windows/quorvix.nsi).
 
 if(QUORVIX_BUILD_GUI)
     # Found here again: the imported targets of src/ are not seen at the top.
@@ -21,3 +22,20 @@ endif()
 # compiler's run-time DLLs in (none for the static programs of the build without the window).
 install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/WindowsRuntimeDlls.cmake\")
 quorvix_install_runtime_dlls(\"\${CMAKE_INSTALL_PREFIX}\" \"${CMAKE_OBJDUMP}\" ${QUORVIX_MINGW_DLL_FOLDERS})")
+
+if(QUORVIX_BUILD_GUI)
+    configure_file(${PROJECT_SOURCE_DIR}/resources/windows/identity.nsh.in ${CMAKE_BINARY_DIR}/installer/identity.nsh
+                   @ONLY)
+    set(QUORVIX_SETUP ${CMAKE_BINARY_DIR}/${QUORVIX_EXE_NAME}-${PROJECT_VERSION}-setup.exe)
+    add_custom_command(
+        OUTPUT ${QUORVIX_SETUP}
+        COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DOUTFILE=${QUORVIX_SETUP}
+                -P ${CMAKE_CURRENT_LIST_DIR}/MakeWindowsSetup.cmake
+        DEPENDS quorvix quorvix-cli ${CMAKE_BINARY_DIR}/installer/identity.nsh
+                ${PROJECT_SOURCE_DIR}/resources/windows/quorvix.nsi ${PROJECT_SOURCE_DIR}/resources/icons/quorvix.ico
+                ${CMAKE_CURRENT_LIST_DIR}/MakeWindowsSetup.cmake ${CMAKE_CURRENT_LIST_DIR}/WindowsSetupFiles.cmake
+                ${CMAKE_CURRENT_LIST_DIR}/WindowsRuntimeDlls.cmake
+        COMMENT "Making the Windows setup ${QUORVIX_SETUP}"
+        VERBATIM)
+    add_custom_target(installer DEPENDS ${QUORVIX_SETUP})
+endif()
