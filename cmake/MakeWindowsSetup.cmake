@@ -20,7 +20,8 @@ if(NOT makensis)
 endif()
 
 file(REMOVE_RECURSE "${STAGE}")
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${STAGE}" OUTPUT_QUIET
+# Without the debugging information: the setup is for people, not debuggers.
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${STAGE}" --strip OUTPUT_QUIET
                 COMMAND_ERROR_IS_FATAL ANY)
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsSetupFiles.cmake)
 quorvix_write_setup_files("${STAGE}" "${STAGE}-files.nsh")

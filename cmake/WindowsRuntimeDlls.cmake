@@ -1,8 +1,9 @@
-# quorvix_install_runtime_dlls(FOLDER OBJDUMP DLL_FOLDER...): at install time, copies into FOLDER (the installed
-# Windows programs' folder, under CMAKE_INSTALL_PREFIX) every DLL that a program or DLL installed under FOLDER
-# imports, and in turn every DLL those import, from the first DLL_FOLDER that holds it. Windows finds a program's
-# DLLs beside it first. An import that no DLL_FOLDER holds is Windows' own, and is named in the output.
-# Imports are read from the files as objdump -p lists them; Windows compares DLL names without case.
+# quorvix_install_runtime_dlls(FOLDER OBJDUMP STRIP DLL_FOLDER...): at install time, copies into FOLDER (the
+# installed Windows programs' folder, under CMAKE_INSTALL_PREFIX) every DLL that a program or DLL installed under
+# FOLDER imports, and in turn every DLL those import, from the first DLL_FOLDER that holds it. Windows finds a
+# program's DLLs beside it first. An import that no DLL_FOLDER holds is Windows' own, and is named in the output.
+# Imports are read from the files as objdump -p lists them; Windows compares DLL names without case. An install
+# with --strip strips every DLL under FOLDER with STRIP too (CMake strips the programs itself).
 
 cmake_policy(VERSION 3.25)
 
@@ -22,7 +23,7 @@ function(quorvix_pe_imports objdump file result)
     set(${result} "${names}" PARENT_SCOPE)
 endfunction()
 
-function(quorvix_install_runtime_dlls folder objdump)
+function(quorvix_install_runtime_dlls folder objdump strip)
     # Each DLL the folders hold, by its name in lower case; the first folder that has a name wins.
     foreach(dll_folder IN LISTS ARGN)
         file(GLOB dlls LIST_DIRECTORIES false "${dll_folder}/*.dll")
@@ -59,6 +60,12 @@ function(quorvix_install_runtime_dlls folder objdump)
             endif()
         endforeach()
     endwhile()
+    if(CMAKE_INSTALL_DO_STRIP)
+        file(GLOB_RECURSE dlls LIST_DIRECTORIES false "${installed}/*.dll")
+        foreach(dll IN LISTS dlls)
+            execute_process(COMMAND "${strip}" "${dll}" COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+    endif()
     list(SORT from_windows CASE INSENSITIVE)
     list(JOIN from_windows " " from_windows)
     message(STATUS "DLLs of Windows the programs load: ${from_windows}")
