@@ -90,23 +90,24 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 ; else runs this very program again with Windows' consent prompt, with ${params}, and waits for it. Whether it
 ; did its work is read from the machine's registration: ${done} is the check ("present" or "absent").
 !macro ElevateAndQuit params done
-    ${GetParameters} $R0
+    StrCpy $R9 "${params}"
+    ${GetParameters} $R8
     ClearErrors
-    ${GetOptions} $R0 "/ELEVATED" $R1
+    ${GetOptions} $R8 "/ELEVATED" $R8
     ${IfNot} ${Errors}
         MessageBox MB_ICONSTOP "Installing or removing ${PRODUCT_TITLE} for all users needs administrator rights." /SD IDOK
         SetErrorLevel ${EXIT_NEEDS_ADMIN}
         Quit
     ${EndIf}
-    StrCpy $R1 "/ELEVATED ${params}"
+    StrCpy $R9 "/ELEVATED $R9"
     ${If} ${Silent}
-        StrCpy $R1 "/S $R1"
+        StrCpy $R9 "/S $R9"
     ${EndIf}
-    ExecShellWait "runas" "$EXEPATH" "$R1"
+    ExecShellWait "runas" "$EXEPATH" "$R9"
     ClearErrors
-    ReadRegStr $R2 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+    ReadRegStr $R8 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
     ${If} ${done} == "present"
-    ${AndIf} $R2 == "${VERSION}"
+    ${AndIf} $R8 == "${VERSION}"
         SetErrorLevel 0
     ${ElseIf} ${done} == "absent"
     ${AndIf} ${Errors}
