@@ -6,7 +6,8 @@
 #   ./quorvix.sh test    install what is missing for the tests too, build everything (dev), run every test
 # Further: asan (the tests under AddressSanitizer and UndefinedBehaviorSanitizer), tsan (the threaded tests
 # under ThreadSanitizer), lint (clang-tidy on the sources), mingw (the Windows cross build and its tests under
-# Wine), build, bench, fuzz. Each installs the packages of its own stage (scripts/bootstrap.sh).
+# Wine), installer (the Windows setup tried under Wine), build, bench, fuzz. Each installs the packages of its own
+# stage (scripts/bootstrap.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -84,6 +85,14 @@ mingw)
     cmake --build --preset "$linux" -j "$jobs" --target quorvix-cli sample
     bash scripts/compare_cli_windows.sh "build/$linux" build/mingw
     ;;
+installer)
+    # The Windows setup of the window build (the mingw-gui preset, Qt for Windows from scripts/build_qt_windows.sh)
+    # made and tried under Wine: installed for the user and for the machine, run, upgraded and removed again
+    # (scripts/check_installer_windows.sh; the test builds the setup and the sample first).
+    bash scripts/bootstrap.sh mingw
+    cmake --preset mingw-gui >/dev/null
+    ctest --preset mingw-gui-installer
+    ;;
 bench)
     shift
     configure_and_build release app
@@ -108,7 +117,7 @@ fuzz)
     exec bash fuzz/run.sh "$@"
     ;;
 *)
-    echo "usage: $0 run|test|asan|tsan|lint|mingw|build|bench [--anchors DIR] [OPTIONS]|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|asan|tsan|lint|mingw|installer|build|bench [--anchors DIR] [OPTIONS]|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
