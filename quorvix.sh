@@ -6,8 +6,9 @@
 #   ./quorvix.sh test    install what is missing for the tests too, build everything (dev), run every test
 # Further: asan (the tests under AddressSanitizer and UndefinedBehaviorSanitizer), tsan (the threaded tests
 # under ThreadSanitizer), lint (clang-tidy on the sources), mingw (the Windows cross build without the window and
-# its tests under Wine), windows (the same with the window, on Qt for Windows built from Debian's sources), build,
-# bench, fuzz. Each installs the packages of its own stage (scripts/bootstrap.sh).
+# its tests under Wine), windows (the same with the window, on Qt for Windows built from Debian's sources, the
+# setup's test included), installer (that test alone), build, bench, fuzz. Each installs the packages of its own
+# stage (scripts/bootstrap.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -102,6 +103,14 @@ windows)
     cmake --build --preset mingw-gui -j "$jobs"
     ctest --preset mingw-gui -j "$jobs"
     ;;
+installer)
+    # The Windows setup of the window build (the mingw-gui preset, Qt for Windows from scripts/build_qt_windows.sh)
+    # made and tried under Wine: installed for the user and for the machine, run, upgraded and removed again
+    # (scripts/check_installer_windows.sh; the test builds the setup and the sample first).
+    bash scripts/bootstrap.sh mingw
+    cmake --preset mingw-gui >/dev/null
+    ctest --preset mingw-gui-installer
+    ;;
 bench)
     shift
     configure_and_build release app
@@ -126,7 +135,7 @@ fuzz)
     exec bash fuzz/run.sh "$@"
     ;;
 *)
-    echo "usage: $0 run|test|asan|tsan|lint|mingw|windows|build|bench [--anchors DIR] [OPTIONS]|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|asan|tsan|lint|mingw|windows|installer|build|bench [--anchors DIR] [OPTIONS]|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

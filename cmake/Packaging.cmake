@@ -1,11 +1,17 @@
-# A standard install (cmake --install, GNU folder names) and the Debian package CPack builds from it.
+# A standard install (cmake --install, GNU folder names) and the Debian package CPack builds from it; on Windows
+# one folder with the programs in it, which the setup installs (WindowsSetup.cmake).
 include(GNUInstallDirs)
 
-install(TARGETS quorvix-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${QUORVIX_DESKTOP_FILES_DIR}/quorvix-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(WIN32)
+    set(quorvix_program_folder .)
+else()
+    set(quorvix_program_folder ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${QUORVIX_DESKTOP_FILES_DIR}/quorvix-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(TARGETS quorvix-cli RUNTIME DESTINATION ${quorvix_program_folder})
 
 if(QUORVIX_BUILD_GUI)
-    install(TARGETS quorvix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS quorvix RUNTIME DESTINATION ${quorvix_program_folder})
 endif()
 # The freedesktop.org side: launcher, file types, icons, AppStream, manual page.
 if(QUORVIX_BUILD_GUI AND UNIX AND NOT APPLE)
@@ -26,6 +32,11 @@ if(QUORVIX_BUILD_GUI AND UNIX AND NOT APPLE)
     # ~/.local knows backups at once.
     install(CODE "set(QUORVIX_INSTALL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")")
     install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/UpdateDesktopDatabases.cmake)
+endif()
+
+if(WIN32)
+    include(WindowsSetup)
+    return()
 endif()
 
 set(CPACK_GENERATOR DEB)

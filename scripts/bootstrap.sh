@@ -6,7 +6,7 @@
 #   tsan    the threaded tests without the window
 #   lint    app, and clang-tidy
 #   fuzz    the fuzz targets, with clang and libFuzzer
-#   mingw   test (the Linux build compared with), and the Windows cross compiler and Wine
+#   mingw   test (the Linux build compared with), the Windows cross compiler and Wine, and NSIS for the setup
 #   deb     app, and what builds the .deb and checks what the desktop makes of it
 # Works as root or through sudo; does nothing when everything is already there.
 set -euo pipefail
@@ -35,9 +35,9 @@ for stage in "$@"; do
     lint) packages+=("${build[@]}" "${window[@]}" clang-tidy) ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;
     # the mingw-w64 compiler (POSIX threads), GoogleTest's sources to build with it, and 64-bit Wine to run the
-    # tests (no i386 architecture needed)
+    # tests (no i386 architecture needed); NSIS for the setup, and xdotool to find its program's window
     mingw) packages+=("${build[@]}" "${window[@]}" "${gtest[@]}" "${desktop[@]}" g++-mingw-w64-x86-64-posix
-        googletest wine wine64) ;;
+        googletest wine wine64 nsis xdotool) ;;
     # dpkg-shlibdeps for the package's dependencies, file for CPack to find the programs; the tools that tell
     # whether the desktop knows the installed program and file type; Qt's plug-ins, which the package depends on
     deb) packages+=("${build[@]}" "${window[@]}" dpkg-dev file shared-mime-info desktop-file-utils xdg-utils

@@ -1,0 +1,72 @@
+# quorvix_install_runtime_dlls(FOLDER OBJDUMP STRIP DLL_FOLDER...): at install time, copies into FOLDER (the
+# installed Windows programs' folder, under CMAKE_INSTALL_PREFIX) every DLL that a program or DLL installed under
+# FOLDER imports, and in turn every DLL those import, from the first DLL_FOLDER that holds it. Windows finds a
+# program's DLLs beside it first. An import that no DLL_FOLDER holds is Windows' own, and is named in the output.
+# Imports are read from the files as objdump -p lists them; Windows compares DLL names without case. An install
+# with --strip strips every DLL under FOLDER with STRIP too (CMake strips the programs itself).
+
+cmake_policy(VERSION 3.25)
+
+function(quorvix_pe_imports objdump file result)
+    execute_process(COMMAND "${objdump}" -p "${file}" OUTPUT_VARIABLE dump ERROR_VARIABLE error
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${objdump} could not read ${file}: ${error}")
+    endif()
+    string(REGEX MATCHALL "\tDLL Name: [^\n]+" lines "${dump}")
+    set(names "")
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^\tDLL Name: " "" name "${line}")
+        string(STRIP "${name}" name)
+        list(APPEND names "${name}")
+    endforeach()
+    set(${result} "${names}" PARENT_SCOPE)
+endfunction()
+
+function(quorvix_install_runtime_dlls folder objdump strip)
+    # Each DLL the folders hold, by its name in lower case; the first folder that has a name wins.
+    foreach(dll_folder IN LISTS ARGN)
+        file(GLOB dlls LIST_DIRECTORIES false "${dll_folder}/*.dll")
+        foreach(dll IN LISTS dlls)
+            get_filename_component(name "${dll}" NAME)
+            string(TOLOWER "${name}" key)
+            if(NOT DEFINED found_${key})
+                set(found_${key} "${dll}")
+            endif()
+        endforeach()
+    endforeach()
+
+    set(installed "$ENV{DESTDIR}${folder}")
+    file(GLOB_RECURSE queue LIST_DIRECTORIES false "${installed}/*.exe" "${installed}/*.dll")
+    # DLLs the install put beside the programs itself need no copy.
+    file(GLOB present LIST_DIRECTORIES false RELATIVE "${installed}" "${installed}/*.dll")
+    string(TOLOWER "${present}" seen)
+    set(from_windows "")
+    while(queue)
+        list(POP_FRONT queue file)
+        quorvix_pe_imports("${objdump}" "${file}" imports)
+        foreach(name IN LISTS imports)
+            string(TOLOWER "${name}" key)
+            if(key IN_LIST seen)
+                continue()
+            endif()
+            list(APPEND seen "${key}")
+            if(DEFINED found_${key})
+                file(INSTALL DESTINATION "${folder}" TYPE SHARED_LIBRARY FILES "${found_${key}}")
+                get_filename_component(copied "${found_${key}}" NAME)
+                list(APPEND queue "${installed}/${copied}")
+            else()
+                list(APPEND from_windows "${name}")
+            endif()
+        endforeach()
+    endwhile()
+    if(CMAKE_INSTALL_DO_STRIP)
+        file(GLOB_RECURSE dlls LIST_DIRECTORIES false "${installed}/*.dll")
+        foreach(dll IN LISTS dlls)
+            execute_process(COMMAND "${strip}" "${dll}" COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+    endif()
+    list(SORT from_windows CASE INSENSITIVE)
+    list(JOIN from_windows " " from_windows)
+    message(STATUS "DLLs of Windows the programs load: ${from_windows}")
+endfunction()

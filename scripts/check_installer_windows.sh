@@ -1,0 +1,360 @@
+#!/usr/bin/env bash
+# check_installer_windows.sh BUILD_DIR
+# The Windows setup of a build with the window (the installer target's BUILD_DIR/quorvix-VERSION-setup.exe), run
+# under Wine in a fresh Wine prefix of this script's own, as a person or an administrator's script would run it:
+#   - the staged files: every DLL beside the programs is one that a program, a plug-in or another such DLL
+#     imports, and every import is either shipped or a DLL of Windows (Wine's system folder);
+#   - rounds, one per row of the table below: the setup run silently (for the current user, for all users as an
+#     administrator, into a folder given with /D=), then the installed files, the Start-menu shortcut and the
+#     Add/Remove Programs values checked; in the full rounds also quorvix-cli.exe analysing the build's sample
+#     and quorvix.exe showing its window (under Xvfb), both as installed, with no help finding their DLLs; a
+#     setting written as the program writes it; an upgrade by a setup of the next version, which must replace the
+#     files where they are, keep the setting and leave one Add/Remove entry; and the uninstall that Add/Remove
+#     Programs would run (its QuietUninstallString), after which the folder, shortcut and key are gone;
+#   - at the end, after a restart of Wine (NSIS's uninstaller leaves its copy in TEMP for Windows to delete at the
+#     next start), the prefix's files and registry compared with those before the first round: nothing may
+#     remain but the program's own settings (the values this script wrote, and whatever the window saved), which
+#     an uninstall keeps by design, and the few keys Wine itself rewrites on every start (named below).
+# Exits non-zero with what differed. Needs: wine64, Xvfb, xdotool, cmake, makensis, x86_64-w64-mingw32-objdump.
+set -euo pipefail
+[ $# -eq 1 ] || {
+    echo "usage: $0 BUILD_DIR" >&2
+    exit 2
+}
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+wine_run_sh=$source_dir/cmake/wine_run.sh
+wineserver=/usr/lib/wine/wineserver
+start=$SECONDS
+
+say() { echo "check_installer_windows: $*"; }
+die() {
+    echo "check_installer_windows: FAILED: $*" >&2
+    exit 1
+}
+for tool in "$wineserver" Xvfb xdotool cmake makensis x86_64-w64-mingw32-objdump; do
+    command -v "$tool" >/dev/null || die "$tool is missing"
+done
+
+# The build's version, its setup and what it staged; the program's names as the setup knows them.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+setup=$build/quorvix-$version-setup.exe
+stage=$build/installer/stage
+identity=$build/installer/identity.nsh
+for needed in "$setup" "$stage" "$identity" "$build/sample/SAGEBACK.001"; do
+    [ -e "$needed" ] || die "$needed is missing: build the targets installer and sample first"
+done
+define() { sed -n "s/^!define $1 \"\(.*\)\"$/\1/p" "$identity"; }
+title=$(define PRODUCT_TITLE)
+exe_name=$(define PRODUCT_EXE)
+maker=$(define PRODUCT_MAKER)
+uninstall_id=$(define PRODUCT_UNINSTALL_ID)
+settings_key=$(define PRODUCT_SETTINGS_KEY)
+uninstall_parent='Software\Microsoft\Windows\CurrentVersion\Uninstall'
+IFS=. read -r major minor revision <<<"$version"
+next_version=$major.$minor.$((revision + 1))
+
+work=$(mktemp -d)
+prefix=$work/prefix
+xvfb_pid=
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+wine_run() { "$wine_run_sh" "$prefix" "$@"; }
+# Waits until every program of the prefix has ended, Wine's own services too, and the registry is on disk.
+wine_wait() { WINEPREFIX=$prefix "$wineserver" -w; }
+# A Windows path as this machine's.
+unix_path() { wine_run winepath -u "$1" | tr -d '\r'; }
+windows_variable() { wine_run cmd /c echo "%$1%" | tr -d '\r'; }
+
+# --- The DLLs beside the programs: exactly those that something installed imports. ---------------------------------
+say "the staged DLLs against the programs' and plug-ins' imports"
+imports_of() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p' | tr '[:upper:]' '[:lower:]'; }
+mapfile -t pe_files < <(cd "$stage" && find . -type f \( -iname '*.exe' -o -iname '*.dll' \) | sort)
+[ ${#pe_files[@]} -gt 0 ] || die "$stage holds no programs"
+for file in "${pe_files[@]}"; do imports_of "$stage/$file"; done | sort -u >"$work/imported"
+(cd "$stage" && find . -maxdepth 1 -type f -iname '*.dll' -printf '%f\n' | tr '[:upper:]' '[:lower:]' | sort) \
+    >"$work/shipped"
+unused=$(comm -13 "$work/imported" "$work/shipped")
+[ -z "$unused" ] || die "DLLs shipped that nothing installed imports: $unused"
+for program in "$exe_name.exe" "$exe_name-cli.exe"; do
+    [ -f "$stage/$program" ] || die "$program is not staged"
+done
+
+# --- A fresh prefix, settled: Wine's first start writes things a second one changes again. ------------------------
+say "making a fresh Wine prefix"
+wine_run wineboot --init >/dev/null 2>&1
+wine_wait
+wine_run wineboot --restart >/dev/null 2>&1
+wine_wait
+system_folder=$(unix_path 'C:\windows\system32')
+for name in $(comm -23 "$work/imported" "$work/shipped"); do
+    # api-ms-win-... names are API sets, which the loader maps to DLLs of the system: no file bears them.
+    case "$name" in api-ms-win-* | ext-ms-win-*) continue ;; esac
+    [ -n "$(find "$system_folder" -maxdepth 1 -iname "$name" -print -quit)" ] ||
+        die "$name is imported, but neither shipped nor a DLL of Windows"
+done
+
+# The prefix's files (under C:) and registry, one line each, without times.
+snapshot() { # output-prefix
+    (cd "$prefix/drive_c" && find . -printf '%y %p\n' | LC_ALL=C sort) >"$1.files"
+    local hive
+    for hive in system user userdef; do
+        awk -v hive="$hive" '
+            /^\[/ { key = $0; sub(/\] [0-9]+$/, "]", key); print hive " " key; next }
+            /^#/ || /^;/ || /^WINE REGISTRY/ || /^$/ { next }
+            {
+                line = $0
+                while (line ~ /\\$/ && (getline more) > 0) { sub(/\\$/, "", line); sub(/^ +/, "", more); line = line more }
+                print hive " " key " " line
+            }' "$prefix/$hive.reg"
+    done | LC_ALL=C sort >"$1.reg"
+}
+snapshot "$work/before"
+
+# A virtual display for the window.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 3>"$work/display" &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || die "Xvfb did not start: $(cat "$work/xvfb.log")"
+display=:$(tr -d '\n' <"$work/display")
+
+# The setup of the next version, from the same programs, for the upgrades.
+say "making the setup of version $next_version to upgrade with"
+next_setup=$work/quorvix-$next_version-setup.exe
+cmake -DBUILD_DIR="$build" -DOUTFILE="$next_setup" -DVERSION="$next_version" -DSTAGE="$work/stage-next" \
+    -P "$source_dir/cmake/MakeWindowsSetup.cmake" >/dev/null
+
+# --- Checks used by the rounds. --------------------------------------------------------------------------------------
+# The values of a registry key, as "name<TAB>type<TAB>data" lines; nothing when the key is not there.
+reg_values() { # key
+    wine_run reg query "$1" 2>/dev/null | tr -d '\r' |
+        sed -n 's/^    \(.*[^ ]\)    \(REG_[A-Z_]*\)    \(.*\)$/\1\t\2\t\3/p; s/^    \(.*[^ ]\)    \(REG_[A-Z_]*\)$/\1\t\2\t/p' ||
+        true
+}
+# How many Add/Remove entries, for this user and the machine, show the program's name.
+count_entries() {
+    local hive
+    for hive in HKCU HKLM; do
+        wine_run reg query "$hive\\$uninstall_parent" /s 2>/dev/null | tr -d '\r' || true
+    done | grep -c -x -F "    DisplayName    REG_SZ    $title" || true
+}
+check_value() { # values-file name type data
+    local line
+    line=$(grep -P "^\Q$2\E\t" "$1" || true)
+    [ "$line" = "$2"$'\t'"$3"$'\t'"$4" ] ||
+        die "Add/Remove value $2 is '${line//$'\t'/ }', not '$2 $3 $4'"
+}
+# The installed folder holds exactly the staged files, each as staged, and the uninstaller.
+check_files() { # unix-folder stage
+    (cd "$2" && find . -type f | sort) >"$work/expected_files"
+    echo "./uninstall.exe" >>"$work/expected_files"
+    sort -o "$work/expected_files" "$work/expected_files"
+    (cd "$1" && find . -type f | sort) >"$work/installed_files"
+    diff -u "$work/expected_files" "$work/installed_files" >&2 || die "the installed files are not the staged ones"
+    local file
+    while read -r file; do
+        [ "$file" = ./uninstall.exe ] || cmp -s "$2/$file" "$1/$file" || die "$file is not the one staged"
+    done <"$work/installed_files"
+    local writable
+    writable=$(find "$1" -perm -0002 -print -quit)
+    [ -z "$writable" ] || die "$writable may be written by anyone"
+}
+check_registration() { # hive windows-folder version
+    local other=HKLM
+    [ "$1" = HKLM ] && other=HKCU
+    reg_values "$1\\$uninstall_parent\\$uninstall_id" >"$work/values"
+    [ -s "$work/values" ] || die "no Add/Remove entry under $1"
+    check_value "$work/values" DisplayName REG_SZ "$title"
+    check_value "$work/values" DisplayVersion REG_SZ "$3"
+    check_value "$work/values" Publisher REG_SZ "$maker"
+    check_value "$work/values" DisplayIcon REG_SZ "$2\\$exe_name.ico"
+    check_value "$work/values" InstallLocation REG_SZ "$2"
+    check_value "$work/values" UninstallString REG_SZ "\"$2\\uninstall.exe\""
+    check_value "$work/values" QuietUninstallString REG_SZ "\"$2\\uninstall.exe\" /S"
+    check_value "$work/values" NoModify REG_DWORD 0x1
+    check_value "$work/values" NoRepair REG_DWORD 0x1
+    # The size in KiB, as the files add up.
+    local size_hex bytes
+    size_hex=$(grep -P '^EstimatedSize\tREG_DWORD\t0x' "$work/values" | cut -f3) || die "no EstimatedSize"
+    bytes=$(find "$(unix_path "$2")" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+    if [ $((size_hex)) -lt $((bytes / 1024 - 64)) ] || [ $((size_hex)) -gt $((bytes / 1024 + 64)) ]; then
+        die "EstimatedSize is $((size_hex)) KiB for $((bytes / 1024)) KiB of files"
+    fi
+    [ -z "$(reg_values "$other\\$uninstall_parent\\$uninstall_id")" ] || die "an Add/Remove entry under $other too"
+    [ "$(count_entries)" = 1 ] || die "$(count_entries) Add/Remove entries for $title"
+}
+check_shortcut() { # unix-start-menu windows-folder
+    local link="$1/$title.lnk"
+    [ -f "$link" ] || die "no Start-menu shortcut $link"
+    strings -a "$link" | grep -q -i -x -F "$2\\$exe_name.exe" || die "the shortcut does not start $2\\$exe_name.exe"
+}
+check_cli() { # unix-folder
+    # From the build folder, so that the sample's path is as the output below says.
+    local output
+    output=$(cd "$build" && wine_run "$1/$exe_name-cli.exe" analyse sample/SAGEBACK.001 | tr -d '\r') ||
+        die "the installed $exe_name-cli.exe failed: $output"
+    local expected='sample/SAGEBACK.001
+  Status:          File is a multi part .001 backup - other parts found
+  Part:            Part 1 of 3
+  Company:         Harbour Lights Trading Ltd
+  Description:     Month end backup - November 2026
+  Sage 50 Version: 26'
+    [ "$output" = "$expected" ] || die "the installed $exe_name-cli.exe printed:
+$output"
+}
+check_window() { # unix-folder windows-folder
+    # Wine's desktop process, which every window of a session goes through, takes its display from the first
+    # program of the session: this one starts a session of its own. WINEDEBUG=+loaddll has Wine name every
+    # module it loads, and where from.
+    wine_wait
+    WINEDEBUG=+loaddll QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_run "$1/$exe_name.exe" >"$work/window.log" 2>&1 &
+    local pid=$! window=
+    for _ in $(seq 120); do
+        window=$(DISPLAY=$display xdotool search --name "^$title" 2>/dev/null | head -1) && [ -n "$window" ] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.5
+    done
+    [ -n "$window" ] || die "the window of the installed $exe_name.exe did not appear: $(tail -20 "$work/window.log")"
+    # Closed as a person closes it: Wine's taskkill without /F asks the window to close.
+    wine_run taskkill /im "$exe_name.exe" >/dev/null 2>&1 || true
+    local status=0
+    wait "$pid" || status=$?
+    [ "$status" = 0 ] || die "the installed $exe_name.exe ended with $status: $(tail -20 "$work/window.log")"
+
+    # The window loaded every DLL installed, Qt's plug-ins too, from the installed folder, and nothing from
+    # anywhere but there and Windows' own folder. The one exception is the TLS backend, which Qt loads with the
+    # first HTTPS connection (the update client's), and which needs a network this test does not have.
+    local folder windows
+    folder="$(printf '%s' "$2" | tr '[:upper:]' '[:lower:]')\\"
+    windows="$(windows_variable SystemRoot | tr '[:upper:]' '[:lower:]')\\"
+    sed -n 's/^.*:trace:loaddll:[a-z_]* Loaded L"\([^"]*\)" at .*$/\1/p' "$work/window.log" | sed 's/\\\\/\\/g' |
+        tr '[:upper:]' '[:lower:]' | sort -u >"$work/loaded"
+    grep -q . "$work/loaded" || die "Wine named no module the window loaded"
+    local module
+    : >"$work/loaded_here"
+    while read -r module; do
+        if [ "${module#"$folder"}" != "$module" ]; then
+            printf '%s\n' "${module#"$folder"}" | sed 's|\\|/|g' >>"$work/loaded_here"
+        elif [ "${module#"$windows"}" = "$module" ]; then
+            die "the window loaded $module, from neither its folder nor Windows'"
+        fi
+    done <"$work/loaded"
+    (cd "$1" && find . -type f -iname '*.dll' ! -path './tls/*' | sed 's|^\./||' | tr '[:upper:]' '[:lower:]' | sort) \
+        >"$work/installed_dlls"
+    diff -u "$work/installed_dlls" <(grep -i '\.dll$' "$work/loaded_here" | sort) >&2 ||
+        die "the DLLs the window loaded from its folder (+) are not those installed (-)"
+    # Qt's plug-ins a window needs on Windows: the platform (without it, no window), and the native style
+    # (without it, Qt falls back to a look of its own); and the TLS backend is there.
+    local plugin_folder
+    for plugin_folder in platforms styles; do
+        grep -q "^$plugin_folder/[^/]*\.dll$" "$work/loaded_here" || die "the window loaded no plug-in from $plugin_folder"
+    done
+    [ -n "$(find "$1/tls" -maxdepth 1 -iname '*.dll' -print -quit 2>/dev/null)" ] || die "no TLS backend installed"
+}
+run_setup() { # setup arguments...
+    local status=0
+    wine_run "$@" || status=$?
+    [ "$status" = 0 ] || die "$(basename "$1") ${*:2} ended with $status"
+}
+
+# --- The rounds: name, scope switch, hive, folder (Windows), whether the folder is given with /D=, Start menu, and
+# whether the programs are run and an upgrade tried.
+local_app_data=$(windows_variable LOCALAPPDATA)
+program_files=$(windows_variable ProgramFiles)
+user_start_menu=$(windows_variable APPDATA)'\Microsoft\Windows\Start Menu\Programs'
+common_start_menu=$(windows_variable ProgramData)'\Microsoft\Windows\Start Menu\Programs'
+given_folder='C:\Velmor test\nested folder'
+rounds=(
+    "current user|/CURRENTUSER|HKCU|$local_app_data\\Programs\\$title|no|$user_start_menu|full"
+    "all users (an administrator's default)||HKLM|$program_files\\$title|no|$common_start_menu|full"
+    "current user, a folder of one's own|/CURRENTUSER|HKCU|$given_folder|yes|$user_start_menu|short"
+)
+
+say "both scopes asked for at once is refused"
+status=0
+wine_run "$setup" /S /ALLUSERS /CURRENTUSER || status=$?
+[ "$status" = 3 ] || die "/ALLUSERS with /CURRENTUSER ended with $status, not 3"
+[ "$(count_entries)" = 0 ] || die "/ALLUSERS with /CURRENTUSER installed something"
+
+for row in "${rounds[@]}"; do
+    IFS='|' read -r name switch hive folder given start_menu depth <<<"$row"
+    say "round: $name"
+    arguments=(/S)
+    [ -n "$switch" ] && arguments+=("$switch")
+    # Wine joins the words with spaces into the command line the setup reads, where /D= comes last and is never
+    # quoted: a folder with spaces goes as several words.
+    [ "$given" = yes ] && read -ra words <<<"/D=$folder" && arguments+=("${words[@]}")
+    run_setup "$setup" "${arguments[@]}"
+    unix_folder=$(unix_path "$folder")
+    unix_start_menu=$(unix_path "$start_menu")
+    check_files "$unix_folder" "$stage"
+    check_registration "$hive" "$folder" "$version"
+    check_shortcut "$unix_start_menu" "$folder"
+
+    if [ "$depth" = full ]; then
+        check_cli "$unix_folder"
+        check_window "$unix_folder" "$folder"
+        # A setting the way the program saves one (a string in its key under the user's Software), and an
+        # installed file damaged, to see the upgrade replace it.
+        wine_run reg add "HKCU\\$settings_key" /v InstallerCheck /t REG_SZ /d "kept over $name" /f >/dev/null
+        printf 'damaged' >"$unix_folder/$exe_name.ico"
+        say "round: $name: upgrading to $next_version"
+        run_setup "$next_setup" /S
+        check_files "$unix_folder" "$work/stage-next"
+        check_registration "$hive" "$folder" "$next_version"
+        check_shortcut "$unix_start_menu" "$folder"
+        reg_values "HKCU\\$settings_key" | grep -q -x -F "InstallerCheck"$'\t'"REG_SZ"$'\t'"kept over $name" ||
+            die "the upgrade lost the program's setting"
+        check_cli "$unix_folder"
+    fi
+
+    # The uninstall as Add/Remove Programs runs it: the quiet command line, path quoted.
+    reg_values "$hive\\$uninstall_parent\\$uninstall_id" >"$work/values"
+    quiet=$(grep -P '^QuietUninstallString\t' "$work/values" | cut -f3)
+    [[ $quiet =~ ^\"([^\"]+)\"\ (.*)$ ]] || die "QuietUninstallString is not a quoted path: $quiet"
+    # shellcheck disable=SC2086 # the uninstaller's switches are separate words
+    wine_run "${BASH_REMATCH[1]}" ${BASH_REMATCH[2]} || die "the uninstaller failed"
+    # It goes on as a copy of itself in TEMP: wait for that too.
+    wine_wait
+    [ ! -e "$unix_folder" ] || die "$folder is still there: $(find "$unix_folder" | head -5)"
+    [ ! -e "$unix_start_menu/$title.lnk" ] || die "the Start-menu shortcut is still there"
+    [ -z "$(reg_values "$hive\\$uninstall_parent\\$uninstall_id")" ] || die "the Add/Remove entry is still there"
+    if [ "$depth" = full ]; then
+        reg_values "HKCU\\$settings_key" | grep -q -F "InstallerCheck" || die "the uninstall removed the setting"
+    fi
+done
+
+# --- Nothing left behind. --------------------------------------------------------------------------------------------
+say "restarting Wine, as Windows would restart, and comparing the prefix with before"
+wine_run wineboot --restart >/dev/null 2>&1
+wine_wait
+snapshot "$work/after"
+# What may differ: the program's own settings (for the user and the machine), and Wine's display adapter and
+# monitor classes, which its display driver writes anew on every start. Keys are matched as the .reg files write
+# them, with doubled backslashes.
+settings_parent=${settings_key%\\*}
+export QUORVIX_SETTINGS_KEY="[${settings_parent//\\/\\\\}"
+not_allowed() { # snapshot.reg: its lines that must not differ
+    awk '
+        BEGIN { settings = ENVIRON["QUORVIX_SETTINGS_KEY"] }
+        { key = $0; sub(/^[a-z]+ /, "", key) }
+        index(key, settings "]") == 1 || index(key, settings "\\\\") == 1 { next }
+        index(key, "[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\{4D36E968-E325-11CE-BFC1-08002BE10318}") == 1 { next }
+        index(key, "[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\{4D36E96E-E325-11CE-BFC1-08002BE10318}") == 1 { next }
+        { print }' "$1"
+}
+status=0
+diff "$work/before.files" "$work/after.files" >"$work/files.diff" || status=1
+diff <(not_allowed "$work/before.reg") <(not_allowed "$work/after.reg") >"$work/reg.diff" || status=1
+if [ "$status" != 0 ]; then
+    cat "$work/files.diff" "$work/reg.diff" >&2
+    die "the prefix differs from before the setup (< before, > after)"
+fi
+kept=$(grep -c -F "$QUORVIX_SETTINGS_KEY" "$work/after.reg" || true)
+say "passed: ${#rounds[@]} rounds; the prefix is as before but for $kept lines of the program's own settings" \
+    "($((SECONDS - start)) s)"
