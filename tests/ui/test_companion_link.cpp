@@ -916,7 +916,9 @@ void TestCompanionLink::withTheRealPrograms() {
     sim.type(QStringLiteral("42 Checking"));
     QTRY_COMPARE(window.vaultrix(), QStringLiteral("42 Checking"));
     sim.type(QStringLiteral("20 ") + qs(b));
-    QVERIFY(program.waitForFinished(10000));
+    // Waiting with events running: the window here takes its own message meanwhile (on Windows a pipe hands a
+    // message over only as the receiver reads it).
+    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 10000);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QTRY_COMPARE(window.vaultrix(), QStringLiteral("10 Vaultrix OK"));
