@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSysInfo>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -385,9 +386,12 @@ void TestFrmMain::startUpWithoutPath() {
     qputenv("LC_ALL", saved);
 
     const quorvix::ui::ProductIdentity& product = quorvix::ui::TheProductIdentity();
-    QCOMPARE(qs(product.CountryName), countryName);
-    QCOMPARE(qs(product.CountryCode), countryCode);
-    QCOMPARE(qs(product.RegionCode), regionCode);
+    // On Windows the user's locale is the system's, fixed as the process starts (test_locale_win tries it).
+    if (QSysInfo::kernelType() != QLatin1String("winnt")) {
+        QCOMPARE(qs(product.CountryName), countryName);
+        QCOMPARE(qs(product.CountryCode), countryCode);
+        QCOMPARE(qs(product.RegionCode), regionCode);
+    }
     QVERIFY(!product.MakerWebAddress.empty() && !product.MakerEmailAddress.empty() &&
             !product.UpdateServerHost.empty());
 
@@ -523,13 +527,14 @@ void TestFrmMain::typingAPathAnalysesAtTheLastKeystroke() {
     QVERIFY(!f.enabled("cmdFiles"));
     QTest::keyClick(f.txtFile(), '1');
     QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
-    // A trailing space: the box no longer names a file as it stands, so the display is cleared.
+    // A trailing space: the box no longer names a file as it stands, so the display is cleared; Windows drops
+    // trailing spaces from a name, so there it still names the file.
     QTest::keyClick(f.txtFile(), ' ');
-    QVERIFY(f.displayEmpty());
+    QCOMPARE(f.displayEmpty(), !std::filesystem::exists(std::filesystem::path(f.txtFile()->text().toStdWString())));
 }
 
 void TestFrmMain::analyseResults_data() {
-    // "{dir}" stands for the folder that holds the fixtures.
+    // "{dir}" stands for the folder that holds the fixtures, "{sep}" for the system's folder separator.
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("part");
@@ -560,7 +565,7 @@ void TestFrmMain::analyseResults_data() {
                                        << "Part 1 of 1"
                                        << "" << true;
     QTest::newRow("set with part 2 missing") << "{dir}/ACCOUNTS.001"
-                                             << "File {dir}/ACCOUNTS.002 not found"
+                                             << "File {dir}{sep}ACCOUNTS.002 not found"
                                              << "Part 1 of ?"
                                              << "{engine}" << true;
     QTest::newRow("complete set") << "{dir}/SET.001"
@@ -594,6 +599,8 @@ void TestFrmMain::analyseResults() {
     quorvix::test::WritePartSet(dir.path(), "SET", header(), data, {700, 1200});
     box.replace(QLatin1String("{dir}"), qs(dir.path()));
     status.replace(QLatin1String("{dir}"), qs(dir.path()));
+    // A part's name made from the first part's is joined with the system's own separator.
+    status.replace(QLatin1String("{sep}"), QDir::separator());
     if (version == QLatin1String("{engine}")) {
         version = qs(engineVersion(bytes(box)));
         QVERIFY(!version.isEmpty());
@@ -656,12 +663,18 @@ void TestFrmMain::browse() {
     const TempDir dir;
     const WorkingFolder here(dir.path());
     std::filesystem::create_directories("Backups");
-    std::filesystem::create_directories("backups");
+    // Windows ignores letter case in names: there "backups" is "Backups", and every name is its lower-case form.
+    const bool caseBlind = std::filesystem::exists("BACKUPS");
     quorvix::test::WriteBackup("Backups/SAGEBACK.001", header(), backupData());
-    quorvix::test::WriteBackup("backups/sageback.001", header(), backupData());
+    if (!caseBlind) {
+        std::filesystem::create_directories("backups");
+        quorvix::test::WriteBackup("backups/sageback.001", header(), backupData());
+    }
     // A name whose lower-case form is the same file, as on a file system that ignores letter case.
     quorvix::test::WriteBackup("backups/same.001", header(), backupData());
-    std::filesystem::create_symlink("same.001", "backups/SAME.001");
+    if (!caseBlind) {
+        std::filesystem::create_symlink("same.001", "backups/SAME.001");
+    }
     quorvix::test::WriteFile("notes.txt", "text");
 
     Fixture f;
@@ -691,7 +704,8 @@ void TestFrmMain::browse() {
 
     // Where letter case tells files apart, the chosen name is kept: its lower-case form is another file.
     browseTo(QStringLiteral("Backups/SAGEBACK.001"));
-    QCOMPARE(f.txtFile()->text(), QStringLiteral("Backups/SAGEBACK.001"));
+    QCOMPARE(f.txtFile()->text(),
+             caseBlind ? QStringLiteral("backups/sageback.001") : QStringLiteral("Backups/SAGEBACK.001"));
     QCOMPARE(f.text("lblName"), fromCp1252(header().company));
 
     // Not a .001 file: ignored.
@@ -958,8 +972,9 @@ void TestFrmMain::contentsNeverReplacesWhatIsNotItsList() {
         {"a list-file name linked to part 2 of the set",
          [&](const TempDir& d) {
              const auto parts = quorvix::test::WritePartSet(d.path(), "S", header(), data, {700});
-             std::filesystem::create_symlink("S.002", d.file("S.txt"));
-             return parts.front();
+             std::error_code noLinks;
+             std::filesystem::create_symlink("S.002", d.file("S.txt"), noLinks);
+             return noLinks ? std::string() : parts.front();
          },
          true, "", ": it is part 2 of the backup"},
         {"a set whose part 2 was deleted",
@@ -973,6 +988,10 @@ void TestFrmMain::contentsNeverReplacesWhatIsNotItsList() {
     for (const Case& c : cases) {
         const TempDir dir;
         const std::string path = c.setUp(dir);
+        if (path.empty()) {
+            qInfo("%s: this system makes no links here", c.name);
+            continue;
+        }
         const auto before = quorvix::test::SnapshotFolder(dir.path());
         const Fixture f(qs(path));
         QVERIFY2(f.enabled("cmdFiles") == c.contentsEnabled, c.name);
@@ -994,10 +1013,11 @@ void TestFrmMain::contentsNeverReplacesWhatIsNotItsList() {
     quorvix::test::WriteFile(dir.file("S.txt"), "an older list");
     std::filesystem::permissions(dir.file("S.txt"),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Windows has no such bits: a file there is read-only or not.
+    const auto given = std::filesystem::status(dir.file("S.txt")).permissions();
     const Fixture f(qs(path));
     f.click("cmdFiles");
-    QCOMPARE(std::filesystem::status(dir.file("S.txt")).permissions(),
-             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    QCOMPARE(std::filesystem::status(dir.file("S.txt")).permissions(), given);
     QCOMPARE(quorvix::ReadTextFile(dir.file("S.txt")), quorvix::ListFileText(quorvix::TheBackupInfo()));
 }
 
@@ -1092,12 +1112,14 @@ void TestFrmMain::enterAndEscape() {
     f.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
 
-    // Enter in the file box presses the default button, Browse.
+    // Enter in the file box presses the default button, Browse. The name chosen is shown in lower case where that
+    // names the same file, as on Windows, which ignores letter case.
     dialog.answers = QStringList{qs(path)};
     f.txtFile()->setFocus();
     QTest::keyClick(f.txtFile(), Qt::Key_Return);
     QCOMPARE(dialog.requests.size(), std::size_t{1});
-    QCOMPARE(f.txtFile()->text(), qs(path));
+    const bool caseBlind = std::filesystem::exists(dir.file("sageback.001"));
+    QCOMPARE(f.txtFile()->text(), caseBlind ? qs(path).toLower() : qs(path));
 
     // On a focused button Enter presses that button instead.
     f.get("cmdRead")->setFocus();
