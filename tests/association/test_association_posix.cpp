@@ -139,7 +139,7 @@ void TestAssociationPosix::sageFolder() {
 void TestAssociationPosix::progFileIsTheRunningExecutable() {
     const QString progFile = quorvix::association::ProgFile();
     QCOMPARE(progFile, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
-    QVERIFY(progFile.endsWith(QLatin1String("/test_association_command")));
+    QVERIFY(progFile.endsWith(QLatin1String("/test_association_posix")));
 }
 
 namespace {
