@@ -144,6 +144,17 @@ struct Command {
     void run() { quorvix::association::RunAssociationCommand(dialog, messages, beeper); }
 };
 
+/// \p path as the program shows and stores a chosen file: in lower case where that names the same file (on
+/// Windows, which ignores letter case), as it is where not.
+inline QString shownName(const QString& path) {
+    const QString lower = path.toLower();
+    std::error_code notTheSame;
+    return std::filesystem::equivalent(std::filesystem::path(lower.toStdWString()),
+                                       std::filesystem::path(path.toStdWString()), notTheSame)
+               ? lower
+               : path;
+}
+
 inline QString expectedConfirmation(const QString& icon) {
     return QStringLiteral("Do you want to associate file type .001 with this program ?\r\n"
                           "\r\n"
@@ -155,7 +166,7 @@ inline QString expectedConfirmation(const QString& icon) {
                           "2. Sage Backup files will be displayed with a Sage icon\r\n"
                           "\r\n"
                           "Prog File: ") +
-           quorvix::association::ProgFile() + QStringLiteral("\r\nIcon File: ") + icon;
+           quorvix::association::ProgFile() + QStringLiteral("\r\nIcon File: ") + shownName(icon);
 }
 
 } // namespace quorvix::test::association_test

@@ -160,6 +160,10 @@ void TestAssociationCommand::updateOkButton() {
     FakeFileDialog dialog;
     frmIcon loaded(dialog);
     QCOMPARE(txtPath(&loaded)->text(), text);
+    // Windows drops trailing spaces from a name, so there a name with them still names the file.
+    if (text.endsWith(QLatin1Char(' '))) {
+        enabled = std::filesystem::is_regular_file(std::filesystem::path(text.toStdWString()));
+    }
     QCOMPARE(okEnabled(&loaded), enabled); // on load
 
     IconFile().clear();
@@ -182,10 +186,10 @@ void TestAssociationCommand::closingRules() {
         QDialog::DialogCode result;
     };
     const Case cases[] = {
-        {"ok", qs(dir.file("sfw.exe")), QDialog::Accepted},
+        {"ok", shownName(qs(dir.file("sfw.exe"))), QDialog::Accepted},
         {"cancel", QString(), QDialog::Rejected},
         {"escape", QString(), QDialog::Rejected},
-        {"enter", qs(dir.file("sfw.exe")), QDialog::Accepted},
+        {"enter", shownName(qs(dir.file("sfw.exe"))), QDialog::Accepted},
         {"close", qs(dir.file("sage.exe")), QDialog::Rejected}, // the value it had when it opened
     };
     for (const Case& c : cases) {
@@ -196,8 +200,10 @@ void TestAssociationCommand::closingRules() {
         txtPath(&chooser)->setFocus();
         txtPath(&chooser)->setText(" " + qs(dir.file("sfw.exe")));
         txtPath(&chooser)->end(false);
-        QTest::keyClicks(txtPath(&chooser), "  "); // trailing spaces: OK's file test fails on them
-        QVERIFY(!okEnabled(&chooser));
+        // Trailing spaces: OK's file test fails on them, but where the system drops them (Windows).
+        QTest::keyClicks(txtPath(&chooser), "  ");
+        QCOMPARE(okEnabled(&chooser),
+                 std::filesystem::is_regular_file(std::filesystem::path(txtPath(&chooser)->text().toStdWString())));
         txtPath(&chooser)->setText(qs(dir.file("sfw.exe")) + "  ");
         txtPath(&chooser)->setText(qs(dir.file("sfw.exe")));
         QVERIFY(okEnabled(&chooser));
@@ -281,7 +287,7 @@ void TestAssociationCommand::associate_data() {
 
             QCOMPARE(classesValue(".001"), std::optional<std::string>("001_ext"));
             QCOMPARE(classesValue("001_ext"), std::optional<std::string>("Sage Backup"));
-            QCOMPARE(classesValue("001_ext\\DefaultIcon"), std::optional<std::string>(icon.toStdString()));
+            QCOMPARE(classesValue("001_ext\\DefaultIcon"), std::optional<std::string>(shownName(icon).toStdString()));
             QCOMPARE(classesValue("001_ext\\shell\\open\\command"),
                      std::optional<std::string>("\"" + quorvix::association::ProgFile().toStdString() + "\" \"%1\""));
 
@@ -374,7 +380,8 @@ void TestAssociationCommand::associate_data() {
         .check = [](const AssociateRun& run) {
             QVERIFY(run.ownerless.value_or(false));
             QCOMPARE(run.command.messages.shown.size(), std::size_t{1});
-            QCOMPARE(classesValue("001_ext\\DefaultIcon"), std::optional<std::string>(run.dir.file("Sage/sage.exe")));
+            QCOMPARE(classesValue("001_ext\\DefaultIcon"),
+                     std::optional<std::string>(shownName(qs(run.dir.file("Sage/sage.exe"))).toStdString()));
         }};
 }
 

@@ -64,4 +64,15 @@ TEST_F(FileCommandsTest, AssociationTheUserClassesHoldIsRenewedThere) {
     EXPECT_FALSE(std::filesystem::exists(sandbox.database("HKEY_CLASSES_ROOT")));
 }
 
+TEST_F(FileCommandsTest, FailureHalfWayLeavesThePreviousAssociationWhole) {
+    ASSERT_TRUE(associate(messages, "/first/sage.exe"));
+    // A file type whose DefaultIcon key cannot be made (the store refuses an empty key name; Windows' registry
+    // takes it): the first two steps succeed, the third fails.
+    EXPECT_FALSE(associate(messages, "/second/sage.exe", "other_ext\\"));
+    EXPECT_EQ(messages.texts(), (QStringList{"Error: Creating Key!", "Error Setting String Value!"}));
+    EXPECT_EQ(classesValue(".001"), sz("001_ext"));
+    EXPECT_FALSE(keyExists("other_ext"));
+    EXPECT_EQ(classesValue("001_ext\\DefaultIcon"), sz("/first/sage.exe"));
+}
+
 } // namespace
