@@ -1,32 +1,18 @@
 // The Associate command and the icon chooser, driven as a user drives them: the real chooser window under the
-// offscreen platform, a real SQLite registry in a temporary folder, scripted file dialog, message boxes and beep.
+// offscreen platform, a registry of the test's own (registry_sandbox.h), scripted file dialog, message boxes and
+// beep. What holds on every system; test_association_posix.cpp and test_association_win.cpp hold the rest.
 
-#include "app_identity.h"
-#include "association/association_command.h"
-#include "association/frm_icon.h"
-#include "backup_builder.h"
-#include "fake_platform.h"
+#include "association_test_support.h"
 #include "gui_test_main.h"
-#include "platform/registry.h"
-#include "platform/sage_folder.h"
 #include "registry_sandbox.h"
 #include "ui/main/frm_main.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
-#include <QProcess>
-#include <QPushButton>
-#include <QTimer>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <grp.h>
+#include <QSysInfo>
 #include <memory>
-#include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 using quorvix::association::frmIcon;
 using quorvix::association::IconFile;
@@ -36,173 +22,11 @@ using quorvix::test::FakeFileDialog;
 using quorvix::test::FakeMessageBoxes;
 using quorvix::test::RegistrySandbox;
 using quorvix::test::TempDir;
+using namespace quorvix::test::association_test;
 
 namespace {
 
 constexpr int kTwipsPerPixel = 15;
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-void touch(const std::string& path) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << "MZ";
-}
-
-// A temporary folder whose whole path, lower-cased, names the same folder (through a link where the path has
-// capitals), as on a file system that ignores letter case.
-class LowerCaseFolder {
-public:
-    LowerCaseFolder() : m_lower(QString::fromStdString(m_dir.path()).toLower().toStdString()) {
-        if (m_lower != m_dir.path()) {
-            std::filesystem::create_directory_symlink(m_dir.path(), m_lower);
-        }
-    }
-    ~LowerCaseFolder() {
-        if (m_lower != m_dir.path()) {
-            std::error_code ignored;
-            std::filesystem::remove(m_lower, ignored);
-        }
-    }
-    LowerCaseFolder(const LowerCaseFolder&) = delete;
-    LowerCaseFolder& operator=(const LowerCaseFolder&) = delete;
-
-    /// \p name inside the folder, by the folder's own path.
-    [[nodiscard]] std::string file(std::string_view name) const { return m_dir.file(name); }
-    /// A file \p name with capitals, and a link under its lower-case name to it.
-    void addWithLowerCaseTwin(const std::string& name) const {
-        touch(file(name));
-        const std::string lower = QString::fromStdString(name).toLower().toStdString();
-        std::filesystem::create_symlink(file(name), file(lower));
-    }
-
-private:
-    TempDir m_dir;
-    std::string m_lower;
-};
-
-// Sets environment variables for the life of the object and puts them back afterwards.
-class Environment {
-public:
-    Environment() = default;
-    ~Environment() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second) {
-                qputenv(it->first.c_str(), QByteArray::fromStdString(*it->second));
-            } else {
-                qunsetenv(it->first.c_str());
-            }
-        }
-    }
-    Environment(const Environment&) = delete;
-    Environment& operator=(const Environment&) = delete;
-
-    void set(const char* name, const std::string& value) {
-        save(name);
-        qputenv(name, QByteArray::fromStdString(value));
-    }
-    void unset(const char* name) {
-        save(name);
-        qunsetenv(name);
-    }
-
-private:
-    void save(const char* name) {
-        const QByteArray value = qgetenv(name);
-        m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional<std::string>(value.toStdString())
-                                                                   : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
-// Where the Sage folder search starts: exactly \p sageFolder, and no Wine prefix to fall back on.
-void useSageFolder(Environment& env, const TempDir& home, const std::string& sageFolder) {
-    env.set("HOME", home.path());
-    env.unset("WINEPREFIX");
-    if (sageFolder.empty()) {
-        env.unset("QUORVIX_SAGE_FOLDER");
-    } else {
-        env.set("QUORVIX_SAGE_FOLDER", sageFolder);
-    }
-}
-
-// Runs \p act on the icon chooser as soon as the command shows it modally. Whatever \p act leaves open is
-// cancelled, so a failed check cannot hang the test.
-void onChooser(std::function<void(frmIcon*)> act) {
-    QTimer::singleShot(0, [act]() {
-        auto* chooser = qobject_cast<frmIcon*>(QApplication::activeModalWidget());
-        if (chooser == nullptr) {
-            onChooser(act); // not shown yet
-            return;
-        }
-        act(chooser);
-        if (chooser->isVisible()) {
-            chooser->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
-        }
-    });
-}
-
-template <typename T = QWidget> T* child(const QWidget* parent, const char* name) {
-    auto* w = parent->findChild<T*>(QLatin1String(name));
-    if (w == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return w;
-}
-
-QLineEdit* txtPath(const frmIcon* chooser) {
-    return child<QLineEdit>(chooser, "txtPath");
-}
-bool okEnabled(const frmIcon* chooser) {
-    return child<QPushButton>(chooser, "cmdOK")->isEnabled();
-}
-void click(const frmIcon* chooser, const char* name) {
-    QTest::mouseClick(child<QPushButton>(chooser, name), Qt::LeftButton);
-}
-
-std::optional<std::string> classesValue(const std::string& path) {
-    using namespace quorvix::platform;
-    RegistryKeyPtr key;
-    if (SystemRegistry().openKey(RegistryRoot::ClassesRoot, path, kKeyRead, key) != kErrorSuccess) {
-        return std::nullopt;
-    }
-    std::uint32_t size = 0;
-    if (key->queryValue("", nullptr, nullptr, &size) != kErrorSuccess) {
-        return std::nullopt;
-    }
-    std::string data(size, '\0');
-    if (key->queryValue("", nullptr, reinterpret_cast<std::uint8_t*>(data.data()), &size) != kErrorSuccess) {
-        return std::nullopt;
-    }
-    data.resize(size);
-    if (!data.empty() && data.back() == '\0') {
-        data.pop_back();
-    }
-    return data;
-}
-
-// The command with its scripted seams.
-struct Command {
-    FakeFileDialog dialog;
-    FakeMessageBoxes messages;
-    FakeBeeper beeper;
-    void run() { quorvix::association::RunAssociationCommand(dialog, messages, beeper); }
-};
-
-QString expectedConfirmation(const QString& icon) {
-    return QStringLiteral("Do you want to associate file type .001 with this program ?\r\n"
-                          "\r\n"
-                          "Doing this will have the following effects:\r\n"
-                          "\r\n"
-                          "1. When you double click a Sage Backup file in Windows Explorer this program\r\n"
-                          "      will automatically start up and analyse the Backup for you.\r\n"
-                          "\r\n"
-                          "2. Sage Backup files will be displayed with a Sage icon\r\n"
-                          "\r\n"
-                          "Prog File: ") +
-           quorvix::association::ProgFile() + QStringLiteral("\r\nIcon File: ") + icon;
-}
 
 // One run of the Associate command: its sandbox, its scripted seams, and what the icon chooser showed when it
 // opened (nothing when it never opened).
@@ -224,6 +48,8 @@ struct AssociateCase {
     std::string sageFolder{};
     std::string readOnlyRoots{};
     std::string configHome{};
+    /// Whether the case is about a freedesktop.org desktop's own registration, which only this side's desktop has.
+    bool freedesktop = false;
     QList<MessageAnswer> answers{};
     std::function<void(frmIcon*, const TempDir&)> inChooser{};
     bool fromMainWindow = false;
@@ -241,16 +67,11 @@ private slots:
     void chooserLayout();
     void updateOkButton();
     void updateOkButton_data();
-    void browseRules();
     void closingRules();
     void findSageProgram();
     void findSageProgram_data();
-    void sageFolder();
-    void progFileIsTheRunningExecutable();
     void associate_data();
     void associate();
-    void ordinaryUserAssociatesInTheirOwnClasses();
-    void typedCapitalsAreKeptWhereTheyNameTheFile();
 };
 
 void TestAssociationCommand::chooserLayout() {
@@ -339,6 +160,10 @@ void TestAssociationCommand::updateOkButton() {
     FakeFileDialog dialog;
     frmIcon loaded(dialog);
     QCOMPARE(txtPath(&loaded)->text(), text);
+    // Windows drops trailing spaces from a name, so there a name with them still names the file.
+    if (text.endsWith(QLatin1Char(' '))) {
+        enabled = std::filesystem::is_regular_file(std::filesystem::path(text.toStdWString()));
+    }
     QCOMPARE(okEnabled(&loaded), enabled); // on load
 
     IconFile().clear();
@@ -348,49 +173,6 @@ void TestAssociationCommand::updateOkButton() {
     txtPath(&typed)->setFocus();
     QTest::keyClicks(txtPath(&typed), text);
     QCOMPARE(okEnabled(&typed), enabled); // at every change
-}
-
-void TestAssociationCommand::browseRules() {
-    const LowerCaseFolder dir;
-    dir.addWithLowerCaseTwin("sage/Sage.EXE");
-    touch(dir.file("other/SFW.EXE")); // capitals that name the file only as they are
-
-    IconFile() = qs(dir.file("start/here.exe"));
-    FakeFileDialog dialog;
-    dialog.answers = {QString(), "  " + qs(dir.file("sage/Sage.EXE")) + " ", QString(), qs(dir.file("other/SFW.EXE"))};
-    frmIcon chooser(dialog);
-    chooser.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&chooser));
-
-    // Cancelled at once: the box empties.
-    click(&chooser, "cmdBrowse");
-    QCOMPARE(dialog.requests.size(), std::size_t{1});
-    const quorvix::platform::OpenFileRequest first = dialog.requests.front();
-    QCOMPARE(first.filter, QStringLiteral("Icon Files (sage.exe,sfw.exe)|sage.exe;sfw.exe"));
-    QCOMPARE(first.initialFolder, qs(dir.file("start/here.exe")));
-    QVERIFY(first.fileName.isEmpty());
-    QVERIFY(first.fileMustExist);
-    QCOMPARE(txtPath(&chooser)->text(), QString());
-    QVERIFY(!okEnabled(&chooser));
-
-    // Chosen: trimmed, and lower-cased because the lower-case path is the same file.
-    click(&chooser, "cmdBrowse");
-    QCOMPARE(dialog.requests.back().initialFolder, QString());
-    const QString lowered = qs(dir.file("sage/Sage.EXE")).toLower();
-    QCOMPARE(txtPath(&chooser)->text(), lowered);
-    QVERIFY(okEnabled(&chooser));
-
-    // Cancelled later: the name chosen before comes back.
-    txtPath(&chooser)->clear();
-    click(&chooser, "cmdBrowse");
-    QCOMPARE(dialog.requests.back().fileName, "  " + qs(dir.file("sage/Sage.EXE")) + " ");
-    QCOMPARE(txtPath(&chooser)->text(), lowered);
-
-    // Capitals that name the file only as they are stay.
-    click(&chooser, "cmdBrowse");
-    QCOMPARE(dialog.requests.back().initialFolder, lowered);
-    QCOMPARE(txtPath(&chooser)->text(), qs(dir.file("other/SFW.EXE")));
-    QVERIFY(okEnabled(&chooser));
 }
 
 void TestAssociationCommand::closingRules() {
@@ -404,10 +186,10 @@ void TestAssociationCommand::closingRules() {
         QDialog::DialogCode result;
     };
     const Case cases[] = {
-        {"ok", qs(dir.file("sfw.exe")), QDialog::Accepted},
+        {"ok", shownName(qs(dir.file("sfw.exe"))), QDialog::Accepted},
         {"cancel", QString(), QDialog::Rejected},
         {"escape", QString(), QDialog::Rejected},
-        {"enter", qs(dir.file("sfw.exe")), QDialog::Accepted},
+        {"enter", shownName(qs(dir.file("sfw.exe"))), QDialog::Accepted},
         {"close", qs(dir.file("sage.exe")), QDialog::Rejected}, // the value it had when it opened
     };
     for (const Case& c : cases) {
@@ -418,8 +200,10 @@ void TestAssociationCommand::closingRules() {
         txtPath(&chooser)->setFocus();
         txtPath(&chooser)->setText(" " + qs(dir.file("sfw.exe")));
         txtPath(&chooser)->end(false);
-        QTest::keyClicks(txtPath(&chooser), "  "); // trailing spaces: OK's file test fails on them
-        QVERIFY(!okEnabled(&chooser));
+        // Trailing spaces: OK's file test fails on them, but where the system drops them (Windows).
+        QTest::keyClicks(txtPath(&chooser), "  ");
+        QCOMPARE(okEnabled(&chooser),
+                 std::filesystem::is_regular_file(std::filesystem::path(txtPath(&chooser)->text().toStdWString())));
         txtPath(&chooser)->setText(qs(dir.file("sfw.exe")) + "  ");
         txtPath(&chooser)->setText(qs(dir.file("sfw.exe")));
         QVERIFY(okEnabled(&chooser));
@@ -473,37 +257,10 @@ void TestAssociationCommand::findSageProgram() {
                              "only-sfw/sfw.exe", "none/readme.txt"}) {
         touch(dir.file(name));
     }
-    sageFolder.replace(QLatin1String("{dir}"), qs(dir.path()));
-    found.replace(QLatin1String("{dir}"), qs(dir.path()));
+    // The search puts the system's separator between a folder and a program's name.
+    sageFolder = QDir::toNativeSeparators(sageFolder.replace(QLatin1String("{dir}"), qs(dir.path())));
+    found = QDir::toNativeSeparators(found.replace(QLatin1String("{dir}"), qs(dir.path())));
     QCOMPARE(qs(quorvix::association::FindSageProgram(sageFolder.toStdString())), found);
-}
-
-void TestAssociationCommand::sageFolder() {
-    const TempDir home;
-    Environment env;
-    useSageFolder(env, home, "");
-    QCOMPARE(qs(quorvix::platform::GetSageFolder()), QString()); // no Wine prefix at all
-
-    std::filesystem::create_directories(home.file(".wine/drive_c/Program Files/Sage/Accounts"));
-    QCOMPARE(qs(quorvix::platform::GetSageFolder()), qs(home.file(".wine/drive_c/Program Files/Sage/Accounts/")));
-    std::filesystem::create_directories(home.file(".wine/drive_c/Program Files (x86)/Sage/Accounts"));
-    QCOMPARE(qs(quorvix::platform::GetSageFolder()), qs(home.file(".wine/drive_c/Program Files (x86)/Sage/Accounts/")));
-
-    std::filesystem::create_directories(home.file("prefix/drive_c/Program Files/Sage/Accounts"));
-    env.set("WINEPREFIX", home.file("prefix"));
-    QCOMPARE(qs(quorvix::platform::GetSageFolder()), qs(home.file("prefix/drive_c/Program Files/Sage/Accounts/")));
-
-    // A configured location wins; a folder gets its separator so the search starts inside it.
-    env.set("QUORVIX_SAGE_FOLDER", home.file("prefix"));
-    QCOMPARE(qs(quorvix::platform::GetSageFolder()), qs(home.file("prefix/")));
-    env.set("QUORVIX_SAGE_FOLDER", home.file("somewhere/sage.ini"));
-    QCOMPARE(qs(quorvix::platform::GetSageFolder()), qs(home.file("somewhere/sage.ini")));
-}
-
-void TestAssociationCommand::progFileIsTheRunningExecutable() {
-    const QString progFile = quorvix::association::ProgFile();
-    QCOMPARE(progFile, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
-    QVERIFY(progFile.endsWith(QLatin1String("/test_association_command")));
 }
 
 void TestAssociationCommand::associate_data() {
@@ -530,14 +287,17 @@ void TestAssociationCommand::associate_data() {
 
             QCOMPARE(classesValue(".001"), std::optional<std::string>("001_ext"));
             QCOMPARE(classesValue("001_ext"), std::optional<std::string>("Sage Backup"));
-            QCOMPARE(classesValue("001_ext\\DefaultIcon"), std::optional<std::string>(icon.toStdString()));
+            QCOMPARE(classesValue("001_ext\\DefaultIcon"), std::optional<std::string>(shownName(icon).toStdString()));
             QCOMPARE(classesValue("001_ext\\shell\\open\\command"),
                      std::optional<std::string>("\"" + quorvix::association::ProgFile().toStdString() + "\" \"%1\""));
 
             // The desktop of this side is told too: the program is the user's default for backups.
-            QFile mimeApps(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"));
-            QVERIFY(mimeApps.open(QIODevice::ReadOnly));
-            QVERIFY(QString::fromUtf8(mimeApps.readAll()).contains(QStringLiteral("application/x-sage-backup=")));
+            // (Explorer reads the keys above; nothing else is written for it.)
+            if (QSysInfo::kernelType() == QLatin1String("linux")) {
+                QFile mimeApps(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"));
+                QVERIFY(mimeApps.open(QIODevice::ReadOnly));
+                QVERIFY(QString::fromUtf8(mimeApps.readAll()).contains(QStringLiteral("application/x-sage-backup=")));
+            }
         }};
 
     QTest::newRow("a desktop that cannot be told gives one message") << AssociateCase{
@@ -545,6 +305,7 @@ void TestAssociationCommand::associate_data() {
         .files = {"Sage/sage.exe", "config-is-a-file"},
         .sageFolder = "Sage/Accounts/",
         .configHome = "config-is-a-file",
+        .freedesktop = true,
         .answers = {MessageAnswer::Yes},
         .inChooser = pressOk,
         .check = [](const AssociateRun& run) {
@@ -564,7 +325,7 @@ void TestAssociationCommand::associate_data() {
                                  QVERIFY(!run.okAtOpen.value_or(true));
                                  QCOMPARE(run.command.beeper.beeps, 1);
                                  QVERIFY(run.command.messages.shown.empty());
-                                 QVERIFY(std::filesystem::is_empty(run.registry.folder()));
+                                 QVERIFY(run.registry.snapshot().empty());
                              }};
 
     QTest::newRow("No writes nothing") << AssociateCase{
@@ -577,7 +338,7 @@ void TestAssociationCommand::associate_data() {
             QCOMPARE(run.command.messages.shown.front().text,
                      expectedConfirmation(qs(run.dir.file("Sage/Accounts/sfw.exe"))));
             QCOMPARE(run.command.beeper.beeps, 0);
-            QVERIFY(std::filesystem::is_empty(run.registry.folder()));
+            QVERIFY(run.registry.snapshot().empty());
         }};
 
     QTest::newRow("a denied root shows the two messages") << AssociateCase{
@@ -619,12 +380,16 @@ void TestAssociationCommand::associate_data() {
         .check = [](const AssociateRun& run) {
             QVERIFY(run.ownerless.value_or(false));
             QCOMPARE(run.command.messages.shown.size(), std::size_t{1});
-            QCOMPARE(classesValue("001_ext\\DefaultIcon"), std::optional<std::string>(run.dir.file("Sage/sage.exe")));
+            QCOMPARE(classesValue("001_ext\\DefaultIcon"),
+                     std::optional<std::string>(shownName(qs(run.dir.file("Sage/sage.exe"))).toStdString()));
         }};
 }
 
 void TestAssociationCommand::associate() {
     QFETCH(AssociateCase, scenario);
+    if (scenario.freedesktop && QSysInfo::kernelType() != QLatin1String("linux")) {
+        QSKIP("this system's desktop reads the file types from the registry alone; it has no registration to fail");
+    }
     const RegistrySandbox registry;
     if (!scenario.readOnlyRoots.empty()) {
         RegistrySandbox::setReadOnly(scenario.readOnlyRoots);
@@ -661,147 +426,6 @@ void TestAssociationCommand::associate() {
         command.run();
     }
     scenario.check(run);
-}
-
-namespace {
-
-// Runs \p program as the user nobody, in \p env alone; its standard output, or a line saying why it failed.
-QString runAsNobody(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(env.value(QStringLiteral("HOME")));
-    process.setChildProcessModifier([] {
-        constexpr id_t kNobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-            ::_exit(125);
-        }
-    });
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return QStringLiteral("<%1 failed (%2): %3>")
-            .arg(program)
-            .arg(process.exitCode())
-            .arg(QString::fromLocal8Bit(process.readAllStandardError()));
-    }
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-} // namespace
-
-void TestAssociationCommand::ordinaryUserAssociatesInTheirOwnClasses() {
-    if (::geteuid() != 0) {
-        QSKIP("needs root to act as an ordinary user");
-    }
-    // Nobody's own home, with a Sage program to find and a backup to open.
-    const TempDir home;
-    touch(home.file("Sage/sage.exe"));
-    std::filesystem::create_directories(home.file("Backups"));
-    const std::string backup = quorvix::test::WriteBackup(home.file("Backups/SAGEBACK.001"), {}, "");
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
-        QCOMPARE(::lchown(entry.path().c_str(), 65534, 65534), 0);
-    }
-    QCOMPARE(::chown(home.path().c_str(), 65534, 65534), 0);
-    std::filesystem::create_directories(home.file("run"));
-    QCOMPARE(::chown(home.file("run").c_str(), 65534, 65534), 0);
-    QCOMPARE(::chmod(home.file("run").c_str(), 0700), 0);
-
-    // The default layout: no registry folder of the test's, the XDG folders under the home.
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("HOME"), qs(home.path()));
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), qs(home.file("run")));
-    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-    env.insert(QStringLiteral("QUORVIX_SAGE_FOLDER"), qs(home.file("Sage/Accounts/")));
-    const QString accounts = QString::fromUtf8(quorvix::identity::kMimeAccounts.data(),
-                                               static_cast<qsizetype>(quorvix::identity::kMimeAccounts.size()));
-    const auto fileType = [&] {
-        return runAsNobody(QStringLiteral("xdg-mime"),
-                           {QStringLiteral("query"), QStringLiteral("filetype"), qs(backup)}, env);
-    };
-    QVERIFY(fileType() != accounts); // nothing registered yet
-
-    const QString program = QStringLiteral(PRESS_ASSOCIATE_PATH);
-    const QString pressed = runAsNobody(program, {}, env);
-    // The confirmation, and no error box after it.
-    QCOMPARE(pressed, QStringLiteral("File Association\tDo you want to associate file type .001 with this program ?\n"
-                                     "beeps: 0"));
-
-    // The keys are in nobody's own classes, in nobody's own registry.
-    Environment here;
-    here.set("HOME", home.path());
-    here.unset("XDG_CONFIG_HOME");
-    here.unset("QUORVIX_REGISTRY_DIR");
-    const auto userClass = [](const std::string& path) -> std::optional<std::string> {
-        using namespace quorvix::platform;
-        RegistryKeyPtr key;
-        if (MakeRegistry()->openKey(RegistryRoot::CurrentUser, "Software\\Classes\\" + path, kKeyRead, key) !=
-            kErrorSuccess) {
-            return std::nullopt;
-        }
-        std::uint32_t size = 0;
-        if (key->queryValue("", nullptr, nullptr, &size) != kErrorSuccess) {
-            return std::nullopt;
-        }
-        std::string data(size, '\0');
-        if (key->queryValue("", nullptr, reinterpret_cast<std::uint8_t*>(data.data()), &size) != kErrorSuccess) {
-            return std::nullopt;
-        }
-        return data.substr(0, data.find('\0'));
-    };
-    QCOMPARE(userClass(".001"), std::optional<std::string>("001_ext"));
-    QCOMPARE(userClass("001_ext"), std::optional<std::string>("Sage Backup"));
-    QCOMPARE(userClass("001_ext\\DefaultIcon"), std::optional<std::string>(home.file("Sage/sage.exe")));
-    QCOMPARE(userClass("001_ext\\shell\\open\\command"),
-             std::optional<std::string>("\"" + program.toStdString() + "\" \"%1\""));
-    struct stat st {};
-    QCOMPARE(::stat(home.file(".config/quorvix/registry/HKEY_CURRENT_USER.db").c_str(), &st), 0);
-    QCOMPARE(st.st_uid, uid_t{65534});
-
-    // And the desktop knows: every .001 file is a Sage backup, opened by the program's launcher.
-    QCOMPARE(fileType(), accounts);
-    const QString launcher = QString::fromUtf8(quorvix::identity::kDesktopId.data(),
-                                               static_cast<qsizetype>(quorvix::identity::kDesktopId.size())) +
-                             QStringLiteral(".desktop");
-    QCOMPARE(
-        runAsNobody(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), accounts}, env),
-        launcher);
-}
-
-void TestAssociationCommand::typedCapitalsAreKeptWhereTheyNameTheFile() {
-    const LowerCaseFolder dir;
-    touch(dir.file("icons/SAGE.ICO"));
-    dir.addWithLowerCaseTwin("twin/Sage.Ico");
-    const TempDir home;
-    Environment env;
-    useSageFolder(env, home, "");
-    struct Case {
-        std::string typed;
-        std::string stored;
-    };
-    // On this file system capitals name only their own file and stay; where the lower-case path is the same
-    // file, the whole path is lower-cased, as it is where letter case does not count.
-    const Case cases[] = {
-        {dir.file("icons/SAGE.ICO"), dir.file("icons/SAGE.ICO")},
-        {dir.file("twin/Sage.Ico"), QString::fromStdString(dir.file("twin/Sage.Ico")).toLower().toStdString()},
-    };
-    for (const Case& c : cases) {
-        const RegistrySandbox registry;
-        Command command;
-        command.messages.answers = {MessageAnswer::Yes};
-        bool enabled = false;
-        onChooser([&](frmIcon* chooser) {
-            txtPath(chooser)->setText(qs(c.typed));
-            enabled = okEnabled(chooser);
-            click(chooser, "cmdOK");
-        });
-        command.run();
-        QVERIFY(enabled);
-        QCOMPARE(command.messages.shown.size(), std::size_t{1});
-        QVERIFY(command.messages.shown.front().text.endsWith("Icon File: " + qs(c.stored)));
-        QCOMPARE(classesValue("001_ext\\DefaultIcon"), std::optional<std::string>(c.stored));
-    }
 }
 
 QUORVIX_GUI_TEST_MAIN(TestAssociationCommand)

@@ -1,0 +1,172 @@
+#pragma once
+
+// What the Associate command's tests share: files made in temporary folders, environment variables set for a
+// while, the icon chooser driven once the command shows it, and the association read back through the registry
+// layer.
+
+#include "association/association_command.h"
+#include "association/frm_icon.h"
+#include "backup_builder.h"
+#include "fake_platform.h"
+#include "platform/registry.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvix::test::association_test {
+
+using quorvix::association::frmIcon;
+
+inline QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+inline void touch(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "MZ";
+}
+
+// Sets environment variables for the life of the object and puts them back afterwards.
+class Environment {
+public:
+    Environment() = default;
+    ~Environment() {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second) {
+                qputenv(it->first.c_str(), QByteArray::fromStdString(*it->second));
+            } else {
+                qunsetenv(it->first.c_str());
+            }
+        }
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    void set(const char* name, const std::string& value) {
+        save(name);
+        qputenv(name, QByteArray::fromStdString(value));
+    }
+    void unset(const char* name) {
+        save(name);
+        qunsetenv(name);
+    }
+
+private:
+    void save(const char* name) {
+        const QByteArray value = qgetenv(name);
+        m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional<std::string>(value.toStdString())
+                                                                   : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// Where the Sage folder search starts: exactly \p sageFolder, and no Wine prefix to fall back on.
+inline void useSageFolder(Environment& env, const TempDir& home, const std::string& sageFolder) {
+    env.set("HOME", home.path());
+    env.unset("WINEPREFIX");
+    if (sageFolder.empty()) {
+        env.unset("QUORVIX_SAGE_FOLDER");
+    } else {
+        env.set("QUORVIX_SAGE_FOLDER", sageFolder);
+    }
+}
+
+// Runs \p act on the icon chooser as soon as the command shows it modally. Whatever \p act leaves open is
+// cancelled, so a failed check cannot hang the test.
+inline void onChooser(std::function<void(frmIcon*)> act) {
+    QTimer::singleShot(0, [act]() {
+        auto* chooser = qobject_cast<frmIcon*>(QApplication::activeModalWidget());
+        if (chooser == nullptr) {
+            onChooser(act); // not shown yet
+            return;
+        }
+        act(chooser);
+        if (chooser->isVisible()) {
+            chooser->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+        }
+    });
+}
+
+template <typename T = QWidget> T* child(const QWidget* parent, const char* name) {
+    auto* w = parent->findChild<T*>(QLatin1String(name));
+    if (w == nullptr) {
+        qFatal("no control %s", name);
+    }
+    return w;
+}
+
+inline QLineEdit* txtPath(const frmIcon* chooser) {
+    return child<QLineEdit>(chooser, "txtPath");
+}
+inline bool okEnabled(const frmIcon* chooser) {
+    return child<QPushButton>(chooser, "cmdOK")->isEnabled();
+}
+inline void click(const frmIcon* chooser, const char* name) {
+    QTest::mouseClick(child<QPushButton>(chooser, name), Qt::LeftButton);
+}
+
+inline std::optional<std::string> classesValue(const std::string& path) {
+    using namespace quorvix::platform;
+    RegistryKeyPtr key;
+    if (SystemRegistry().openKey(RegistryRoot::ClassesRoot, path, kKeyRead, key) != kErrorSuccess) {
+        return std::nullopt;
+    }
+    std::uint32_t size = 0;
+    if (key->queryValue("", nullptr, nullptr, &size) != kErrorSuccess) {
+        return std::nullopt;
+    }
+    std::string data(size, '\0');
+    if (key->queryValue("", nullptr, reinterpret_cast<std::uint8_t*>(data.data()), &size) != kErrorSuccess) {
+        return std::nullopt;
+    }
+    data.resize(size);
+    if (!data.empty() && data.back() == '\0') {
+        data.pop_back();
+    }
+    return data;
+}
+
+// The command with its scripted seams.
+struct Command {
+    FakeFileDialog dialog;
+    FakeMessageBoxes messages;
+    FakeBeeper beeper;
+    void run() { quorvix::association::RunAssociationCommand(dialog, messages, beeper); }
+};
+
+/// \p path as the program shows and stores a chosen file: in lower case where that names the same file (on
+/// Windows, which ignores letter case), as it is where not.
+inline QString shownName(const QString& path) {
+    const QString lower = path.toLower();
+    std::error_code notTheSame;
+    return std::filesystem::equivalent(std::filesystem::path(lower.toStdWString()),
+                                       std::filesystem::path(path.toStdWString()), notTheSame)
+               ? lower
+               : path;
+}
+
+inline QString expectedConfirmation(const QString& icon) {
+    return QStringLiteral("Do you want to associate file type .001 with this program ?\r\n"
+                          "\r\n"
+                          "Doing this will have the following effects:\r\n"
+                          "\r\n"
+                          "1. When you double click a Sage Backup file in Windows Explorer this program\r\n"
+                          "      will automatically start up and analyse the Backup for you.\r\n"
+                          "\r\n"
+                          "2. Sage Backup files will be displayed with a Sage icon\r\n"
+                          "\r\n"
+                          "Prog File: ") +
+           quorvix::association::ProgFile() + QStringLiteral("\r\nIcon File: ") + shownName(icon);
+}
+
+} // namespace quorvix::test::association_test

@@ -1,0 +1,287 @@
+// The Associate command's cases that belong to this side: letter case on a file system that tells it apart, the
+// Sage folder inside Wine prefixes, the running program found through /proc, and an ordinary user's association in
+// their own SQLite registry and desktop, in a process run as the user nobody.
+
+#include "app_identity.h"
+#include "association_test_support.h"
+#include "gui_test_main.h"
+#include "platform/sage_folder.h"
+#include "registry_sandbox.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using quorvix::association::frmIcon;
+using quorvix::association::IconFile;
+using quorvix::platform::MessageAnswer;
+using quorvix::test::FakeBeeper;
+using quorvix::test::FakeFileDialog;
+using quorvix::test::FakeMessageBoxes;
+using quorvix::test::RegistrySandbox;
+using quorvix::test::TempDir;
+using namespace quorvix::test::association_test;
+
+namespace {
+
+// A temporary folder whose whole path, lower-cased, names the same folder (through a link where the path has
+// capitals), as on a file system that ignores letter case.
+class LowerCaseFolder {
+public:
+    LowerCaseFolder() : m_lower(QString::fromStdString(m_dir.path()).toLower().toStdString()) {
+        if (m_lower != m_dir.path()) {
+            std::filesystem::create_directory_symlink(m_dir.path(), m_lower);
+        }
+    }
+    ~LowerCaseFolder() {
+        if (m_lower != m_dir.path()) {
+            std::error_code ignored;
+            std::filesystem::remove(m_lower, ignored);
+        }
+    }
+    LowerCaseFolder(const LowerCaseFolder&) = delete;
+    LowerCaseFolder& operator=(const LowerCaseFolder&) = delete;
+
+    /// \p name inside the folder, by the folder's own path.
+    [[nodiscard]] std::string file(std::string_view name) const { return m_dir.file(name); }
+    /// A file \p name with capitals, and a link under its lower-case name to it.
+    void addWithLowerCaseTwin(const std::string& name) const {
+        touch(file(name));
+        const std::string lower = QString::fromStdString(name).toLower().toStdString();
+        std::filesystem::create_symlink(file(name), file(lower));
+    }
+
+private:
+    TempDir m_dir;
+    std::string m_lower;
+};
+
+} // namespace
+
+class TestAssociationPosix : public QObject {
+    Q_OBJECT
+
+private slots:
+    void browseRules();
+    void sageFolder();
+    void progFileIsTheRunningExecutable();
+    void ordinaryUserAssociatesInTheirOwnClasses();
+    void typedCapitalsAreKeptWhereTheyNameTheFile();
+};
+
+void TestAssociationPosix::browseRules() {
+    const LowerCaseFolder dir;
+    dir.addWithLowerCaseTwin("sage/Sage.EXE");
+    touch(dir.file("other/SFW.EXE")); // capitals that name the file only as they are
+
+    IconFile() = qs(dir.file("start/here.exe"));
+    FakeFileDialog dialog;
+    dialog.answers = {QString(), "  " + qs(dir.file("sage/Sage.EXE")) + " ", QString(), qs(dir.file("other/SFW.EXE"))};
+    frmIcon chooser(dialog);
+    chooser.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+
+    // Cancelled at once: the box empties.
+    click(&chooser, "cmdBrowse");
+    QCOMPARE(dialog.requests.size(), std::size_t{1});
+    const quorvix::platform::OpenFileRequest first = dialog.requests.front();
+    QCOMPARE(first.filter, QStringLiteral("Icon Files (sage.exe,sfw.exe)|sage.exe;sfw.exe"));
+    QCOMPARE(first.initialFolder, qs(dir.file("start/here.exe")));
+    QVERIFY(first.fileName.isEmpty());
+    QVERIFY(first.fileMustExist);
+    QCOMPARE(txtPath(&chooser)->text(), QString());
+    QVERIFY(!okEnabled(&chooser));
+
+    // Chosen: trimmed, and lower-cased because the lower-case path is the same file.
+    click(&chooser, "cmdBrowse");
+    QCOMPARE(dialog.requests.back().initialFolder, QString());
+    const QString lowered = qs(dir.file("sage/Sage.EXE")).toLower();
+    QCOMPARE(txtPath(&chooser)->text(), lowered);
+    QVERIFY(okEnabled(&chooser));
+
+    // Cancelled later: the name chosen before comes back.
+    txtPath(&chooser)->clear();
+    click(&chooser, "cmdBrowse");
+    QCOMPARE(dialog.requests.back().fileName, "  " + qs(dir.file("sage/Sage.EXE")) + " ");
+    QCOMPARE(txtPath(&chooser)->text(), lowered);
+
+    // Capitals that name the file only as they are stay.
+    click(&chooser, "cmdBrowse");
+    QCOMPARE(dialog.requests.back().initialFolder, lowered);
+    QCOMPARE(txtPath(&chooser)->text(), qs(dir.file("other/SFW.EXE")));
+    QVERIFY(okEnabled(&chooser));
+}
+
+void TestAssociationPosix::sageFolder() {
+    const TempDir home;
+    Environment env;
+    useSageFolder(env, home, "");
+    QCOMPARE(qs(quorvix::platform::GetSageFolder()), QString()); // no Wine prefix at all
+
+    std::filesystem::create_directories(home.file(".wine/drive_c/Program Files/Sage/Accounts"));
+    QCOMPARE(qs(quorvix::platform::GetSageFolder()), qs(home.file(".wine/drive_c/Program Files/Sage/Accounts/")));
+    std::filesystem::create_directories(home.file(".wine/drive_c/Program Files (x86)/Sage/Accounts"));
+    QCOMPARE(qs(quorvix::platform::GetSageFolder()), qs(home.file(".wine/drive_c/Program Files (x86)/Sage/Accounts/")));
+
+    std::filesystem::create_directories(home.file("prefix/drive_c/Program Files/Sage/Accounts"));
+    env.set("WINEPREFIX", home.file("prefix"));
+    QCOMPARE(qs(quorvix::platform::GetSageFolder()), qs(home.file("prefix/drive_c/Program Files/Sage/Accounts/")));
+
+    // A configured location wins; a folder gets its separator so the search starts inside it.
+    env.set("QUORVIX_SAGE_FOLDER", home.file("prefix"));
+    QCOMPARE(qs(quorvix::platform::GetSageFolder()), qs(home.file("prefix/")));
+    env.set("QUORVIX_SAGE_FOLDER", home.file("somewhere/sage.ini"));
+    QCOMPARE(qs(quorvix::platform::GetSageFolder()), qs(home.file("somewhere/sage.ini")));
+}
+
+void TestAssociationPosix::progFileIsTheRunningExecutable() {
+    const QString progFile = quorvix::association::ProgFile();
+    QCOMPARE(progFile, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+    QVERIFY(progFile.endsWith(QLatin1String("/test_association_posix")));
+}
+
+namespace {
+
+// Runs \p program as the user nobody, in \p env alone; its standard output, or a line saying why it failed.
+QString runAsNobody(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(env.value(QStringLiteral("HOME")));
+    process.setChildProcessModifier([] {
+        constexpr id_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(125);
+        }
+    });
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return QStringLiteral("<%1 failed (%2): %3>")
+            .arg(program)
+            .arg(process.exitCode())
+            .arg(QString::fromLocal8Bit(process.readAllStandardError()));
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+void TestAssociationPosix::ordinaryUserAssociatesInTheirOwnClasses() {
+    if (::geteuid() != 0) {
+        QSKIP("needs root to act as an ordinary user");
+    }
+    // Nobody's own home, with a Sage program to find and a backup to open.
+    const TempDir home;
+    touch(home.file("Sage/sage.exe"));
+    std::filesystem::create_directories(home.file("Backups"));
+    const std::string backup = quorvix::test::WriteBackup(home.file("Backups/SAGEBACK.001"), {}, "");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        QCOMPARE(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    QCOMPARE(::chown(home.path().c_str(), 65534, 65534), 0);
+    std::filesystem::create_directories(home.file("run"));
+    QCOMPARE(::chown(home.file("run").c_str(), 65534, 65534), 0);
+    QCOMPARE(::chmod(home.file("run").c_str(), 0700), 0);
+
+    // The default layout: no registry folder of the test's, the XDG folders under the home.
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), qs(home.path()));
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), qs(home.file("run")));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    env.insert(QStringLiteral("QUORVIX_SAGE_FOLDER"), qs(home.file("Sage/Accounts/")));
+    const QString accounts = QString::fromUtf8(quorvix::identity::kMimeAccounts.data(),
+                                               static_cast<qsizetype>(quorvix::identity::kMimeAccounts.size()));
+    const auto fileType = [&] {
+        return runAsNobody(QStringLiteral("xdg-mime"),
+                           {QStringLiteral("query"), QStringLiteral("filetype"), qs(backup)}, env);
+    };
+    QVERIFY(fileType() != accounts); // nothing registered yet
+
+    const QString program = QStringLiteral(PRESS_ASSOCIATE_PATH);
+    const QString pressed = runAsNobody(program, {}, env);
+    // The confirmation, and no error box after it.
+    QCOMPARE(pressed, QStringLiteral("File Association\tDo you want to associate file type .001 with this program ?\n"
+                                     "beeps: 0"));
+
+    // The keys are in nobody's own classes, in nobody's own registry.
+    Environment here;
+    here.set("HOME", home.path());
+    here.unset("XDG_CONFIG_HOME");
+    here.unset("QUORVIX_REGISTRY_DIR");
+    const auto userClass = [](const std::string& path) -> std::optional<std::string> {
+        using namespace quorvix::platform;
+        RegistryKeyPtr key;
+        if (MakeRegistry()->openKey(RegistryRoot::CurrentUser, "Software\\Classes\\" + path, kKeyRead, key) !=
+            kErrorSuccess) {
+            return std::nullopt;
+        }
+        std::uint32_t size = 0;
+        if (key->queryValue("", nullptr, nullptr, &size) != kErrorSuccess) {
+            return std::nullopt;
+        }
+        std::string data(size, '\0');
+        if (key->queryValue("", nullptr, reinterpret_cast<std::uint8_t*>(data.data()), &size) != kErrorSuccess) {
+            return std::nullopt;
+        }
+        return data.substr(0, data.find('\0'));
+    };
+    QCOMPARE(userClass(".001"), std::optional<std::string>("001_ext"));
+    QCOMPARE(userClass("001_ext"), std::optional<std::string>("Sage Backup"));
+    QCOMPARE(userClass("001_ext\\DefaultIcon"), std::optional<std::string>(home.file("Sage/sage.exe")));
+    QCOMPARE(userClass("001_ext\\shell\\open\\command"),
+             std::optional<std::string>("\"" + program.toStdString() + "\" \"%1\""));
+    struct stat st {};
+    QCOMPARE(::stat(home.file(".config/quorvix/registry/HKEY_CURRENT_USER.db").c_str(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t{65534});
+
+    // And the desktop knows: every .001 file is a Sage backup, opened by the program's launcher.
+    QCOMPARE(fileType(), accounts);
+    const QString launcher = QString::fromUtf8(quorvix::identity::kDesktopId.data(),
+                                               static_cast<qsizetype>(quorvix::identity::kDesktopId.size())) +
+                             QStringLiteral(".desktop");
+    QCOMPARE(
+        runAsNobody(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), accounts}, env),
+        launcher);
+}
+
+void TestAssociationPosix::typedCapitalsAreKeptWhereTheyNameTheFile() {
+    const LowerCaseFolder dir;
+    touch(dir.file("icons/SAGE.ICO"));
+    dir.addWithLowerCaseTwin("twin/Sage.Ico");
+    const TempDir home;
+    Environment env;
+    useSageFolder(env, home, "");
+    struct Case {
+        std::string typed;
+        std::string stored;
+    };
+    // On this file system capitals name only their own file and stay; where the lower-case path is the same
+    // file, the whole path is lower-cased, as it is where letter case does not count.
+    const Case cases[] = {
+        {dir.file("icons/SAGE.ICO"), dir.file("icons/SAGE.ICO")},
+        {dir.file("twin/Sage.Ico"), QString::fromStdString(dir.file("twin/Sage.Ico")).toLower().toStdString()},
+    };
+    for (const Case& c : cases) {
+        const RegistrySandbox registry;
+        Command command;
+        command.messages.answers = {MessageAnswer::Yes};
+        bool enabled = false;
+        onChooser([&](frmIcon* chooser) {
+            txtPath(chooser)->setText(qs(c.typed));
+            enabled = okEnabled(chooser);
+            click(chooser, "cmdOK");
+        });
+        command.run();
+        QVERIFY(enabled);
+        QCOMPARE(command.messages.shown.size(), std::size_t{1});
+        QVERIFY(command.messages.shown.front().text.endsWith("Icon File: " + qs(c.stored)));
+        QCOMPARE(classesValue("001_ext\\DefaultIcon"), std::optional<std::string>(c.stored));
+    }
+}
+
+QUORVIX_GUI_TEST_MAIN(TestAssociationPosix)
+#include "test_association_posix.moc"
