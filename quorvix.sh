@@ -35,8 +35,31 @@ wine_prefix() {
     # Wine's own services start with the first program and live as long as the server: started here, they hold
     # none of CTest's output pipes open.
     cmake/wine_run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
-    trap 'WINEPREFIX="'"$prefix"'" /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+    cleanup+=("WINEPREFIX='$prefix' /usr/lib/wine/wineserver -k 2>/dev/null || true")
 }
+
+# virtual_display: a virtual X server of the run's own for Wine's windows, so that the tests of the system's own
+# dialogs and of the window as a user starts it have a desktop, and nothing appears on the developer's screen.
+# Wine's session takes its display from its first program: call this before wine_prefix.
+virtual_display() {
+    local number
+    number=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number" 2>/dev/null &
+    cleanup+=("kill $! 2>/dev/null || true")
+    for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.1; done
+    [ -s "$number" ] || { echo "quorvix.sh: Xvfb did not start" >&2; exit 1; }
+    DISPLAY=:$(tr -d '\n' <"$number")
+    rm -f "$number"
+    export DISPLAY QUORVIX_WINE_DISPLAY=1
+}
+
+# What ends with this script: the Wine server and the virtual display, in the reverse order of their start.
+cleanup=()
+end_run() {
+    local i
+    for ((i = ${#cleanup[@]} - 1; i >= 0; i--)); do eval "${cleanup[$i]}"; done
+}
+trap end_run EXIT
 
 case "${1:-}" in
 run)
@@ -99,6 +122,7 @@ windows)
     bash scripts/build_sodium_windows.sh
     bash scripts/build_qt_windows.sh
     cmake --preset mingw-gui >/dev/null
+    virtual_display
     wine_prefix build/mingw-gui
     cmake --build --preset mingw-gui -j "$jobs"
     ctest --preset mingw-gui -j "$jobs"

@@ -1,0 +1,121 @@
+// Starts the real window program on Windows as a user does, with a backup on its command line: the desktop is
+// always there, so the window comes up with no display or platform named anywhere, at its designed size, and
+// closes as a person closes it.
+
+#include "app_identity.h"
+#include "backup_builder.h"
+#include "registry_sandbox.h"
+
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <windows.h>
+
+namespace {
+
+using quorvix::test::TempDir;
+
+std::wstring Wide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), n);
+    return text;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Found {
+    DWORD process;
+    std::wstring title;
+    HWND window = nullptr;
+};
+
+// The visible top-level window of \p process titled \p title; null when there is none (yet).
+HWND TopLevelWindow(DWORD process, const std::wstring& title) {
+    Found found{process, title};
+    EnumWindows(
+        [](HWND window, LPARAM data) {
+            auto* wanted = reinterpret_cast<Found*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t text[256] = {};
+            GetWindowTextW(window, text, 256);
+            if (owner == wanted->process && IsWindowVisible(window) != FALSE &&
+                GetWindow(window, GW_OWNER) == nullptr && wanted->title == text) {
+                wanted->window = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.window;
+}
+
+TEST(AppStartWin, TheWindowComesUpWithTheBackupAndClosesCleanly) {
+    const TempDir home;
+    const quorvix::test::RegistrySandbox registry;
+    const std::string backup = quorvix::test::WriteBackup(home.file("SAGEBACK.001"), {}, "");
+    // Nothing names a platform or a display: the program finds the desktop by itself.
+    for (const wchar_t* name : {L"QT_QPA_PLATFORM", L"DISPLAY", L"WAYLAND_DISPLAY"}) {
+        SetEnvironmentVariableW(name, nullptr);
+    }
+
+    // Its output and errors go to a file, shown when something fails.
+    const std::string log = home.file("program.log");
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE logFile = CreateFileW(Wide(log).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(logFile, INVALID_HANDLE_VALUE);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = logFile;
+    startup.hStdError = logFile;
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = L"\"" + Wide(QUORVIX_APP) + L"\" \"" + Wide(backup) + L"\"";
+    ASSERT_NE(
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process),
+        0);
+    CloseHandle(logFile);
+    CloseHandle(process.hThread);
+
+    const std::wstring title = Wide(std::string(quorvix::identity::kAppTitle));
+    HWND window = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (window == nullptr && std::chrono::steady_clock::now() < deadline &&
+           WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        window = TopLevelWindow(process.dwProcessId, title);
+    }
+    if (window == nullptr) {
+        TerminateProcess(process.hProcess, 1);
+        CloseHandle(process.hProcess);
+        FAIL() << "no window titled as the program came up: " << ReadAll(log);
+    }
+    RECT client{};
+    ASSERT_NE(GetClientRect(window, &client), 0);
+    EXPECT_EQ(client.right - client.left, 491);
+    EXPECT_EQ(client.bottom - client.top, 301);
+
+    // Closed as a person closes it.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const bool ended = WaitForSingleObject(process.hProcess, 30'000) == WAIT_OBJECT_0;
+    DWORD exitCode = 0;
+    if (!ended) {
+        TerminateProcess(process.hProcess, 1);
+    }
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    EXPECT_TRUE(ended) << "still running 30 seconds after its window was closed";
+    EXPECT_EQ(exitCode, 0u) << ReadAll(log);
+}
+
+} // namespace
