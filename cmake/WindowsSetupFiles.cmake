@@ -1,6 +1,7 @@
 # quorvix_write_setup_files(STAGE OUTPUT): writes the NSIS macros QUORVIX_INSTALL_FILES and QUORVIX_UNINSTALL_FILES
 # for every file of the staged Windows install STAGE, each in its own folder, so that the setup installs exactly
-# what was staged and the uninstaller deletes exactly that, and the folders it made, deepest first.
+# what was staged and the uninstaller deletes exactly that (with the copies of it the program's online update may
+# leave), and the folders it made, deepest first.
 function(quorvix_write_setup_files stage output)
     file(GLOB_RECURSE files RELATIVE "${stage}" LIST_DIRECTORIES false "${stage}/*")
     if(NOT files)
@@ -34,7 +35,11 @@ function(quorvix_write_setup_files stage output)
             set(current_folder "${folder}")
         endif()
         string(APPEND install "    File \"${stage}/${file}\"\n")
-        string(APPEND remove "    Delete \"$INSTDIR\\${windows_file}\"\n")
+        # With the file, what the program's online update leaves of it: the copy moved aside while the file was in
+        # use (gone at the program's next start) or kept while the update ran.
+        foreach(suffix IN ITEMS "" ".quorvix-busy" ".quorvix-old")
+            string(APPEND remove "    Delete \"$INSTDIR\\${windows_file}${suffix}\"\n")
+        endforeach()
     endforeach()
     list(REMOVE_DUPLICATES folders)
     # Deepest first: a folder's subfolders are gone before it.

@@ -7,7 +7,8 @@
 #   - rounds, one per row of the table below: the setup run silently (for the current user, for all users as an
 #     administrator, into a folder given with /D=), then the installed files, the Start-menu shortcut and the
 #     Add/Remove Programs values checked; in the full rounds also quorvix-cli.exe analysing the build's sample
-#     and quorvix.exe showing its window (under Xvfb), both as installed, with no help finding their DLLs; a
+#     and quorvix.exe showing its window (under Xvfb), both as installed, with no help finding their DLLs; in the
+#     first, the installed copy updating itself online from a loopback server, its running quorvix.exe replaced; a
 #     setting written as the program writes it; an upgrade by a setup of the next version, which must replace the
 #     files where they are, keep the setting and leave one Add/Remove entry; and the uninstall that Add/Remove
 #     Programs would run (its QuietUninstallString), after which the folder, shortcut and key are gone;
@@ -256,6 +257,83 @@ check_window() { # unix-folder windows-folder
     done
     [ -n "$(find "$1/tls" -maxdepth 1 -iname '*.dll' -print -quit 2>/dev/null)" ] || die "no TLS backend installed"
 }
+# The installed copy updates itself online, as a user would have it do: a release of the next sequence, signed by
+# the build's quorvix-release.exe with a key of this run's own, served by its update-server.exe on loopback, and the
+# installed copy told to trust both (quorvix-release.exe trust); then About, Check for Update pressed in the real
+# window. The release changes quorvix.exe (bytes after its image, which Windows ignores), which is running: Windows
+# lets it be renamed, not replaced, so it is moved aside, replaced, and the program closes. Started again, it
+# removes what was moved aside.
+check_online_update() { # unix-folder windows-folder
+    local release=$work/release
+    rm -rf "$release" "$work/keys"
+    mkdir -p "$release/next" "$work/keys"
+    cp "$1/$exe_name.exe" "$1/$exe_name-cli.exe" "$release/next/"
+    printf '\nrelease 1 of this test\n' >>"$release/next/$exe_name.exe"
+    # The tools need only DLLs the installed copy has.
+    release_tool() { wine_run --path "$1" "$build/tools/quorvix-release.exe" "${@:2}"; }
+    win() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+    release_tool "$1" keygen "$(win "$work/keys/release.key")" "$(win "$work/keys/release.pub")" >/dev/null ||
+        die "quorvix-release.exe keygen failed"
+    release_tool "$1" sign --key "$(win "$work/keys/release.key")" --out "$(win "$release/out")" --sequence 1 \
+        --version "$next_version" "$(win "$release/next/$exe_name.exe")" "$(win "$release/next/$exe_name-cli.exe")" \
+        >"$work/sign.log" 2>&1 || die "quorvix-release.exe sign failed: $(cat "$work/sign.log")"
+
+    # A session of its own, on the display, begun by the server: Wine's desktop takes its display from the first
+    # program of a session.
+    wine_wait
+    : >"$work/server.log"
+    QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_run --path "$1" "$build/tools/update-server.exe" \
+        --folder "$(win "$release/out")" >"$work/server.log" 2>"$work/server.err" &
+    local server=$! port=
+    for _ in $(seq 100); do
+        port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*$/\1/p' "$work/server.log")
+        [ -n "$port" ] && break
+        sleep 0.2
+    done
+    [ -n "$port" ] || die "update-server.exe did not start: $(cat "$work/server.err")"
+    release_tool "$1" trust --public-key "$(win "$work/keys/release.pub")" --server "127.0.0.1:$port" >/dev/null ||
+        die "quorvix-release.exe trust failed"
+
+    QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_run "$1/$exe_name.exe" >"$work/update.log" 2>&1 &
+    local pid=$! window="" about=""
+    window=$(wait_for_window "^$title\$" "$pid") || die "the installed $exe_name.exe showed no window"
+    # About (the main window's button at 8,232, 65×25), then Check for Update (at 448,180, 97×25 in About).
+    DISPLAY=$display xdotool mousemove --window "$window" 40 244 click 1
+    about=$(wait_for_window "^About " "$pid") || die "About did not open"
+    DISPLAY=$display xdotool mousemove --window "$about" 496 192 click 1
+    local ended=no
+    for _ in $(seq 240); do
+        kill -0 "$pid" 2>/dev/null || {
+            ended=yes
+            break
+        }
+        sleep 0.5
+    done
+    if [ "$ended" = no ]; then
+        DISPLAY=$display import -window root "$work/update.png" 2>/dev/null || true
+        wine_run taskkill /f /im "$exe_name.exe" >/dev/null 2>&1 || true
+        die "the program did not close after Check for Update; the server answered: $(cat "$work/server.err")"
+    fi
+    kill "$server" 2>/dev/null || true
+    wine_run taskkill /f /im update-server.exe >/dev/null 2>&1 || true
+    wait "$server" 2>/dev/null || true
+    wait "$pid" || die "$exe_name.exe ended with $? after the update: $(tail -20 "$work/update.log")"
+    grep -q "GET /files/$exe_name.exe " "$work/server.err" || die "the program did not download $exe_name.exe"
+    cmp -s "$release/next/$exe_name.exe" "$1/$exe_name.exe" || die "the update did not replace $exe_name.exe"
+    cmp -s "$release/next/$exe_name-cli.exe" "$1/$exe_name-cli.exe" || die "the update changed $exe_name-cli.exe"
+    [ -e "$1/$exe_name.exe.quorvix-busy" ] || die "the running $exe_name.exe was not moved aside"
+}
+# The first visible window of a session's display whose name matches PATTERN, while process PID runs.
+wait_for_window() { # pattern pid
+    local found=
+    for _ in $(seq 120); do
+        found=$(DISPLAY=$display xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) && [ -n "$found" ] &&
+            break
+        kill -0 "$2" 2>/dev/null || return 1
+        sleep 0.5
+    done
+    [ -n "$found" ] && printf '%s\n' "$found"
+}
 run_setup() { # setup arguments...
     local status=0
     wine_run "$@" || status=$?
@@ -299,6 +377,13 @@ for row in "${rounds[@]}"; do
     if [ "$depth" = full ]; then
         check_cli "$unix_folder"
         check_window "$unix_folder" "$folder"
+        if [ "$hive" = HKCU ]; then
+            say "round: $name: updating itself online"
+            check_online_update "$unix_folder" "$folder"
+            # Started again, as updated: it removes the copy moved aside, and loads what it loaded before.
+            check_window "$unix_folder" "$folder"
+            [ ! -e "$unix_folder/$exe_name.exe.quorvix-busy" ] || die "the copy moved aside is still there"
+        fi
         # A setting the way the program saves one (a string in its key under the user's Software), and an
         # installed file damaged, to see the upgrade replace it.
         wine_run reg add "HKCU\\$settings_key" /v InstallerCheck /t REG_SZ /d "kept over $name" /f >/dev/null
@@ -348,8 +433,11 @@ not_allowed() { # snapshot.reg: its lines that must not differ
         index(key, "[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\{4D36E96E-E325-11CE-BFC1-08002BE10318}") == 1 { next }
         { print }' "$1"
 }
+# Files: the program's own per user, which the uninstall keeps too (the release sequence an online update accepted,
+# so that no older release is taken after the program is installed again).
+own_files() { grep -v -E "^. \./users/[^/]+/AppData/Local/$exe_name(/|\$)" "$1" || true; }
 status=0
-diff "$work/before.files" "$work/after.files" >"$work/files.diff" || status=1
+diff <(own_files "$work/before.files") <(own_files "$work/after.files") >"$work/files.diff" || status=1
 diff <(not_allowed "$work/before.reg") <(not_allowed "$work/after.reg") >"$work/reg.diff" || status=1
 if [ "$status" != 0 ]; then
     cat "$work/files.diff" "$work/reg.diff" >&2

@@ -304,6 +304,9 @@ FunctionEnd
 
 Section "Uninstall"
     !insertmacro QUORVIX_UNINSTALL_FILES
+    ; What the program keeps in its folder once it has updated itself online: the release sequence it accepted
+    ; and its emptied staging folder.
+    RMDir /r "$INSTDIR\.quorvix-update"
     Delete "$INSTDIR\${UNINSTALLER}"
     RMDir "$INSTDIR"
     ; Run as usual, the uninstaller is a copy of itself in a folder in TEMP, which NSIS deletes at the next start
