@@ -7,8 +7,11 @@
 #include "registry_sandbox.h"
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -59,6 +62,60 @@ HWND TopLevelWindow(DWORD process, const std::wstring& title) {
     return found.window;
 }
 
+// Saves what \p window shows as a 24-bit bitmap file at \p path, for a person to look at; returns how many
+// different colours it holds (0 when it could not be taken).
+std::size_t SaveWindowPicture(HWND window, const std::string& path) {
+    RECT client{};
+    GetClientRect(window, &client);
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    if (width <= 0 || height <= 0) {
+        return 0;
+    }
+    const HDC shown = GetDC(window);
+    const HDC memory = CreateCompatibleDC(shown);
+    const HBITMAP bitmap = CreateCompatibleBitmap(shown, width, height);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    const bool copied = BitBlt(memory, 0, 0, width, height, shown, 0, 0, SRCCOPY) != FALSE;
+    SelectObject(memory, previous);
+
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height; // bottom-up, as bitmap files store their rows
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    std::string pixels(stride * static_cast<std::size_t>(height), '\0');
+    const bool read = copied && GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(),
+                                          reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == height;
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(window, shown);
+    if (!read) {
+        return 0;
+    }
+
+    BITMAPFILEHEADER header{};
+    header.bfType = 0x4D42; // "BM"
+    header.bfOffBits = sizeof header + sizeof info;
+    header.bfSize = static_cast<DWORD>(header.bfOffBits + pixels.size());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(&header), sizeof header);
+    out.write(reinterpret_cast<const char*>(&info), sizeof info);
+    out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+
+    std::set<std::uint32_t> colours;
+    for (std::size_t row = 0; row < static_cast<std::size_t>(height); ++row) {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(pixels.data() + row * stride + x * 3);
+            colours.insert(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16);
+        }
+    }
+    return out ? colours.size() : 0;
+}
+
 TEST(AppStartWin, TheWindowComesUpWithTheBackupAndClosesCleanly) {
     const TempDir home;
     const quorvix::test::RegistrySandbox registry;
@@ -104,6 +161,15 @@ TEST(AppStartWin, TheWindowComesUpWithTheBackupAndClosesCleanly) {
     ASSERT_NE(GetClientRect(window, &client), 0);
     EXPECT_EQ(client.right - client.left, 491);
     EXPECT_EQ(client.bottom - client.top, 301);
+
+    // Once it has analysed the backup and drawn itself: a picture of it beside the test, named in the log.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    char folder[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, folder);
+    const std::string picture = std::string(folder) + "\\quorvix-window.bmp";
+    const std::size_t colours = SaveWindowPicture(window, picture);
+    std::cout << "the window as shown: " << picture << "\n";
+    EXPECT_GT(colours, 8u) << "the window shows hardly anything";
 
     // Closed as a person closes it.
     PostMessageW(window, WM_CLOSE, 0, 0);
