@@ -310,9 +310,9 @@ check_online_update() { # unix-folder windows-folder
         sleep 0.5
     done
     if [ "$ended" = no ]; then
-        DISPLAY=$display import -window root "$work/update.png" 2>/dev/null || true
         wine_run taskkill /f /im "$exe_name.exe" >/dev/null 2>&1 || true
-        die "the program did not close after Check for Update; the server answered: $(cat "$work/server.err")"
+        die "the program did not close after Check for Update; the server answered: $(cat "$work/server.err");" \
+            "the program said: $(tail -5 "$work/update.log")"
     fi
     kill "$server" 2>/dev/null || true
     wine_run taskkill /f /im update-server.exe >/dev/null 2>&1 || true
