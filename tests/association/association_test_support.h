@@ -115,10 +115,12 @@ inline void click(const frmIcon* chooser, const char* name) {
     QTest::mouseClick(child<QPushButton>(chooser, name), Qt::LeftButton);
 }
 
-inline std::optional<std::string> classesValue(const std::string& path) {
+// The default value of \p path under \p root in \p registry, without its closing NUL; nullopt when there is none.
+inline std::optional<std::string> defaultValue(quorvix::platform::Registry& registry,
+                                               quorvix::platform::RegistryRoot root, const std::string& path) {
     using namespace quorvix::platform;
     RegistryKeyPtr key;
-    if (SystemRegistry().openKey(RegistryRoot::ClassesRoot, path, kKeyRead, key) != kErrorSuccess) {
+    if (registry.openKey(root, path, kKeyRead, key) != kErrorSuccess) {
         return std::nullopt;
     }
     std::uint32_t size = 0;
@@ -134,6 +136,10 @@ inline std::optional<std::string> classesValue(const std::string& path) {
         data.pop_back();
     }
     return data;
+}
+
+inline std::optional<std::string> classesValue(const std::string& path) {
+    return defaultValue(quorvix::platform::SystemRegistry(), quorvix::platform::RegistryRoot::ClassesRoot, path);
 }
 
 // The command with its scripted seams.

@@ -212,22 +212,9 @@ void TestAssociationPosix::ordinaryUserAssociatesInTheirOwnClasses() {
     here.set("HOME", home.path());
     here.unset("XDG_CONFIG_HOME");
     here.unset("QUORVIX_REGISTRY_DIR");
-    const auto userClass = [](const std::string& path) -> std::optional<std::string> {
-        using namespace quorvix::platform;
-        RegistryKeyPtr key;
-        if (MakeRegistry()->openKey(RegistryRoot::CurrentUser, "Software\\Classes\\" + path, kKeyRead, key) !=
-            kErrorSuccess) {
-            return std::nullopt;
-        }
-        std::uint32_t size = 0;
-        if (key->queryValue("", nullptr, nullptr, &size) != kErrorSuccess) {
-            return std::nullopt;
-        }
-        std::string data(size, '\0');
-        if (key->queryValue("", nullptr, reinterpret_cast<std::uint8_t*>(data.data()), &size) != kErrorSuccess) {
-            return std::nullopt;
-        }
-        return data.substr(0, data.find('\0'));
+    const std::unique_ptr<quorvix::platform::Registry> nobodys = quorvix::platform::MakeRegistry();
+    const auto userClass = [&nobodys](const std::string& path) {
+        return defaultValue(*nobodys, quorvix::platform::RegistryRoot::CurrentUser, "Software\\Classes\\" + path);
     };
     QCOMPARE(userClass(".001"), std::optional<std::string>("001_ext"));
     QCOMPARE(userClass("001_ext"), std::optional<std::string>("Sage Backup"));

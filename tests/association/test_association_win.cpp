@@ -6,6 +6,7 @@
 #include "association_test_support.h"
 #include "gui_test_main.h"
 #include "platform/sage_folder.h"
+#include "registry_tree_win.h"
 
 #include <QDir>
 #include <map>
@@ -14,50 +15,14 @@
 
 using quorvix::association::frmIcon;
 using quorvix::platform::MessageAnswer;
+using quorvix::test::KeyTree;
+using quorvix::test::ReadKeyTree;
 using quorvix::test::TempDir;
 using namespace quorvix::test::association_test;
 
 namespace {
 
-// A key with its values and sub-keys, as read with advapi32.
-struct SavedKey {
-    std::map<std::string, std::pair<DWORD, std::vector<BYTE>>> values;
-    std::map<std::string, SavedKey> children;
-};
-
-SavedKey readTree(HKEY key) {
-    SavedKey saved;
-    for (DWORD i = 0;; ++i) {
-        char name[16384];
-        DWORD nameLength = sizeof name;
-        DWORD type = 0;
-        DWORD size = 0;
-        if (RegEnumValueA(key, i, name, &nameLength, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
-            break;
-        }
-        std::vector<BYTE> data(size);
-        nameLength = sizeof name;
-        if (RegEnumValueA(key, i, name, &nameLength, nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
-            data.resize(size);
-            saved.values[name] = {type, data};
-        }
-    }
-    for (DWORD i = 0;; ++i) {
-        char name[256];
-        DWORD nameLength = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-            break;
-        }
-        HKEY sub = nullptr;
-        if (RegOpenKeyExA(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
-            saved.children[name] = readTree(sub);
-            RegCloseKey(sub);
-        }
-    }
-    return saved;
-}
-
-void writeTree(HKEY parent, const std::string& path, const SavedKey& saved) {
+void writeTree(HKEY parent, const std::string& path, const KeyTree& saved) {
     HKEY key = nullptr;
     if (RegCreateKeyExA(parent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS) {
@@ -83,7 +48,7 @@ public:
                 Kept kept{root, std::string("Software\\Classes\\") + name, std::nullopt};
                 HKEY key = nullptr;
                 if (RegOpenKeyExA(root, kept.path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
-                    kept.tree = readTree(key);
+                    kept.tree = ReadKeyTree(key);
                     RegCloseKey(key);
                 }
                 m_kept.push_back(std::move(kept));
@@ -106,7 +71,7 @@ private:
     struct Kept {
         HKEY root;
         std::string path;
-        std::optional<SavedKey> tree;
+        std::optional<KeyTree> tree;
     };
     std::vector<Kept> m_kept;
 };

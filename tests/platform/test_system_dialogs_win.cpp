@@ -193,6 +193,12 @@ private:
 
     HWND windowHandle() { return reinterpret_cast<HWND>(m_window.winId()); }
 
+    // The file-open dialog over the window, answered by \p answer (see WithDialog).
+    QString chooseFile(const quorvix::platform::OpenFileRequest& request, const std::function<void(HWND)>& answer) {
+        return WithDialog([&] { return quorvix::platform::MakeFileOpenDialog()->getOpenFileName(&m_window, request); },
+                          answer);
+    }
+
     QString file(const QString& name, bool create = true) {
         const QString path = m_folder.filePath(name);
         if (create) {
@@ -277,17 +283,15 @@ private slots:
 
         QStringList filters;
         QString folder;
-        const QString chosen =
-            WithDialog([&] { return quorvix::platform::MakeFileOpenDialog()->getOpenFileName(&m_window, request); },
-                       [&](HWND dialog) {
-                           if (dialog == nullptr) {
-                               return;
-                           }
-                           filters = ListItems(dialog, cmb1);
-                           folder = FolderShown(dialog);
-                           TypeFileName(dialog, QStringLiteral("SAGEBACK.001"));
-                           Press(dialog, IDOK);
-                       });
+        const QString chosen = chooseFile(request, [&](HWND dialog) {
+            if (dialog == nullptr) {
+                return;
+            }
+            filters = ListItems(dialog, cmb1);
+            folder = FolderShown(dialog);
+            TypeFileName(dialog, QStringLiteral("SAGEBACK.001"));
+            Press(dialog, IDOK);
+        });
 
         QCOMPARE(filters, (QStringList{"Backup Files (*.001)", "All Files (*.*)"}));
         QVERIFY2(SameFile(folder, m_folder.path()), qPrintable(folder));
@@ -302,15 +306,13 @@ private slots:
         request.fileName = QDir::toNativeSeparators(backup);
 
         QString folder;
-        const QString chosen =
-            WithDialog([&] { return quorvix::platform::MakeFileOpenDialog()->getOpenFileName(&m_window, request); },
-                       [&](HWND dialog) {
-                           if (dialog == nullptr) {
-                               return;
-                           }
-                           folder = FolderShown(dialog);
-                           Press(dialog, IDOK);
-                       });
+        const QString chosen = chooseFile(request, [&](HWND dialog) {
+            if (dialog == nullptr) {
+                return;
+            }
+            folder = FolderShown(dialog);
+            Press(dialog, IDOK);
+        });
         QVERIFY2(SameFile(folder, QFileInfo(backup).path()), qPrintable(folder));
         QVERIFY2(SameFile(chosen, backup), qPrintable(chosen));
     }
@@ -320,14 +322,12 @@ private slots:
         request.filter = kFilter;
         request.initialFolder = m_folder.path();
         bool came = false;
-        const QString chosen =
-            WithDialog([&] { return quorvix::platform::MakeFileOpenDialog()->getOpenFileName(&m_window, request); },
-                       [&](HWND dialog) {
-                           came = dialog != nullptr;
-                           if (came) {
-                               Press(dialog, IDCANCEL);
-                           }
-                       });
+        const QString chosen = chooseFile(request, [&](HWND dialog) {
+            came = dialog != nullptr;
+            if (came) {
+                Press(dialog, IDCANCEL);
+            }
+        });
         QVERIFY(came);
         QCOMPARE(chosen, QString());
     }
@@ -349,24 +349,22 @@ private slots:
         request.fileMustExist = mustExist;
 
         bool refused = false;
-        const QString chosen =
-            WithDialog([&] { return quorvix::platform::MakeFileOpenDialog()->getOpenFileName(&m_window, request); },
-                       [&](HWND dialog) {
-                           if (dialog == nullptr) {
-                               return;
-                           }
-                           TypeFileName(dialog, QStringLiteral("missing.001"));
-                           Press(dialog, IDOK);
-                           if (!mustExist) {
-                               return;
-                           }
-                           if (HWND box = WaitForDialog(dialog); box != nullptr) {
-                               // Its words are the system's (Windows names the file, Wine says only that it does not
-                               // exist).
-                               refused = !Read(box).texts.isEmpty() && IsWindowVisible(dialog) != FALSE;
-                               Press(box, IDOK);
-                           }
-                       });
+        const QString chosen = chooseFile(request, [&](HWND dialog) {
+            if (dialog == nullptr) {
+                return;
+            }
+            TypeFileName(dialog, QStringLiteral("missing.001"));
+            Press(dialog, IDOK);
+            if (!mustExist) {
+                return;
+            }
+            if (HWND box = WaitForDialog(dialog); box != nullptr) {
+                // Its words are the system's (Windows names the file, Wine says only that it does not
+                // exist).
+                refused = !Read(box).texts.isEmpty() && IsWindowVisible(dialog) != FALSE;
+                Press(box, IDOK);
+            }
+        });
         if (mustExist) {
             QVERIFY2(refused, "the missing file was not refused with a box over the dialog");
             QCOMPARE(chosen, QString());

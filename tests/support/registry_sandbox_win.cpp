@@ -5,9 +5,9 @@
 #include "registry_sandbox.h"
 
 #include "platform/environment.h"
+#include "registry_tree_win.h"
 
 #include <filesystem>
-#include <vector>
 #include <windows.h>
 
 namespace quorvix::test {
@@ -20,38 +20,16 @@ std::string keyOf(const TempDir& dir) {
     return std::string(kParent) + "\\" + std::filesystem::path(dir.path()).filename().string();
 }
 
-// Every value and key under \p key, as "path" entries: keys as folders, values as files holding their type and
+// Every value and key of \p tree, as "path" entries: keys as folders, values as files holding their type and
 // data.
-void walk(HKEY key, const std::string& path, std::map<std::string, EntrySnapshot>& out) {
-    for (DWORD i = 0;; ++i) {
-        char name[16384];
-        DWORD nameLength = sizeof name;
-        DWORD type = 0;
-        DWORD size = 0;
-        if (RegEnumValueA(key, i, name, &nameLength, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
-            break;
-        }
-        std::vector<BYTE> data(size);
-        nameLength = sizeof name;
-        if (RegEnumValueA(key, i, name, &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
-            break;
-        }
-        data.resize(size);
+void flatten(const KeyTree& tree, const std::string& path, std::map<std::string, EntrySnapshot>& out) {
+    for (const auto& [name, value] : tree.values) {
+        const auto& [type, data] = value;
         out[path + "=" + name] = {"file", std::to_string(type) + ":" + std::string(data.begin(), data.end()), 0};
     }
-    for (DWORD i = 0;; ++i) {
-        char name[256];
-        DWORD nameLength = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-            break;
-        }
-        const std::string child = path + "\\" + name;
-        out[child] = {"folder", {}, 0};
-        HKEY sub = nullptr;
-        if (RegOpenKeyExA(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
-            walk(sub, child, out);
-            RegCloseKey(sub);
-        }
+    for (const auto& [name, child] : tree.children) {
+        out[path + "\\" + name] = {"folder", {}, 0};
+        flatten(child, path + "\\" + name, out);
     }
 }
 
@@ -75,7 +53,7 @@ std::map<std::string, EntrySnapshot> RegistrySandbox::snapshot() const {
     std::map<std::string, EntrySnapshot> out;
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, keyOf(m_dir).c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        walk(key, {}, out);
+        flatten(ReadKeyTree(key), {}, out);
         RegCloseKey(key);
     }
     return out;
