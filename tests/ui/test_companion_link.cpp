@@ -9,9 +9,12 @@
 #include "gui_test_main.h"
 #include "platform/interproc/link_endpoint.h"
 #include "platform/interproc/link_frame.h"
+#include "platform/sanitizers.h"
 #include "registry_sandbox.h"
 #include "ui/main/frm_main.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,11 +25,13 @@
 #include <QTimer>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using quorvix::platform::link::LinkMessage;
 using quorvix::test::FakeFileDialog;
@@ -333,6 +338,7 @@ private slots:
     void aSecondMessageDuringTheFirst();
     void manyMessagesTogether();
     void manyMessagesTogether_data();
+    void aFloodOverManyConnectionsIsBounded();
     void messagesDuringContents();
     void messagesDuringContents_data();
     void closedWhileACommandWaits();
@@ -653,6 +659,86 @@ void TestCompanionLink::manyMessagesTogether() {
     QTRY_COMPARE(w.vaultrix(), QStringLiteral("10 Vaultrix OK"));
     QCOMPARE(w.height(), kTallHeight);
     QVERIFY(w.loadEnabled());
+}
+
+// This process's resident memory in bytes, or -1 where the system does not say (as Linux does in /proc).
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : -1;
+}
+
+void TestCompanionLink::aFloodOverManyConnectionsIsBounded() {
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    TestCompanion companion;
+    const Window w(qs(path), &companion);
+    const QString endpoint = endpointOf(w.linkName);
+
+    // Senders on threads of their own, as other programs would be: 16 at a time, each connection with 63
+    // messages of 8 KiB (each within the per-connection limit), 48 MiB of text as the window would hold it.
+    constexpr int kSenders = 16;
+    constexpr int kConnectionsEach = 6;
+    QByteArray frames;
+    for (int i = 0; i < 63; ++i) {
+        LinkMessage m;
+        m.senderId = QCoreApplication::applicationPid();
+        m.linkName = w.linkName;
+        m.senderLinkName = kCompanionName;
+        m.code = 30;
+        m.sendOption = 1;
+        m.text = QString(8192, QLatin1Char('f'));
+        frames += quorvix::platform::link::EncodeFrame(m);
+    }
+    std::atomic<int> sendersDone{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t) {
+        senders.emplace_back([&] {
+            for (int c = 0; c < kConnectionsEach; ++c) {
+                QLocalSocket socket;
+                socket.connectToServer(endpoint);
+                if (socket.waitForConnected(5000)) {
+                    socket.write(frames);
+                    // Until all is written, or the window hangs up on this sender.
+                    const QDeadlineTimer deadline(10000);
+                    while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState &&
+                           !deadline.hasExpired()) {
+                        socket.waitForBytesWritten(100);
+                    }
+                    socket.abort();
+                }
+            }
+            ++sendersDone;
+        });
+    }
+    const qint64 before = residentBytes();
+    qint64 peak = before;
+    const QDeadlineTimer floodLimit(120000);
+    while (sendersDone < kSenders && !floodLimit.hasExpired()) {
+        QTest::qWait(10);
+        peak = std::max(peak, residentBytes());
+    }
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    QCOMPARE(sendersDone.load(), kSenders);
+
+    // The window is still up and answers the companion at once: the backlog it had left was short.
+    QVERIFY(!w.window->isClosed());
+    companion.send(w.linkName, {{10, QStringLiteral("Vaultrix OK")}});
+    QTRY_COMPARE_WITH_TIMEOUT(w.vaultrix(), QStringLiteral("10 Vaultrix OK"), 5000);
+    QVERIFY(w.loadEnabled());
+
+    // Messages waiting to be handled are held within a bound, whatever their number and however many connections
+    // carry them. A sanitizer's allocator keeps what is freed for a while, so there the figure means nothing.
+    qInfo("resident memory %lld MiB before the flood, %lld MiB at most during it", before >> 20, peak >> 20);
+    if (before > 0 && !quorvix::kSanitizerAllocator) {
+        QVERIFY2(peak - before < qint64{24} << 20,
+                 qPrintable(QStringLiteral("grew by %1 MiB").arg((peak - before) >> 20)));
+    }
 }
 
 void TestCompanionLink::messagesDuringContents_data() {

@@ -3,8 +3,10 @@
 // Short messages between programs of the same user: a code and a text, sent to the program registered under a
 // link name and delivered as a signal on the receiving program's interface thread. Every program instance
 // listens under a name of its own and puts that name into each message it sends, so that the receiver can
-// answer it. A sender that floods the receiver (more than a few dozen messages on one connection, or more than
-// the receiver has yet to take) is cut off. One implementation serves both systems (local sockets); the backend
+// answer it. Messages are handled in the order they came; a receiver that lets events run while it handles one
+// may be given one more meanwhile, never more. A sender that floods the receiver (more than a few dozen messages
+// on one connection, or more than fit in the backlog of messages not yet handled to the end, from all senders
+// together) is cut off. One implementation serves both systems (local sockets); the backend
 // compiled by CMake only says where the endpoints live.
 
 #include <QObject>

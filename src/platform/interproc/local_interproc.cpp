@@ -10,8 +10,11 @@
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
+
+#include <deque>
 
 namespace quorvix::platform {
 namespace {
@@ -25,9 +28,14 @@ constexpr int kIdleTimeoutMs = 5000;
 constexpr int kMaxConnections = 16;
 // A sender puts one message on a connection, a few at most; one that sends more is flooding and is cut off.
 constexpr int kMaxMessagesPerConnection = 64;
-// Messages read but not yet delivered to the interface thread. A sender that would queue more is cut off, so
-// that however fast the bytes come, the queue stays short and the receiver's memory with it.
-constexpr int kMaxUndelivered = 256;
+// The backlog: messages read and not yet handled to the end, from all connections together, those in hand
+// included. A sender whose message would take it past either bound is cut off, so that however fast the bytes
+// come and however long the receiver takes over one message, the receiver's memory stays flat.
+constexpr int kMaxBacklog = 256;
+constexpr qsizetype kMaxBacklogBytes = qsizetype{1024} * 1024;
+// A receiver may let events run while it handles a message, and so take the next one before it returns; it is
+// given one more at most, the rest wait in the backlog until one of those returns.
+constexpr int kMaxInHand = 2;
 constexpr int kUniqueNameAttempts = 8;
 
 class LocalInterProc;
@@ -57,19 +65,30 @@ public:
     [[nodiscard]] bool isListening() const override { return m_server.isListening(); }
     [[nodiscard]] QString failureReason() const override { return m_reason; }
 
-    /// Hands \p message to the interface thread's event queue; it arrives when events run next. False, and the
-    /// message is dropped, when too many are waiting already.
-    bool deliverLater(link::LinkMessage message);
+    /// Puts \p message (of \p bytes in its frame) into the backlog; it arrives as an event of the interface thread
+    /// in its turn. False, and the message is dropped, when the backlog is full.
+    bool deliverLater(link::LinkMessage message, qsizetype bytes);
 
 private:
     bool listenAt(const QString& name);
     void acceptConnections();
+    // Asks the interface thread for the next delivery when one is due and none is asked for yet.
+    void scheduleDelivery();
+    void deliverNext();
+
+    struct Waiting {
+        link::LinkMessage message;
+        qsizetype bytes = 0;
+    };
 
     QString m_folder;
     QString m_ownName;
     QString m_reason;
     QLocalServer m_server;
-    int m_undelivered = 0;
+    std::deque<Waiting> m_backlog;
+    qsizetype m_backlogBytes = 0; ///< of the waiting messages and those in hand
+    int m_inHand = 0;             ///< messages whose signal has not returned
+    bool m_deliveryAsked = false;
 };
 
 Incoming::Incoming(QLocalSocket* socket, LocalInterProc& owner) : QObject(&owner), m_socket(socket), m_owner(owner) {
@@ -96,7 +115,8 @@ void Incoming::read() {
                 drop();
                 return;
             }
-            if (++m_messages > kMaxMessagesPerConnection || !m_owner.deliverLater(std::move(*message))) {
+            if (++m_messages > kMaxMessagesPerConnection ||
+                !m_owner.deliverLater(std::move(*message), payload.size())) {
                 drop();
                 return;
             }
@@ -181,20 +201,43 @@ void LocalInterProc::acceptConnections() {
     }
 }
 
-bool LocalInterProc::deliverLater(link::LinkMessage message) {
-    if (m_undelivered >= kMaxUndelivered) {
+bool LocalInterProc::deliverLater(link::LinkMessage message, qsizetype bytes) {
+    if (static_cast<qsizetype>(m_backlog.size()) + m_inHand >= kMaxBacklog ||
+        m_backlogBytes + bytes > kMaxBacklogBytes) {
         return false;
     }
-    ++m_undelivered;
-    QMetaObject::invokeMethod(
-        this,
-        [this, message = std::move(message)] {
-            // Counted off first: the receiver may let events run, and so take the next message, before it returns.
-            --m_undelivered;
-            emit MessageArrived(message.senderId, message.senderLinkName, message.code, message.text);
-        },
-        Qt::QueuedConnection);
+    m_backlogBytes += bytes;
+    m_backlog.push_back({std::move(message), bytes});
+    scheduleDelivery();
     return true;
+}
+
+void LocalInterProc::scheduleDelivery() {
+    if (m_deliveryAsked || m_backlog.empty() || m_inHand >= kMaxInHand) {
+        return;
+    }
+    m_deliveryAsked = true;
+    QMetaObject::invokeMethod(this, &LocalInterProc::deliverNext, Qt::QueuedConnection);
+}
+
+void LocalInterProc::deliverNext() {
+    m_deliveryAsked = false;
+    if (m_backlog.empty() || m_inHand >= kMaxInHand) {
+        return;
+    }
+    const Waiting next = std::move(m_backlog.front());
+    m_backlog.pop_front();
+    ++m_inHand;
+    // The next one may be taken while the receiver lets events run over this one.
+    scheduleDelivery();
+    const QPointer<LocalInterProc> self(this);
+    emit MessageArrived(next.message.senderId, next.message.senderLinkName, next.message.code, next.message.text);
+    if (self == nullptr) {
+        return; // the receiver ended the link while it handled the message
+    }
+    --m_inHand;
+    m_backlogBytes -= next.bytes;
+    scheduleDelivery();
 }
 
 bool LocalInterProc::Send() {

@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,7 +82,6 @@ private:
     void cmdFilesClick();
     void cmdLoadClick();
     void interProcMessageArrived(std::int32_t code, const QString& text);
-    void handleCompanionMessage(std::int32_t code, const QString& text);
     void cmdAssocClick();
     void cmdAboutClick();
     void analyse();
@@ -113,14 +111,6 @@ private:
     /// The name the file dialog holds: the one it returned last, kept across a cancel.
     QString m_dialogFileName;
     std::int32_t m_companionState = 0;
-    struct CompanionMessage {
-        std::int32_t code;
-        QString text;
-    };
-    /// Companion messages that came while others were being handled, in the order they came.
-    std::deque<CompanionMessage> m_laterMessages;
-    /// How many companion messages are being handled, one inside the other's wait.
-    int m_messagesInHand = 0;
     std::unique_ptr<platform::InterProc> m_interProc;
     std::unique_ptr<platform::Desktop> m_desktop;
     about::AboutServices m_aboutServices;

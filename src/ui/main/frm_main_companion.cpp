@@ -9,17 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
-#include <QScopeGuard>
 
 namespace quorvix::ui {
-namespace {
-
-// A message may be handled whole while another one waits; one that comes while that one waits in turn is kept
-// for later. However many come, the waits never nest deeper than this.
-constexpr int kMaxMessagesInHand = 2;
-
-} // namespace
 
 void frmMain::SendToCompanion(std::int16_t code) {
     m_interProc->MessageCode = code;
@@ -36,35 +27,11 @@ void frmMain::cmdLoadClick() {
 }
 
 void frmMain::interProcMessageArrived(std::int32_t code, const QString& text) {
+    // The link hands over one message at a time, and one more at most while this one lets events run; the rest
+    // wait in its backlog, in the order they came.
     if (m_closed) {
         return;
     }
-    // Behind those already kept, so that messages are handled in the order they came.
-    if (m_messagesInHand >= kMaxMessagesInHand || !m_laterMessages.empty()) {
-        m_laterMessages.push_back({code, text});
-        return;
-    }
-    const QPointer<frmMain> self(this);
-    handleCompanionMessage(code, text);
-    // The outermost handler takes the kept messages one after another.
-    while (self != nullptr && m_messagesInHand == 0 && !m_closed && !m_laterMessages.empty()) {
-        const CompanionMessage next = std::move(m_laterMessages.front());
-        m_laterMessages.pop_front();
-        handleCompanionMessage(next.code, next.text);
-    }
-    if (self != nullptr && m_closed) {
-        m_laterMessages.clear(); // a closed window takes no further notice
-    }
-}
-
-void frmMain::handleCompanionMessage(std::int32_t code, const QString& text) {
-    const QPointer<frmMain> self(this);
-    ++m_messagesInHand;
-    const auto handled = qScopeGuard([&self] {
-        if (self != nullptr) {
-            --self->m_messagesInHand;
-        }
-    });
     if (m_companionState == 0 || m_companionState == companion::kGone) {
         endClientAreaBelow(m_lblVaultrix); // the companion row comes into view
     }
