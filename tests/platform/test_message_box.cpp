@@ -3,9 +3,12 @@
 #include "gui_test_main.h"
 #include "platform/message_box.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -33,6 +36,7 @@ class TestMessageBox : public QObject {
 private slots:
     void linesAreNotWrapped();
     void linesAreNotWrapped_data();
+    void aLineWiderThanTheScreenWrapsAndIsAllShown();
 };
 
 void TestMessageBox::linesAreNotWrapped_data() {
@@ -96,6 +100,59 @@ void TestMessageBox::linesAreNotWrapped() {
         shownHeight < (lines.size() + 1) * lineSpacing,
         qPrintable(
             QStringLiteral("%1 pixels high for %2 lines of %3").arg(shownHeight).arg(lines.size()).arg(lineSpacing)));
+}
+
+void TestMessageBox::aLineWiderThanTheScreenWrapsAndIsAllShown() {
+    const QString folder = QStringLiteral("/opt/Program Files (x86)/Sage Software Accounting Division/Sage 50 Accounts "
+                                          "Professional Edition 2026/Installed Components/Accounts");
+    const QString text = QStringLiteral("Do you want to associate file type .001 with this program ?\n\n"
+                                        "Prog File: /usr/bin/quorvix\nIcon File: ") +
+                         folder + QStringLiteral("/sage.ico\nThe next line is short.");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(QFontMetrics(QApplication::font()).horizontalAdvance(folder) > screen.width(),
+             "the line must be wider than the screen for this test");
+    int boxWidth = 0;
+    QString shownText;
+    QStringList tooWide;
+    int shownHeight = 0;
+    int lineSpacing = 0;
+    onBox([&](QMessageBox* box) {
+        boxWidth = box->frameGeometry().width();
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            if (!label->text().startsWith(QLatin1String("Do you want"))) {
+                continue;
+            }
+            shownText = label->text();
+            const QFontMetrics metrics(label->font());
+            lineSpacing = metrics.lineSpacing();
+            for (const QString& line : shownText.split('\n')) {
+                if (metrics.horizontalAdvance(line) > label->contentsRect().width()) {
+                    tooWide << line;
+                }
+            }
+            shownHeight = label->heightForWidth(label->width());
+        }
+    });
+    quorvix::platform::MessageRequest request;
+    request.title = QStringLiteral("File Association");
+    request.text = text;
+    request.buttons = quorvix::platform::MessageButtons::YesNo;
+    request.icon = quorvix::platform::MessageIcon::Exclamation;
+    (void)quorvix::platform::MakeMessageBoxes()->show(nullptr, request);
+
+    QVERIFY2(boxWidth > 0 && boxWidth <= screen.width(),
+             qPrintable(QStringLiteral("%1 wide on a screen of %2").arg(boxWidth).arg(screen.width())));
+    // Every character is shown, in order; lines were only broken, never cut.
+    QCOMPARE(QString(shownText).remove('\n'), QString(text).remove('\n'));
+    QVERIFY2(tooWide.isEmpty(), qPrintable(tooWide.join(QLatin1String(" | "))));
+    // The path broke at its separators, and the label wrapped nothing further on its own.
+    const QStringList lines = shownText.split('\n');
+    const auto iconLine =
+        std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("Icon File"); });
+    QVERIFY(iconLine != lines.end() && iconLine + 1 != lines.end());
+    QVERIFY2(iconLine->endsWith('/') || iconLine->endsWith(' '), qPrintable(*iconLine));
+    QVERIFY2(shownHeight > 0 && shownHeight < (lines.size() + 1) * lineSpacing,
+             qPrintable(QStringLiteral("%1 pixels for %2 lines").arg(shownHeight).arg(lines.size())));
 }
 
 QUORVIX_GUI_TEST_MAIN(TestMessageBox)

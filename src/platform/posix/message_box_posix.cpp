@@ -4,27 +4,90 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <algorithm>
 
 namespace quorvix::platform {
 namespace {
 
-// Qt's box wraps text wider than half the screen (500 pixels at most) and leaves its lines hard to follow; the
-// system's box is as wide as its longest line. The label is given that width, which the box keeps, up to the
-// width of the screen.
-void fitLongestLine(QMessageBox& box, const QString& text) {
-    for (QLabel* label : box.findChildren<QLabel*>()) {
-        if (label->text() != text) {
-            continue;
+// \p line cut into pieces no wider than \p width, each as long as fits: after a space or a folder separator where
+// there is one (a path breaks at its separators), anywhere else where there is none. Nothing is left out.
+QStringList wrapLine(const QString& line, const QFontMetrics& metrics, int width) {
+    QStringList pieces;
+    QString rest = line;
+    while (metrics.horizontalAdvance(rest) > width && rest.size() > 1) {
+        qsizetype fits = 1;
+        while (fits < rest.size() && metrics.horizontalAdvance(rest.left(fits + 1)) <= width) {
+            ++fits;
         }
-        const QFontMetrics metrics(label->font());
-        int widest = 0;
-        for (const QString& line : text.split(QLatin1Char('\n'))) {
-            widest = std::max(widest, metrics.horizontalAdvance(line));
+        qsizetype cut = fits;
+        for (qsizetype i = fits; i > 0; --i) {
+            const QChar c = rest.at(i - 1);
+            if (c == QLatin1Char(' ') || c == QLatin1Char('/') || c == QLatin1Char('\\')) {
+                cut = i;
+                break;
+            }
         }
-        const QMargins margins = label->contentsMargins();
-        label->setMinimumWidth(widest + margins.left() + margins.right() + 2 * label->margin() + 1);
+        pieces << rest.left(cut);
+        rest = rest.mid(cut);
     }
+    pieces << rest;
+    return pieces;
+}
+
+// \p text with every line wider than \p width wrapped.
+QString wrapText(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        lines << wrapLine(line, metrics, width);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Qt's box wraps text wider than half the screen (500 pixels at most) and leaves its lines hard to follow; the
+// system's box is as wide as its longest line. The label is given that width, which the box keeps, as long as the
+// box still fits the screen's available width; longer lines are wrapped to fit it, so every word can be read.
+void fitLongestLine(QMessageBox& box, const QString& text) {
+    QLabel* label = nullptr;
+    for (QLabel* candidate : box.findChildren<QLabel*>()) {
+        if (candidate->text() == text) {
+            label = candidate;
+        }
+    }
+    if (label == nullptr) {
+        return;
+    }
+    const QFontMetrics metrics(label->font());
+    const QMargins margins = label->contentsMargins();
+    // The metrics round each line's width to whole pixels, while the label lays its text out at fractions of one:
+    // a character's width to spare keeps a line that fits from being wrapped again at its last space.
+    const int chrome = margins.left() + margins.right() + 2 * label->margin() + metrics.averageCharWidth();
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    label->setMinimumWidth(widest + chrome);
+
+    const QScreen* screen = box.parentWidget() != nullptr ? box.parentWidget()->screen() : box.screen();
+    if (screen == nullptr) {
+        return;
+    }
+    // A window frame of the system's, which the box's own measure leaves out, on each side.
+    constexpr int kFrame = 16;
+    const int available = screen->availableGeometry().width() - 2 * kFrame;
+    // What the box adds around its label: icon, spacing and margins.
+    const int around = box.sizeHint().width() - label->minimumWidth();
+    if (widest + chrome + around <= available) {
+        return;
+    }
+    const int widestAllowed = std::max(metrics.averageCharWidth() * 10, available - around - chrome);
+    const QString shown = wrapText(text, metrics, widestAllowed);
+    label->setText(shown);
+    widest = 0;
+    for (const QString& line : shown.split(QLatin1Char('\n'))) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    label->setMinimumWidth(widest + chrome);
 }
 
 class QtMessageBoxes final : public MessageBoxes {
@@ -36,7 +99,6 @@ public:
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         box.setText(text);
         box.setTextFormat(Qt::PlainText);
-        fitLongestLine(box, text);
         switch (request.icon) {
         case MessageIcon::None:
             box.setIcon(QMessageBox::NoIcon);
@@ -52,11 +114,13 @@ public:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             box.setDefaultButton(QMessageBox::Yes);
             box.setEscapeButton(QMessageBox::No);
+            fitLongestLine(box, text);
             return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
         }
         box.setStandardButtons(QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
+        fitLongestLine(box, text);
         (void)box.exec();
         return MessageAnswer::Ok;
     }
