@@ -81,7 +81,8 @@ private:
 
 /// Replaces (or creates) \p path with \p content: written to a temporary file in the same folder, flushed
 /// to the disk, then renamed over the target, so a failure leaves an existing file whole. A replaced file keeps
-/// its permission bits. False on failure, with the reason in \p whyNot when it is given.
+/// its read, write and execute bits (not a setuid, setgid or sticky bit); a replaced link gives the new file the
+/// default mode. False on failure, with the reason in \p whyNot when it is given.
 bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* whyNot = nullptr) noexcept;
 
 /// Creates \p path with \p content, never replacing anything there: written to a temporary file in the same folder,

@@ -73,28 +73,42 @@ TEST(IsFileAvailable, RefusesWhatCannotBeOpenedExclusively) {
     EXPECT_EQ(UnavailableReason(dir.file("fine.001")), "");
 }
 
-TEST(IsFileAvailable, AnotherUsersFileIsRefusedForPermission) {
+TEST(IsFileAvailable, AnotherUsersFileIsRefusedForItsRealCause) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to act as another user";
     }
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
-    const std::string path = dir.file("theirs.001");
-    WriteFile(path, "x");
-    ::chmod(path.c_str(), 0644);
-    // A child that has become nobody sees root's file as nobody would.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(2);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        const char* reason; // as an ordinary user sees root's file
+    };
+    const Case cases[] = {
+        {"theirs.001", 0644, "permission denied"}, // readable, but not writable by this user
+        {"nobits.001", 0000, "permission denied"}, // not even readable: no "read-only" about it
+        {"readonly.001", 0444, "read-only"},       // readable by all, marked read-only
+        {"writable.001", 0666, ""},                // open to all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        WriteFile(path, "x");
+        ::chmod(path.c_str(), c.mode);
+        // A child that has become nobody sees root's file as nobody would.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(2);
+            }
+            ::_exit(UnavailableReason(path) == c.reason && IsFileAvailable(path) == (*c.reason == '\0') ? 0 : 1);
         }
-        ::_exit(!IsFileAvailable(path) && UnavailableReason(path) == "permission denied" ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(IsFileAvailable, RefusesAFileAnotherHolderHasLocked) {

@@ -8,6 +8,7 @@
 #include "engine/scan_options.h"
 #include "engine/validate_backup.h"
 #include "random_backup.h"
+#include "shared/file_helpers.h"
 
 #include <filesystem>
 #include <functional>
@@ -199,6 +200,49 @@ TEST(HostileFiles, TheEngineNeverWrites) {
         }
     }
     EXPECT_TRUE(before == snapshot(dir.path()));
+}
+
+// A file written over another takes the read, write and execute bits of the entry it replaces, never a setuid,
+// setgid or sticky bit, and nothing at all from what a replaced link points to.
+TEST(HostileFiles, AReplacedFileGivesNoSpecialBitsAndALinkNone) {
+    TempDir dir;
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const mode_t defaultMode = 0666 & ~mask;
+    struct Case {
+        const char* name;
+        mode_t before;    // of the file replaced, or of the link's target
+        bool throughLink; // the name is a link to a file of that mode
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"plain", 0640, false, 0640},
+        {"setuid, setgid, sticky", 07777, false, 0777},
+        {"setuid executable", 04755, false, 0755},
+        {"link to a setuid file", 04777, true, defaultMode},
+        {"link to a private file", 0600, true, defaultMode},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string list = dir.file(std::string(c.name) + ".txt");
+        const std::string target = dir.file(std::string(c.name) + ".target");
+        WriteFile(c.throughLink ? target : list, "");
+        ASSERT_EQ(::chmod((c.throughLink ? target : list).c_str(), c.before), 0);
+        if (c.throughLink) {
+            std::filesystem::create_symlink(target, list);
+        }
+        ASSERT_TRUE(WriteTextFile(list, "0 file names found - Max name size is 0"));
+        struct stat st {};
+        ASSERT_EQ(::lstat(list.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+        if (c.throughLink) {
+            // What the link pointed to is left as it was.
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.before);
+            EXPECT_EQ(st.st_size, 0);
+        }
+    }
 }
 
 } // namespace

@@ -185,10 +185,13 @@ ExclusiveProbe ProbeExclusiveOpen(const std::string& path) noexcept {
             return {ExclusiveOpen::NotRegular, 0};
         }
         if (error == EACCES || error == EPERM || error == EROFS) {
-            // Without write permission bits the file is marked read-only; with them, this user is refused.
+            // A file this user may read but not write is read-only (no write bits, or a read-only file system);
+            // one that this user may not even read is refused, whatever its bits say.
+            const bool readable = ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
             const bool writableBits =
                 ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-            return {writableBits ? ExclusiveOpen::PermissionDenied : ExclusiveOpen::ReadOnly, 0};
+            const bool readOnly = readable && (!writableBits || error == EROFS);
+            return {readOnly ? ExclusiveOpen::ReadOnly : ExclusiveOpen::PermissionDenied, 0};
         }
         if (error == ETXTBSY || error == EBUSY) {
             return {ExclusiveOpen::Locked, 0};
@@ -304,8 +307,12 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
             return fail(SystemErrorText(errno));
         }
         int error = 0;
-        // The new file takes the permission bits of the one it replaces before anyone can see it.
-        if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        // The new file takes the permission bits of the one it replaces before anyone can see it: of the entry
+        // itself, for the rename replaces a link and not what it points to (a link leaves the default mode), and
+        // never a setuid, setgid or sticky bit, which a file of ours must not gain.
+        struct stat self {};
+        const bool keepMode = replacing && ::lstat(path.c_str(), &self) == 0 && S_ISREG(self.st_mode);
+        if (keepMode && ::fchmod(fd, self.st_mode & 0777) != 0) {
             error = errno;
         }
         if (error == 0 && !writeAll(fd, content)) {
