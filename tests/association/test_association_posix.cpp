@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <cstdlib>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,15 +208,26 @@ void TestAssociationPosix::ordinaryUserAssociatesInTheirOwnClasses() {
     QCOMPARE(pressed, QStringLiteral("File Association\tDo you want to associate file type .001 with this program ?\n"
                                      "beeps: 0"));
 
-    // The keys are in nobody's own classes, in nobody's own registry.
+    // The keys are in nobody's own classes, in nobody's own registry, read back as nobody: root is not let into
+    // another user's registry.
     Environment here;
     here.set("HOME", home.path());
     here.unset("XDG_CONFIG_HOME");
     here.unset("QUORVIX_REGISTRY_DIR");
     const std::unique_ptr<quorvix::platform::Registry> nobodys = quorvix::platform::MakeRegistry();
     const auto userClass = [&nobodys](const std::string& path) {
-        return defaultValue(*nobodys, quorvix::platform::RegistryRoot::CurrentUser, "Software\\Classes\\" + path);
+        if (::seteuid(65534) != 0) {
+            return std::optional<std::string>("(cannot act as nobody)");
+        }
+        auto value = defaultValue(*nobodys, quorvix::platform::RegistryRoot::CurrentUser, "Software\\Classes\\" + path);
+        if (::seteuid(0) != 0) {
+            std::abort();
+        }
+        return value;
     };
+    // As root, the same store is not taken for root's own.
+    QCOMPARE(defaultValue(*nobodys, quorvix::platform::RegistryRoot::CurrentUser, "Software\\Classes\\.001"),
+             std::optional<std::string>());
     QCOMPARE(userClass(".001"), std::optional<std::string>("001_ext"));
     QCOMPARE(userClass("001_ext"), std::optional<std::string>("Sage Backup"));
     QCOMPARE(userClass("001_ext\\DefaultIcon"), std::optional<std::string>(home.file("Sage/sage.exe")));

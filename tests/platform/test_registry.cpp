@@ -1,6 +1,7 @@
 // The registry's SQLite store, against real databases in a temporary folder: the calls' semantics, letter case,
 // read-only roots, transactions, two processes writing at once, and writers killed in the middle.
 
+#include "folder_snapshot.h"
 #include "platform/registry.h"
 #include "registry_sandbox.h"
 
@@ -286,6 +287,54 @@ TEST_F(RegistryTest, ReadOnlyRootRefusesWritesAndStillReads) {
     }
     RegistrySandbox::setReadOnly("");
     EXPECT_EQ(registry->openKey(RegistryRoot::LocalMachine, "SOFTWARE\\New", kKeyRead, key), kErrorFileNotFound);
+}
+
+// Root started with a user's HOME (sudo -E) must not take that user's settings as its own, nor write into them.
+TEST_F(RegistryTest, AnotherUsersStoreIsNeitherReadNorWritten) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the store to another user";
+    }
+    RegistryKeyPtr key;
+    ASSERT_EQ(registry->createKey(RegistryRoot::CurrentUser, "Software\\Classes\\.001", kKeyAllAccess, key),
+              kErrorSuccess);
+    ASSERT_EQ(SetStringValue(*key, "", "planted"), kErrorSuccess);
+    ASSERT_EQ(registry->createKey(RegistryRoot::CurrentUser, "Software\\Acme", kKeyAllAccess, key), kErrorSuccess);
+    ASSERT_EQ(SetStringValue(*key, "v", "the user's"), kErrorSuccess);
+    key.reset();
+    const std::string database = sandbox.database("HKEY_CURRENT_USER");
+    const auto giveTo = [&](uid_t user) {
+        for (const std::string& path : {sandbox.folder(), database, database + "-wal", database + "-shm"}) {
+            if (std::filesystem::exists(path)) {
+                ASSERT_EQ(::chown(path.c_str(), user, user), 0) << path;
+            }
+        }
+    };
+    giveTo(65534);
+    const auto before = quorvix::test::SnapshotFolder(sandbox.folder());
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(fetch(*registry, RegistryRoot::CurrentUser, "Software\\Acme", "v").status, kErrorFileNotFound);
+    // Through HKEY_CLASSES_ROOT only the machine's classes show, and a write goes there.
+    EXPECT_EQ(registry->openKey(RegistryRoot::ClassesRoot, ".001", kKeyRead, key), kErrorFileNotFound);
+    ASSERT_EQ(registry->createKey(RegistryRoot::ClassesRoot, ".001", kKeyAllAccess, key), kErrorSuccess);
+    ASSERT_EQ(SetStringValue(*key, "", "root's"), kErrorSuccess);
+    EXPECT_EQ(fetch(*registry, RegistryRoot::ClassesRoot, ".001", "").data, sz("root's"));
+    EXPECT_EQ(registry->createKey(RegistryRoot::CurrentUser, "Software\\Acme", kKeyAllAccess, key), kErrorAccessDenied);
+    EXPECT_EQ(registry->beginTransaction(RegistryRoot::CurrentUser)->createKey("Software\\New", kKeyAllAccess, key),
+              kErrorAccessDenied);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+
+    // Said once, with the folder and both users.
+    EXPECT_NE(told.find("the user settings at " + sandbox.folder() + " belong to another user (uid 65534)"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("belong to another user", told.find("belong to another user") + 1), std::string::npos);
+    // Nothing of the user's changed; only the machine's classes took the write.
+    EXPECT_EQ(quorvix::test::FolderChanges(before, quorvix::test::SnapshotFolder(sandbox.folder())),
+              "added HKEY_CLASSES_ROOT.db\n");
+    // Given back, the store is the user's own again.
+    giveTo(0);
+    EXPECT_EQ(fetch(*registry, RegistryRoot::CurrentUser, "Software\\Acme", "v").data, sz("the user's"));
 }
 
 TEST_F(RegistryTest, FolderThatCannotBeMadeIsAccessDenied) {

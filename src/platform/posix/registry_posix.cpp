@@ -13,7 +13,9 @@
 #include "platform/posix/environment_posix.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <sqlite3.h>
 #include <string_view>
@@ -56,6 +58,46 @@ std::string rootFolder(RegistryRoot root) {
 
 std::string databasePath(RegistryRoot root) {
     return rootFolder(root) + "/" + std::string(RootName(root)) + ".db";
+}
+
+// The owner of the first of \p path and the folders above it that exists; none when that cannot be told.
+std::optional<uid_t> ownerOfNearest(std::string path) {
+    for (;;) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            return st.st_uid;
+        }
+        const std::size_t slash = path.find_last_of('/');
+        if ((errno != ENOENT && errno != ENOTDIR) || slash == std::string::npos) {
+            return std::nullopt;
+        }
+        path = slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
+}
+
+// Whether the per-user store is this user's to use: its database and folder (or, before they exist, the nearest
+// folder they would be made in) belong to this user or to the administrator. A program started by root with a
+// user's HOME (sudo -E, su without -) would otherwise take that user's settings as its own, an open command
+// planted there included, and leave files of root's in the user's folder. Such a store is left alone, as ssh
+// leaves a configuration it does not own, and the program says so once.
+bool userStoreIsOwn() {
+    const uid_t self = ::geteuid();
+    const std::string database = databasePath(RegistryRoot::CurrentUser);
+    for (const std::string& path : {database, rootFolder(RegistryRoot::CurrentUser)}) {
+        const std::optional<uid_t> owner = ownerOfNearest(path);
+        if (owner && *owner != self && *owner != 0) {
+            static std::once_flag told;
+            std::call_once(told, [&] {
+                std::fprintf(stderr,
+                             "quorvix: the user settings at %s belong to another user (uid %u) and are not used: "
+                             "this program runs as uid %u; run it as that user, or with a HOME of this user's own\n",
+                             rootFolder(RegistryRoot::CurrentUser).c_str(), static_cast<unsigned>(*owner),
+                             static_cast<unsigned>(self));
+            });
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string folded(std::string_view name) {
@@ -249,7 +291,7 @@ RegStatus splitPath(const std::string& subKey, std::vector<std::string_view>& na
 
 // Opens the root's database for writing, creating its folder and tables when they are missing.
 RegStatus openForWriting(RegistryRoot root, std::shared_ptr<Connection>& connection) {
-    if (RootRefusedByEnvironment(root)) {
+    if (RootRefusedByEnvironment(root) || (root == RegistryRoot::CurrentUser && !userStoreIsOwn())) {
         return kErrorAccessDenied;
     }
     // The per-user folder is the user's own; the machine-wide one must stay readable by every user.
@@ -326,6 +368,9 @@ bool rollBackHotJournal(const std::string& path) {
 // Opens the root's database for reading. A database that does not exist yet leaves \p connection empty: the
 // root then holds nothing.
 RegStatus openForReading(RegistryRoot root, std::shared_ptr<Connection>& connection) {
+    if (root == RegistryRoot::CurrentUser && !userStoreIsOwn()) {
+        return kErrorSuccess; // another user's settings: none for this program
+    }
     const std::string path = databasePath(root);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
