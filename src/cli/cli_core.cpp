@@ -108,10 +108,12 @@ AnalyseResult Analyse(const std::string& path, std::atomic<std::int64_t>* bytesR
     return result;
 }
 
-ContentsResult Contents(const std::string& path, bool writeListFile, std::atomic<std::int64_t>* bytesRead) {
+ContentsResult Contents(const std::string& path, bool writeListFile, std::atomic<std::int64_t>* bytesRead,
+                        ListFileReplace replace) {
     ContentsResult result;
     result.path = path;
     result.listFileWanted = writeListFile;
+    result.listFileReplace = replace;
     result.code = ValidateBackup(path, result.info);
     result.summaryWritten = ListBackupContents(path, result.info, ScanOptions{.bytesRead = bytesRead});
     return result;
@@ -126,8 +128,8 @@ void WriteListFile(ContentsResult& result) {
         return;
     }
     const std::string listPath = ListFilePath(result.path);
-    if (const std::string refusal = ListFileRefusal(result.path); !refusal.empty()) {
-        result.listFileError = refusal;
+    if (const std::string refusal = ListFileRefusal(result.path, result.listFileReplace); !refusal.empty()) {
+        result.listFileError = refusal == kNotAListFile ? refusal + " (--force replaces it)" : refusal;
         return;
     }
     std::string whyNot;

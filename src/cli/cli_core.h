@@ -4,6 +4,7 @@
 // result as text or JSON.
 
 #include "engine/backup_info.h"
+#include "engine/list_file.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,8 @@ struct ContentsResult {
     StatusCode code = 0;
     bool summaryWritten = false;
     bool listFileWanted = true;
+    /// Whether the list may replace a file there that is not a list this program wrote.
+    ListFileReplace listFileReplace = ListFileReplace::OnlyAList;
     /// Set only when the list file was written.
     std::optional<std::string> listFile;
     /// Why the list file was not written, when it was wanted.
@@ -50,7 +53,8 @@ struct ContentsResult {
 /// The scans add the bytes they read to \p bytesRead when it is given.
 AnalyseResult Analyse(const std::string& path, std::atomic<std::int64_t>* bytesRead = nullptr);
 /// Lists the backup and validates it; writes nothing.
-ContentsResult Contents(const std::string& path, bool writeListFile, std::atomic<std::int64_t>* bytesRead = nullptr);
+ContentsResult Contents(const std::string& path, bool writeListFile, std::atomic<std::int64_t>* bytesRead = nullptr,
+                        ListFileReplace replace = ListFileReplace::OnlyAList);
 /// Writes the list file of \p result beside its backup when it was wanted and may be written, and records
 /// where it went or why not.
 void WriteListFile(ContentsResult& result);

@@ -177,6 +177,9 @@ int run(int argc, char** argv) {
     CLI::App* contents = app.add_subcommand("contents", "List the files stored in a backup and write the list file");
     common(contents);
     contents->add_flag("--no-list-file", noListFile, "Do not write the list file beside the backup");
+    bool replaceAnyFile = false;
+    contents->add_flag("--force", replaceAnyFile,
+                       "Let the list file replace a file of that name that is not a list this program wrote");
     quorvix::cli::ReportRequest report;
     CLI::App* reportCommand = app.add_subcommand("report", "Write an HTML report with a map of the damage");
     reportCommand->add_option("path", report.path, "Backup file (.001 or a part file)")->required();
@@ -228,7 +231,9 @@ int run(int argc, char** argv) {
     return runAll<quorvix::cli::ContentsResult>(
         paths, format, asArray, jobs, !quiet,
         [&](const std::string& p, std::atomic<std::int64_t>* bytesRead) {
-            return quorvix::cli::Contents(p, !noListFile, bytesRead);
+            return quorvix::cli::Contents(p, !noListFile, bytesRead,
+                                          replaceAnyFile ? quorvix::ListFileReplace::AnyFile
+                                                         : quorvix::ListFileReplace::OnlyAList);
         },
         quorvix::cli::WriteListFile);
 }

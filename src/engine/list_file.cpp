@@ -3,9 +3,10 @@
 #include "engine/part_set.h"
 #include "platform/file_system.h"
 #include "shared/path_helpers.h"
-
 #include "shared/text_helpers.h"
+
 #include <algorithm>
+#include <array>
 
 namespace quorvix {
 
@@ -14,8 +15,155 @@ std::string ListFilePath(const std::string& backupPath) {
     return SiblingPath(path, PathPart(path, PathComponent::BaseName) + ".txt");
 }
 
-std::string ListFileRefusal(const std::string& backupPath) {
-    return WriteTargetRefusal(backupPath, ListFilePath(backupPath));
+namespace {
+
+// Takes the decimal number at the front of \p text off it; false when there is none.
+bool takeNumber(std::string_view& text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        ++digits;
+    }
+    text.remove_prefix(digits);
+    return digits > 0;
+}
+
+// Takes \p word off the front of \p text; false when the text does not begin with it.
+bool takeWord(std::string_view& text, std::string_view word) {
+    if (!text.starts_with(word)) {
+        return false;
+    }
+    text.remove_prefix(word.size());
+    return true;
+}
+
+// "N file name(s) found[ of which M is|are CORRUPT] - Max name size is K"
+bool isSummaryLine(std::string_view line) {
+    if (!takeNumber(line) || !takeWord(line, " file name")) {
+        return false;
+    }
+    (void)takeWord(line, "s");
+    if (!takeWord(line, " found")) {
+        return false;
+    }
+    if (takeWord(line, " of which ") &&
+        !(takeNumber(line) && (takeWord(line, " is CORRUPT") || takeWord(line, " are CORRUPT")))) {
+        return false;
+    }
+    return takeWord(line, " - Max name size is ") && takeNumber(line) && line.empty();
+}
+
+// The first line of a list: its summary, or the text of a listing that stopped.
+bool isFirstLine(std::string_view line) {
+    if (line == "File name is blank" || isSummaryLine(line)) {
+        return true;
+    }
+    return line.starts_with("File ") &&
+           (line.ends_with(" not found") || line.ends_with(" is not available") || line.ends_with(" is too short"));
+}
+
+// Reads a list's text piece by piece. Entry lines can run to megabytes (a name with thousands of damage notes), so
+// only the first line is kept whole; every later line is checked byte by byte as it passes.
+class ListTextCheck {
+public:
+    // Takes the next piece of the text; false as soon as the text cannot be a list's.
+    bool feed(std::string_view piece) {
+        for (const char c : piece) {
+            if (!take(static_cast<unsigned char>(c))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Whether the text fed so far, taken as the whole, is a list's.
+    [[nodiscard]] bool finish() const {
+        switch (m_state) {
+        case State::FirstLine:
+            return m_firstLine.empty() || isFirstLine(m_firstLine);
+        case State::LineStart: // a line end after the last line
+        case State::EntryLine:
+            return true;
+        case State::LineFeed:
+            return false;
+        }
+        return false;
+    }
+
+private:
+    enum class State { FirstLine, LineStart, EntryLine, LineFeed };
+    static constexpr std::size_t kLongestFirstLine = 65536;
+
+    bool take(unsigned char c) {
+        switch (m_state) {
+        case State::FirstLine:
+            if (c == '\r' || c == '\n') {
+                if (!isFirstLine(m_firstLine)) {
+                    return false;
+                }
+                m_state = c == '\r' ? State::LineFeed : State::LineStart;
+                return true;
+            }
+            if (c < 0x20 || m_firstLine.size() == kLongestFirstLine) {
+                return false;
+            }
+            m_firstLine.push_back(static_cast<char>(c));
+            return true;
+        case State::LineFeed:
+            m_state = State::LineStart;
+            return c == '\n';
+        case State::LineStart:
+            m_state = State::EntryLine;
+            return c == '\\';
+        case State::EntryLine:
+            if (c == '\r' || c == '\n') {
+                m_state = c == '\r' ? State::LineFeed : State::LineStart;
+                return true;
+            }
+            return c >= 0x20;
+        }
+        return false;
+    }
+
+    State m_state = State::FirstLine;
+    std::string m_firstLine;
+};
+
+} // namespace
+
+bool IsListFileText(std::string_view text) {
+    ListTextCheck check;
+    return check.feed(text) && check.finish();
+}
+
+bool IsListFile(const std::string& path) {
+    fs::InputFile file;
+    if (!file.open(path)) {
+        return false;
+    }
+    ListTextCheck check;
+    std::array<char, 65536> piece{};
+    for (;;) {
+        const std::int64_t n = file.read(piece.data(), piece.size());
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return check.finish();
+        }
+        if (!check.feed(std::string_view(piece.data(), static_cast<std::size_t>(n)))) {
+            return false;
+        }
+    }
+}
+
+std::string ListFileRefusal(const std::string& backupPath, ListFileReplace replace) {
+    const std::string target = ListFilePath(backupPath);
+    std::string refusal = WriteTargetRefusal(backupPath, target);
+    // A folder or a device there is refused by the writing itself, with its own reason.
+    if (refusal.empty() && replace == ListFileReplace::OnlyAList &&
+        fs::QueryEntry(target).kind == fs::EntryKind::Regular && !IsListFile(target)) {
+        refusal = kNotAListFile;
+    }
+    return refusal;
 }
 
 std::string WriteTargetRefusal(const std::string& backupPath, const std::string& target) {

@@ -335,6 +335,12 @@ const std::vector<ListFileCase>& listFileCases() {
              return WriteBackup(d.file("S.001"), {}, entries());
          },
          1, "", "could not be written to", "it is a folder"},
+        {"the user's own notes under the list file's name",
+         [](const TempDir& d) {
+             WriteFile(d.file("S.txt"), "my own notes, keep me");
+             return WriteBackup(d.file("S.001"), {}, entries());
+         },
+         1, "", "not a list this program wrote (--force replaces it)", "a file there is not a list this program wrote"},
         {"a complete backup", [](const TempDir& d) { return WriteBackup(d.file("S.001"), {}, entries()); }, 0,
          "added S.txt\n", "", nullptr},
     };
@@ -369,6 +375,22 @@ TEST(CliListFile, NeverReplacesWhatIsNotItsOwnList) {
     }
 }
 
+TEST(CliListFile, ForceReplacesAFileThatIsNoListButNeverAPart) {
+    TempDir dir;
+    const std::string path = WriteBackup(dir.file("S.001"), {}, entries());
+    WriteFile(dir.file("S.txt"), "my own notes, keep me");
+    const CliRun run = cli({"contents", "--force", path});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(quorvix::test::SnapshotFolder(dir.path()).at("S.txt").bytes.find("2 file names found"),
+              std::string::npos);
+
+    const auto parts = WritePartSet(dir.path(), "T", {}, entries(), {300});
+    std::filesystem::create_symlink("T.002", dir.file("T.txt"));
+    const auto before = quorvix::test::SnapshotFolder(dir.path());
+    EXPECT_EQ(cli({"contents", "--force", parts.front()}).exitCode, 1);
+    EXPECT_EQ(quorvix::test::FolderChanges(before, quorvix::test::SnapshotFolder(dir.path())), "");
+}
+
 TEST(CliListFile, DevicesGetNoListBesideThem) {
     ASSERT_FALSE(std::filesystem::exists("/dev/zero.txt"));
     const CliRun run = cli({"contents", "/dev/zero"});
@@ -393,7 +415,7 @@ TEST(CliListFile, AnIncompleteSetIsListedAsFarAsItGoesAndSaysWhatIsMissing) {
 TEST(CliListFile, ReplacingAListKeepsItsPermissions) {
     TempDir dir;
     const std::string path = WriteBackup(dir.file("S.001"), {}, entries());
-    WriteFile(dir.file("S.txt"), "an older list");
+    WriteFile(dir.file("S.txt"), "1 file name found - Max name size is 18\r\n\\ACCDATA\\SALES.DTA"); // an older list
     ::chmod(dir.file("S.txt").c_str(), 0600);
     ASSERT_EQ(cli({"contents", path}).exitCode, 0);
     struct stat st {};

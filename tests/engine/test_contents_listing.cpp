@@ -1,5 +1,6 @@
 #include "backup_builder.h"
 #include "engine/contents_listing.h"
+#include "engine/list_file.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -223,6 +224,71 @@ TEST(ListBackupContents, RepeatedCallsDoNotAccumulate) {
     ListBackupContents(dir.file("S.001"));
     EXPECT_EQ(TheBackupInfo().ContentsLines, (Lines{"1 file name found - Max name size is 16", "\\ACCDATA\\ONE.DTA"}));
     EXPECT_EQ(TheBackupInfo().ContentsCount, 1);
+}
+
+TEST(ListFile, OnlyAListThisProgramWroteIsRecognised) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool list;
+    };
+    const std::string entries = "\\ACCDATA\\SALES.DTA <== CORRUPT 601/300 931/280\r\n\\ACCDATA\\SETUP.DTA";
+    const Case cases[] = {
+        {"empty", "", true},
+        {"summary alone", "0 file names found - Max name size is 0", true},
+        {"summary and entries", "2 file names found of which 1 is CORRUPT - Max name size is 18\r\n" + entries, true},
+        {"three marked", "57 file names found of which 3 are CORRUPT - Max name size is 27\r\n" + entries, true},
+        {"one name", "1 file name found - Max name size is 18\r\n\\ACCDATA\\SETUP.DTA", true},
+        {"a line end after the last line", "1 file name found - Max name size is 18\r\n\\A\\B.DTA\r\n", true},
+        {"blank path", "File name is blank", true},
+        {"a part too short", "File /data/ACCOUNTS.003 is too short\r\n" + entries, true},
+        {"not found", "File /data/X.001 not found", true},
+        {"not available", "File C:\\Data\\X.002 is not available\r\n" + entries, true},
+        {"someone's notes", "my own notes, keep me", false},
+        {"notes after a summary", "1 file name found - Max name size is 18\r\nremember to call Anna", false},
+        {"summary with more after it", "1 file name found - Max name size is 18 (checked)", false},
+        {"count missing", " file names found - Max name size is 0", false},
+        {"a blank line between entries", "2 file names found - Max name size is 9\r\n\\A\\B.DTA\r\n\r\n\\C.DTA", false},
+        {"a control byte in an entry", "1 file name found - Max name size is 9\r\n\\A\\B\tDTA", false},
+        {"a lone CR at the end", "0 file names found - Max name size is 0\r", false},
+        {"binary",
+         std::string("\x7f"
+                     "ELF\x02\x01",
+                     6),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsListFileText(c.text), c.list);
+    }
+}
+
+TEST(ListFile, AFileThatIsNoListIsKeptUnlessAnyFileMayGo) {
+    TempDir dir;
+    DataBuilder d;
+    d.entry("\\ACCDATA\\SALES.DTA").filler(10).zeros(300).filler(10).entry("\\ACCDATA\\SETUP.DTA").filler(10);
+    const std::string backup = dir.file("SAGEBACK.001");
+    WriteBackup(backup, {}, d.str());
+    const std::string list = ListFilePath(backup);
+
+    // No file there, or a list this program wrote (the listing's own text, damage notes and all): written.
+    EXPECT_EQ(ListFileRefusal(backup), "");
+    BackupInfo info;
+    ASSERT_TRUE(ListBackupContents(backup, info));
+    ASSERT_EQ(info.ContentsCount, 2);
+    WriteFile(list, ListFileText(info));
+    EXPECT_EQ(ListFileRefusal(backup), "");
+
+    // Someone's own file of that name is kept, unless any file may be replaced.
+    WriteFile(list, "my own notes, keep me");
+    EXPECT_EQ(ListFileRefusal(backup), kNotAListFile);
+    EXPECT_EQ(ListFileRefusal(backup, ListFileReplace::AnyFile), "");
+    // A large file of someone else's is refused at its first line, without reading it all.
+    WriteFile(list, "1 file name found - Max name size is 9\r\n\\A\\B.DTA\r\nnotes" + std::string(1 << 20, 'x'));
+    EXPECT_EQ(ListFileRefusal(backup), kNotAListFile);
+
+    // Whatever may be replaced, a part of the backup never is, list-like or not.
+    EXPECT_EQ(WriteTargetRefusal(backup, backup), "it is the backup itself");
 }
 
 } // namespace

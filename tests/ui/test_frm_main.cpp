@@ -859,7 +859,12 @@ void TestFrmMain::contentsWritesTheListFile() {
     const std::string path = dir.file("SAGEBACK.001");
     quorvix::test::WriteBackup(path, header(), backupData());
     const std::string listPath = dir.file("SAGEBACK.txt");
-    quorvix::test::WriteFile(listPath, "an older, longer list that must go\r\nline\r\nline\r\nline\r\n");
+    // An older list of this program's, longer than the new one: it must go whole.
+    std::string older = "60 file names found - Max name size is 18";
+    for (int i = 0; i < 60; ++i) {
+        older += "\r\n\\ACCDATA\\OLDER" + std::to_string(i) + ".DTA";
+    }
+    quorvix::test::WriteFile(listPath, older);
     const quorvix::BackupInfo expected = engineListing(path);
     QVERIFY(expected.ContentsCount >= 3);
 
@@ -984,6 +989,12 @@ void TestFrmMain::contentsNeverReplacesWhatIsNotItsList() {
              return parts.front();
          },
          true, "added S.txt\n", ""},
+        {"the user's own notes under the list file's name",
+         [&](const TempDir& d) {
+             quorvix::test::WriteFile(d.file("S.txt"), "my own notes, keep me");
+             return quorvix::test::WriteBackup(d.file("S.001"), header(), data);
+         },
+         true, "", ": a file there is not a list this program wrote"},
     };
     for (const Case& c : cases) {
         const TempDir dir;
@@ -1010,7 +1021,8 @@ void TestFrmMain::contentsNeverReplacesWhatIsNotItsList() {
     // A list that is replaced keeps the permissions its owner gave it.
     const TempDir dir;
     const std::string path = quorvix::test::WriteBackup(dir.file("S.001"), header(), data);
-    quorvix::test::WriteFile(dir.file("S.txt"), "an older list");
+    quorvix::test::WriteFile(dir.file("S.txt"),
+                             "1 file name found - Max name size is 18\r\n\\ACCDATA\\SALES.DTA"); // an older list
     std::filesystem::permissions(dir.file("S.txt"),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     // Windows has no such bits: a file there is read-only or not.
