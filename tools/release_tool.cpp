@@ -2,14 +2,16 @@
 //
 //   quorvix-release keygen PRIVATE_KEY PUBLIC_KEY
 //   quorvix-release sign --key PRIVATE_KEY --out RELEASE --sequence N --version V [--expires-days D]
-//                        [--product NAME] [--file-version NAME=V]... FILE...
+//                        [--product NAME] [--file-version NAME=V]... [--allow-same-sequence] FILE...
 //   quorvix-release trust [--machine] --public-key PUBLIC_KEY --server HOST:PORT
 //
 // The private key never lives inside the source tree: both keygen and sign refuse such a path. sign copies the
-// files into RELEASE/files and writes the signed manifest RELEASE/l50upd.signed, which update-server serves.
+// files into RELEASE/files and writes the signed manifest RELEASE/l50upd.signed, which update-server serves; it
+// keeps the last sequence signed with a key in PRIVATE_KEY.last-sequence and refuses a sequence not above it
+// (the same one only with --allow-same-sequence).
 // trust stores the settings "UpdatePublicKey" and "UpdateServerHost" of the current user only; with --machine
-// also in the machine-wide settings (administrators only), which every user's program copies into their own
-// settings when they have none.
+// also in the machine-wide settings (administrators only), all or nothing, which every user's program follows
+// unless that user set their own.
 
 #include "app_identity.h"
 #include "release_signing.h"
@@ -25,6 +27,9 @@
 #include <QSaveFile>
 #include <QUrl>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,11 +39,11 @@ int Fail(const QString& text) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: quorvix-release keygen PRIVATE_KEY PUBLIC_KEY\n"
-                 "       quorvix-release sign --key PRIVATE_KEY --out RELEASE --sequence N --version V\n"
-                 "                            [--expires-days D] [--product NAME] [--file-version NAME=V]... FILE...\n"
-                 "       quorvix-release trust [--machine] --public-key PUBLIC_KEY --server HOST:PORT\n");
+    std::fprintf(stderr, "usage: quorvix-release keygen PRIVATE_KEY PUBLIC_KEY\n"
+                         "       quorvix-release sign --key PRIVATE_KEY --out RELEASE --sequence N --version V\n"
+                         "                            [--expires-days D] [--product NAME] [--file-version NAME=V]...\n"
+                         "                            [--allow-same-sequence] FILE...\n"
+                         "       quorvix-release trust [--machine] --public-key PUBLIC_KEY --server HOST:PORT\n");
     return 2;
 }
 
@@ -80,6 +85,7 @@ int Sign(const QStringList& args) {
     QMap<QString, QString> fileVersions;
     QStringList files;
     bool sequenceOk = false;
+    bool allowSameSequence = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -95,6 +101,8 @@ int Sign(const QStringList& args) {
             expiresDays = args[++i].toInt();
         } else if (a == QLatin1String("--product") && hasValue) {
             product = args[++i];
+        } else if (a == QLatin1String("--allow-same-sequence")) {
+            allowSameSequence = true;
         } else if (a == QLatin1String("--file-version") && hasValue) {
             const QString& pair = args[++i];
             fileVersions.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
@@ -114,6 +122,29 @@ int Sign(const QStringList& args) {
     const std::optional<QByteArray> seed = quorvix::tools::LoadSeed(keyPath, &why);
     if (!seed) {
         return Fail(why);
+    }
+    // The last sequence signed with this key, kept beside it: a client accepts a sequence it has seen only for the
+    // very manifest it accepted, so signing other content under it again would be refused, or worse, replayed.
+    const QString sequenceRecord = keyPath + QStringLiteral(".last-sequence");
+    QFile lastFile(sequenceRecord);
+    if (lastFile.exists()) {
+        bool lastOk = false;
+        const quint64 last = lastFile.open(QIODevice::ReadOnly) ? lastFile.readAll().trimmed().toULongLong(&lastOk) : 0;
+        if (!lastOk) {
+            return Fail(
+                QStringLiteral("cannot read the last sequence signed with this key from %1").arg(sequenceRecord));
+        }
+        if (sequence < last) {
+            return Fail(QStringLiteral("release %1 is below release %2, signed last with this key; clients refuse it")
+                            .arg(sequence)
+                            .arg(last));
+        }
+        if (sequence == last && !allowSameSequence) {
+            return Fail(QStringLiteral("release %1 was signed with this key already; give a higher --sequence, or "
+                                       "--allow-same-sequence to sign it again (clients that accepted it accept "
+                                       "only the identical manifest again)")
+                            .arg(sequence));
+        }
     }
     const QDir release(out);
     if (!QDir().mkpath(release.filePath(QStringLiteral("files")))) {
@@ -144,6 +175,12 @@ int Sign(const QStringList& args) {
             return Fail(QStringLiteral("cannot write %1").arg(copy));
         }
         manifest.files.append(file);
+    }
+    QSaveFile record(sequenceRecord);
+    if (!record.open(QIODevice::WriteOnly) || record.write(QByteArray::number(sequence) + '\n') < 0 ||
+        !record.commit()) {
+        return Fail(
+            QStringLiteral("cannot record the sequence signed in %1: %2").arg(sequenceRecord, record.errorString()));
     }
     QSaveFile signedFile(release.filePath(QStringLiteral("l50upd.signed")));
     if (!signedFile.open(QIODevice::WriteOnly) ||
@@ -181,26 +218,19 @@ int Trust(QStringList args) {
         return Fail(QStringLiteral("%1 is not a public key of this tool").arg(publicKeyPath));
     }
     try {
-        if (machine) {
-            // The machine-wide write never reports a failure: read it back to know.
-            quorvix::SaveProgramSetting("UpdatePublicKey", key.toStdString());
-            quorvix::SaveProgramSetting("UpdateServerHost", server.toStdString());
-            const std::string section(quorvix::identity::kProgramSection);
-            const std::string app(quorvix::identity::kSettingsAppName);
-            if (quorvix::ReadMachineSetting(app, section, "UpdatePublicKey", "") != key.toStdString() ||
-                quorvix::ReadMachineSetting(app, section, "UpdateServerHost", "") != server.toStdString()) {
-                return Fail(QStringLiteral("cannot write the machine-wide settings; run this as the administrator"));
-            }
-        } else {
-            quorvix::SaveUserProgramSetting("UpdatePublicKey", key.toStdString());
-            quorvix::SaveUserProgramSetting("UpdateServerHost", server.toStdString());
+        // Both settings, for the user and with --machine machine-wide as well, all or nothing.
+        const std::vector<std::pair<std::string, std::string>> values{{"UpdatePublicKey", key.toStdString()},
+                                                                      {"UpdateServerHost", server.toStdString()}};
+        if (!quorvix::SaveSettingsTogether(quorvix::SettingsAppName(), quorvix::ProgramSection(), values, machine)) {
+            return Fail(QStringLiteral(
+                "cannot write the machine-wide settings; run this as the administrator (nothing was changed)"));
         }
     } catch (const quorvix::RegistryError& error) {
         return Fail(QStringLiteral("cannot save the settings: %1").arg(QString::fromStdString(error.message())));
     }
     if (machine) {
         std::printf("every user's Quorvix on this machine now checks http://%s and trusts the key in %s (the "
-                    "machine-wide settings, copied into each user's own settings when they have none)\n",
+                    "machine-wide settings, followed by every user who did not set their own)\n",
                     qPrintable(server), qPrintable(publicKeyPath));
     } else {
         std::printf("this user's Quorvix now checks http://%s and trusts the key in %s\n", qPrintable(server),

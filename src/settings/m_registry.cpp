@@ -3,6 +3,8 @@
 #include "platform/registry.h"
 #include "shared/text_helpers.h"
 
+#include <memory>
+
 namespace quorvix {
 namespace {
 
@@ -126,6 +128,52 @@ std::string GetSetting(const std::string& application, const std::string& sectio
                        const std::string& defaultValue) {
     checkArguments(application, section, key);
     return readString(RegistryRoot::CurrentUser, sectionPath("Software", application, section), key, defaultValue);
+}
+
+bool SaveSettingsTogether(const std::string& application, const std::string& section,
+                          const std::vector<std::pair<std::string, std::string>>& values, bool machineWide) {
+    for (const auto& [key, value] : values) {
+        checkArguments(application, section, key);
+    }
+    // Each root's writes in a transaction of its own, either one left uncommitted undoing its writes. The per-user
+    // one, staged first, commits only once the machine-wide one has: the machine-wide store is the one that may
+    // refuse (a user who is not the administrator).
+    const char* failedStep = kCouldNotOpen;
+    const auto stage = [&](RegistryRoot root, const char* parent,
+                           std::unique_ptr<platform::RegistryTransaction>& transaction) -> RegStatus {
+        transaction = platform::SystemRegistry().beginTransaction(root);
+        RegistryKeyPtr opened; // closed before its transaction ends
+        failedStep = kCouldNotOpen;
+        if (const RegStatus created =
+                transaction->createKey(sectionPath(parent, application, section), platform::kKeyAllAccess, opened);
+            created != platform::kErrorSuccess) {
+            return created;
+        }
+        failedStep = kCouldNotWrite;
+        for (const auto& [key, value] : values) {
+            if (const RegStatus written = platform::SetStringValue(*opened, key, value);
+                written != platform::kErrorSuccess) {
+                return written;
+            }
+        }
+        return platform::kErrorSuccess;
+    };
+    std::unique_ptr<platform::RegistryTransaction> user;
+    if (const RegStatus staged = stage(RegistryRoot::CurrentUser, "Software", user);
+        staged != platform::kErrorSuccess) {
+        throw RegistryError(registryErrorNumber(static_cast<std::uint32_t>(staged)), failedStep);
+    }
+    if (machineWide) {
+        std::unique_ptr<platform::RegistryTransaction> machine;
+        if (stage(RegistryRoot::LocalMachine, "SOFTWARE", machine) != platform::kErrorSuccess ||
+            machine->commit() != platform::kErrorSuccess) {
+            return false;
+        }
+    }
+    if (const RegStatus committed = user->commit(); committed != platform::kErrorSuccess) {
+        throw RegistryError(registryErrorNumber(static_cast<std::uint32_t>(committed)), kCouldNotWrite);
+    }
+    return true;
 }
 
 } // namespace quorvix

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quorvix {
 
@@ -70,5 +72,15 @@ void SaveSetting(const std::string& application, const std::string& section, con
 /// there is none. Throws RegistryError as ReadMachineSetting does.
 std::string GetSetting(const std::string& application, const std::string& section, const std::string& key,
                        const std::string& defaultValue);
+
+// ---- Both stores at once ----
+
+/// Stores every (key, value) of \p values in the per-user store's {application}\{section} and, with
+/// \p machineWide, in the machine-wide store's too, all or nothing: when one write fails, none of them remains.
+/// Returns false, with nothing written, when the machine-wide store refused. Throws RegistryError, with nothing
+/// written: the three argument errors (for any key); kErrorRegistryBase + the system's code, "Could not open
+/// registry section" or "Could not write registry value", when the per-user store refused.
+bool SaveSettingsTogether(const std::string& application, const std::string& section,
+                          const std::vector<std::pair<std::string, std::string>>& values, bool machineWide);
 
 } // namespace quorvix

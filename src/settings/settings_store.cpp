@@ -11,7 +11,22 @@ namespace {
 const std::string kMarker(kSettingNotFound);
 const std::string kGlobal(kGlobalSection);
 
+std::string Lowered(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
 } // namespace
+
+bool FollowsMachineWideValue(const std::string& key) {
+    // Registry value names ignore letter case.
+    const std::string name = Lowered(key);
+    return name == "updatepublickey" || name == "updateserverhost";
+}
 
 std::string SettingsAppName() {
     return std::string(identity::kSettingsAppName);
@@ -30,7 +45,7 @@ std::string GetGlobalSetting(const std::string& key, const std::string& defaultV
     std::string s = GetSetting(SettingsAppName(), kGlobal, key, kMarker);
     if (s == kMarker) {
         s = ReadMachineSetting(SettingsAppName(), kGlobal, key, kMarker);
-        if (s != kMarker) {
+        if (s != kMarker && !FollowsMachineWideValue(key)) {
             SaveSetting(SettingsAppName(), kGlobal, key, s);
         }
     }
@@ -46,13 +61,13 @@ std::string GetProgramSetting(const std::string& key, const std::string& default
     std::string s = GetSetting(SettingsAppName(), ProgramSection(), key, kMarker);
     if (s == kMarker) {
         s = ReadMachineSetting(SettingsAppName(), ProgramSection(), key, kMarker);
-        if (s != kMarker) {
+        if (s != kMarker && !FollowsMachineWideValue(key)) {
             SaveSetting(SettingsAppName(), ProgramSection(), key, s);
         }
     }
     if (s == kMarker) {
         s = GetGlobalSetting(key, kMarker);
-        if (defaultValue != kMarker && s != kMarker) {
+        if (defaultValue != kMarker && s != kMarker && !FollowsMachineWideValue(key)) {
             SaveProgramSetting(key, s);
         }
     }

@@ -24,6 +24,9 @@ namespace quorvix::update {
 namespace {
 
 constexpr const char* kComponentVersion = "1.0.0";
+/// The records of the release accepted, in the state folders.
+const QString kSequenceRecord = QStringLiteral("accepted-sequence");
+const QString kManifestRecord = QStringLiteral("accepted-manifest");
 
 std::filesystem::path FsPath(const QString& path) {
     return {QFile::encodeName(path).toStdString()};
@@ -35,8 +38,25 @@ quint64 ReadSequence(const QString& path) {
     return stored.open(QIODevice::ReadOnly) ? stored.readAll().trimmed().toULongLong() : 0;
 }
 
-/// Writes \p sequence to the record file \p path, creating its folder; false with \p why set on failure.
-bool WriteSequence(const QString& path, quint64 sequence, QString* why) {
+/// The record of the manifest accepted: its sequence and SHA-256, from "SEQUENCE HEX"; nullopt when there is none
+/// or it cannot be read.
+std::optional<QPair<quint64, QByteArray>> ReadManifestRecord(const QString& path) {
+    QFile stored(path);
+    if (!stored.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> fields = stored.readAll().simplified().split(' ');
+    bool ok = false;
+    const quint64 sequence = fields.value(0).toULongLong(&ok);
+    const QByteArray digest = QByteArray::fromHex(fields.value(1));
+    if (fields.size() != 2 || !ok || digest.size() != 32) {
+        return std::nullopt;
+    }
+    return QPair<quint64, QByteArray>(sequence, digest);
+}
+
+/// Writes \p text to the record file \p path, creating its folder; false with \p why set on failure.
+bool WriteRecord(const QString& path, const QByteArray& text, QString* why) {
     std::error_code error;
     std::filesystem::create_directories(FsPath(QFileInfo(path).absolutePath()), error);
     if (error) {
@@ -44,7 +64,7 @@ bool WriteSequence(const QString& path, quint64 sequence, QString* why) {
         return false;
     }
     QSaveFile save(path);
-    if (!save.open(QIODevice::WriteOnly) || save.write(QByteArray::number(sequence) + '\n') < 0 || !save.commit()) {
+    if (!save.open(QIODevice::WriteOnly) || save.write(text) < 0 || !save.commit()) {
         *why = save.errorString();
         return false;
     }
@@ -58,14 +78,19 @@ bool IsLink(const QString& path) {
 
 } // namespace
 
+QString ServiceFolder(const QString& programFolder) {
+    const QString system = QFile::decodeName(QByteArray::fromStdString(platform::GetSystemFolder()));
+    return system.isEmpty() ? QDir(programFolder).filePath(QStringLiteral("system")) : system;
+}
+
 AppUpdate::AppUpdate(AppUpdateConfig config, QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_network(new QNetworkAccessManager(this)),
-      m_downloader(new Downloader(m_network, this)) {
+      m_downloader(new Downloader(m_network, m_config.transferTimeoutMs, this)) {
     if (m_config.stateFolder.isEmpty()) {
         m_config.stateFolder = QDir(m_config.programFolder).filePath(QStringLiteral(".quorvix-update"));
     }
     if (m_config.systemFolder.isEmpty()) {
-        m_config.systemFolder = QFile::decodeName(QByteArray::fromStdString(platform::GetSystemFolder()));
+        m_config.systemFolder = ServiceFolder(m_config.programFolder);
     }
     // Never follow a redirect to a less safe scheme; the answers are checked anyway.
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -118,34 +143,50 @@ void AppUpdate::clearStaging() {
     std::filesystem::remove_all(FsPath(stagingFolder()), ignored);
 }
 
-quint64 AppUpdate::acceptedSequence() const {
+QPair<quint64, QList<QByteArray>> AppUpdate::acceptedRelease() const {
     quint64 accepted = m_config.minimumSequence;
+    QStringList folders;
     for (const QString& folder : {m_config.stateFolder, m_config.userStateFolder}) {
         if (!folder.isEmpty()) {
-            accepted = std::max(accepted, ReadSequence(QDir(folder).filePath(QStringLiteral("accepted-sequence"))));
+            folders << folder;
+            accepted = std::max(accepted, ReadSequence(QDir(folder).filePath(kSequenceRecord)));
         }
     }
-    return accepted;
+    QList<QByteArray> manifests;
+    for (const QString& folder : std::as_const(folders)) {
+        const auto record = ReadManifestRecord(QDir(folder).filePath(kManifestRecord));
+        if (record && record->first == accepted && !manifests.contains(record->second)) {
+            manifests << record->second;
+        }
+    }
+    return {accepted, manifests};
 }
 
-bool AppUpdate::recordSequence(quint64 sequence, QString* why) {
+bool AppUpdate::recordSequence(quint64 sequence, const QByteArray& manifestSha256, QString* why) {
     // The program folder's record serves every user; the user's own serves them where that one cannot be
-    // written. Either one keeps an older release out for this user.
+    // written. Either one keeps an older release, or another manifest of the same one, out for this user.
     bool recorded = false;
     QStringList failures;
     for (const QString& folder : {m_config.stateFolder, m_config.userStateFolder}) {
         if (folder.isEmpty()) {
             continue;
         }
-        const QString path = QDir(folder).filePath(QStringLiteral("accepted-sequence"));
-        if (ReadSequence(path) == sequence) {
+        const QString path = QDir(folder).filePath(kSequenceRecord);
+        const QString manifestPath = QDir(folder).filePath(kManifestRecord);
+        const auto manifest = ReadManifestRecord(manifestPath);
+        if (ReadSequence(path) == sequence && manifest && manifest->first == sequence &&
+            manifest->second == manifestSha256) {
             recorded = true;
             continue;
         }
         QString error;
         if (IsLink(folder)) {
             error = QStringLiteral("the folder is a link");
-        } else if (WriteSequence(path, sequence, &error)) {
+        } else if (WriteRecord(manifestPath, QByteArray::number(sequence) + ' ' + manifestSha256.toHex() + '\n',
+                               &error) &&
+                   WriteRecord(path, QByteArray::number(sequence) + '\n', &error)) {
+            // The manifest's record first: one left ahead of the sequence's names a sequence not yet accepted,
+            // and is ignored.
             recorded = true;
             continue;
         }
@@ -183,11 +224,13 @@ void AppUpdate::StartCheck(const QString& url) {
         return;
     }
     QNetworkRequest request(target);
-    request.setTransferTimeout(60000);
+    request.setTransferTimeout(m_config.transferTimeoutMs);
+    m_answerTooLarge = false;
     m_reply = m_network->get(request);
     QNetworkReply* reply = m_reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 /*total*/) {
-        if (received > kMaxEnvelopeBytes) {
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply, run](qint64 received, qint64 /*total*/) {
+        if (received > kMaxEnvelopeBytes && run == m_run) {
+            m_answerTooLarge = true;
             reply->abort();
         }
     });
@@ -201,13 +244,19 @@ void AppUpdate::checkFinished(QNetworkReply* reply, quint64 run) {
     }
     m_reply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
+    // An answer that arrived whole before it could be cut off is just as much too large.
+    const bool tooLarge = m_answerTooLarge || reply->bytesAvailable() > kMaxEnvelopeBytes;
+    if (tooLarge || reply->error() != QNetworkReply::NoError || status != 200) {
         m_files.clear();
         QString text;
         qint32 code = kUpdateNetwork;
-        if (reply->bytesAvailable() > kMaxEnvelopeBytes || reply->error() == QNetworkReply::OperationCanceledError) {
+        if (tooLarge) {
             text = QStringLiteral("The update server's answer is larger than a release manifest can be.");
             code = kUpdateManifest;
+        } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+            // Not cut off here, so given up by the transfer timeout: the server went silent.
+            text = QStringLiteral("The update server did not answer in time (nothing received for %1 seconds).")
+                       .arg(m_config.transferTimeoutMs / 1000.0);
         } else if (status != 0 && status != 200) {
             text = QStringLiteral("The update server answered %1 %2 for %3.")
                        .arg(status)
@@ -238,7 +287,9 @@ qint32 AppUpdate::acceptManifest(const QByteArray& envelope, const QUrl& base, Q
     ManifestRules rules;
     rules.publicKey = m_config.publicKey;
     rules.product = m_config.product;
-    rules.acceptedSequence = acceptedSequence();
+    const auto [acceptedSequence, acceptedManifests] = acceptedRelease();
+    rules.acceptedSequence = acceptedSequence;
+    rules.acceptedManifests = acceptedManifests;
     rules.replaceAll = ReplaceAll;
     rules.place = installPlace();
     ManifestVerdict verdict = ReviewManifest(envelope, base, rules, QDateTime::currentDateTimeUtc());
@@ -247,7 +298,7 @@ qint32 AppUpdate::acceptManifest(const QByteArray& envelope, const QUrl& base, Q
         return verdict.code;
     }
     // Every check passed: remember the sequence, so that no older release is accepted again.
-    if (!recordSequence(verdict.sequence, why)) {
+    if (!recordSequence(verdict.sequence, verdict.manifestSha256, why)) {
         return kUpdateStaging;
     }
     m_files = std::move(verdict.files);
@@ -270,7 +321,7 @@ void AppUpdate::StartDownload() {
             post([this, text] { emit DownloadDone(kUpdateRefusedPath, text); });
             return;
         }
-        if (const QString text = OlderThanRunning(m_files[i], place); !text.isEmpty()) {
+        if (const QString text = OlderThanInstalled(m_files[i], place); !text.isEmpty()) {
             post([this, text] { emit DownloadDone(kUpdateOlderRelease, text); });
             return;
         }

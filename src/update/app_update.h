@@ -5,7 +5,9 @@
 // coordinates the three steps: the manifest's review (manifest_review.h), the download (downloader.h) and the
 // installation (install_transaction.h); it keeps the sequence accepted and the staging folder.
 //
-// The accepted sequence is recorded in the state folder and, where that cannot be written, in the user's own. The
+// The accepted sequence is recorded in the state folder and, where that cannot be written, in the user's own:
+// "accepted-sequence" holds the number, "accepted-manifest" the number again and the SHA-256 of the manifest
+// accepted at it, so that the same sequence is accepted again only for the same manifest. The
 // staging folder is emptied at the end of every run, and never followed when it is a link.
 //
 // Operations return at once; their results arrive as signals, always later, on the thread that owns the object.
@@ -30,6 +32,11 @@ namespace quorvix::update {
 
 class Downloader;
 
+/// Where the service program of the program installed in \p programFolder belongs: the system folder
+/// (GetSystemFolder) where the system has one, else the folder "system" in the program folder, so that a release
+/// never writes into a folder of the operating system there.
+QString ServiceFolder(const QString& programFolder);
+
 /// Where the component works and whom it trusts.
 struct AppUpdateConfig {
     QString programFolder;
@@ -50,10 +57,12 @@ struct AppUpdateConfig {
     /// A second record of the accepted sequence that the user can always write (the program folder may be the
     /// administrator's); empty: none.
     QString userStateFolder;
-    /// Where the service program belongs; empty: GetSystemFolder().
+    /// Where the service program belongs; empty: ServiceFolder(programFolder).
     QString systemFolder;
     /// The user's rights as the component sees them; unset: the real user's.
     std::optional<bool> adminUser;
+    /// How long a transfer may go without receiving anything before it is given up.
+    int transferTimeoutMs = 60000;
 };
 
 class AppUpdate : public QObject {
@@ -113,10 +122,12 @@ private:
     /// Removes the staging folder and what it holds, links inside removed as links; a staging folder that is a
     /// link is left alone.
     void clearStaging();
-    /// The highest sequence accepted so far: the records' and the built-in floor.
-    [[nodiscard]] quint64 acceptedSequence() const;
-    /// Records \p sequence as accepted; false with \p why set when no record could be written.
-    bool recordSequence(quint64 sequence, QString* why);
+    /// The highest sequence accepted so far (the records' and the built-in floor), and the SHA-256 of the
+    /// manifests recorded as accepted at that sequence.
+    [[nodiscard]] QPair<quint64, QList<QByteArray>> acceptedRelease() const;
+    /// Records \p sequence as accepted with the manifest of SHA-256 \p manifestSha256; false with \p why set
+    /// when no record could be written.
+    bool recordSequence(quint64 sequence, const QByteArray& manifestSha256, QString* why);
     void post(const std::function<void()>& emitter);
 
     AppUpdateConfig m_config;
@@ -125,6 +136,8 @@ private:
     QList<UpdateFileItem> m_files;
     quint64 m_run = 0;
     QPointer<QNetworkReply> m_reply;
+    /// The check's answer was cut off for its size (rather than given up for silence).
+    bool m_answerTooLarge = false;
 
     /// The files being downloaded: indexes into m_files.
     QList<int> m_toDownload;

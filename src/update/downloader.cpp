@@ -20,7 +20,8 @@ void AbandonReply(QPointer<QNetworkReply>& reply, const QObject* listener) {
     }
 }
 
-Downloader::Downloader(QNetworkAccessManager* network, QObject* parent) : QObject(parent), m_network(network) {}
+Downloader::Downloader(QNetworkAccessManager* network, int transferTimeoutMs, QObject* parent)
+    : QObject(parent), m_network(network), m_transferTimeoutMs(transferTimeoutMs) {}
 
 Downloader::~Downloader() {
     abandon();
@@ -71,7 +72,7 @@ void Downloader::downloadNext(quint64 run) {
     m_received = 0;
     m_failed = false;
     QNetworkRequest request(item.location);
-    request.setTransferTimeout(60000);
+    request.setTransferTimeout(m_transferTimeoutMs);
     m_reply = m_network->get(request);
     QNetworkReply* reply = m_reply;
     connect(reply, &QNetworkReply::readyRead, this, &Downloader::readyRead);
@@ -122,8 +123,13 @@ void Downloader::replyFinished() {
     const UpdateFileItem& item = m_files[m_index];
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
+        // Only the transfer timeout cancels a download without failing it first.
+        const QString why =
+            reply->error() == QNetworkReply::OperationCanceledError
+                ? QStringLiteral("the update server sent nothing for %1 seconds").arg(m_transferTimeoutMs / 1000.0)
+                : reply->errorString();
         fail(status != 0 && status != 200 ? kUpdateServer : kUpdateNetwork,
-             QStringLiteral("Could not download %1: %2").arg(item.FileName, reply->errorString()));
+             QStringLiteral("Could not download %1: %2").arg(item.FileName, why));
         return;
     }
     if (m_received != item.NewSize) {

@@ -25,7 +25,8 @@ class Downloader : public QObject {
     Q_OBJECT
 
 public:
-    explicit Downloader(QNetworkAccessManager* network, QObject* parent = nullptr);
+    /// A transfer that receives nothing for \p transferTimeoutMs is given up.
+    Downloader(QNetworkAccessManager* network, int transferTimeoutMs, QObject* parent = nullptr);
     ~Downloader() override;
 
     Downloader(const Downloader&) = delete;
@@ -52,6 +53,7 @@ private:
     void fail(qint32 code, const QString& text);
 
     QNetworkAccessManager* m_network;
+    int m_transferTimeoutMs;
     quint64 m_run = 0;
     QList<UpdateFileItem> m_files;
     QString m_folder;

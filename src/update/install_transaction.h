@@ -18,8 +18,9 @@ struct InstallOutcome {
     bool replacedOwn = false; ///< the running program's executable was replaced
 };
 
-/// Installs the copy staged at \p staged[i] as \p files[i], each checked once more: a place the update may write,
-/// not the running program at an older version, and the very bytes that were verified. A file new to the
+/// Installs the copy staged at \p staged[i] as \p files[i], each checked once more before any is touched: a place
+/// the update may write, not a program made older, the very bytes that were verified, and not one file given
+/// twice. A file new to the
 /// system is readable by everyone, and runnable when it is a program; a replaced one keeps its permissions. Each
 /// gets the release's time stamp.
 InstallOutcome InstallStaged(const QList<UpdateFileItem>& files, const QStringList& staged, const InstallPlace& place);

@@ -1,5 +1,7 @@
 #include "update/manifest.h"
 
+#include "update/update_file.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,10 +91,10 @@ std::optional<ReleaseManifest> ParseManifest(const QByteArray& json, QString* wh
             return fail(QStringLiteral("The release manifest names a file that is not a bare file name: \"%1\".")
                             .arg(file.name));
         }
-        if (seen.contains(file.name.toUpper())) {
+        if (seen.contains(FileNameKey(file.name))) {
             return fail(QStringLiteral("The release manifest names the file %1 twice.").arg(file.name));
         }
-        seen.insert(file.name.toUpper());
+        seen.insert(FileNameKey(file.name));
         if (size < 0 || size > std::numeric_limits<qint32>::max() || size != static_cast<double>(qint64(size)) ||
             !file.date.isValid() || file.sha256.size() != 32 || file.location.isEmpty()) {
             return fail(QStringLiteral("The release manifest's entry for %1 is incomplete.").arg(file.name));

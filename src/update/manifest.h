@@ -40,7 +40,7 @@ struct ReleaseManifest {
 std::optional<QByteArray> VerifyEnvelope(const QByteArray& envelope, const QByteArray& publicKey);
 
 /// The manifest in \p json, or nullopt with \p whyNot set: a missing or malformed field, a name that is not a
-/// bare file name, a name given twice, a size beyond 2 GiB - 1.
+/// bare file name, a name given twice (SameFileName, update_file.h), a size beyond 2 GiB - 1.
 std::optional<ReleaseManifest> ParseManifest(const QByteArray& json, QString* whyNot);
 
 /// The manifest as JSON bytes (what ParseManifest reads).

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 
 namespace quorvix::update {
@@ -49,7 +50,7 @@ QString ExistingPathIgnoringCase(const QString& folder, const QString& name) {
     }
     QString found;
     for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0) {
+        if (SameFileName(entry, name)) {
             if (!found.isEmpty()) {
                 return dir.filePath(name); // two files that differ only in case: neither is taken for it
             }
@@ -64,12 +65,19 @@ bool IsRunningExecutable(const UpdateFileItem& item, const InstallPlace& place) 
            QFileInfo(item.LocalPath).absoluteFilePath() == QFileInfo(place.runningExecutable).absoluteFilePath();
 }
 
-QString OlderThanRunning(const UpdateFileItem& item, const InstallPlace& place) {
-    if (!IsRunningExecutable(item, place) || CompareVersions(item.NewVersion, place.ownVersion) >= 0) {
+QString OlderThanInstalled(const UpdateFileItem& item, const InstallPlace& place) {
+    if (!IsProgramFile(item) || CompareVersions(item.NewVersion, place.ownVersion) >= 0) {
         return {};
     }
-    return QStringLiteral("Refused to install %1 %2: older than the version %3 running.")
-        .arg(item.FileName, item.NewVersion, place.ownVersion);
+    if (IsRunningExecutable(item, place)) {
+        return QStringLiteral("Refused to install %1 %2: older than the version %3 running.")
+            .arg(item.FileName, item.NewVersion, place.ownVersion);
+    }
+    if (QFileInfo(item.LocalPath).isFile()) {
+        return QStringLiteral("Refused to install %1 %2: older than the version %3 installed.")
+            .arg(item.FileName, item.NewVersion, place.ownVersion);
+    }
+    return {}; // new to the system: nothing made older
 }
 
 bool PathAllowed(const UpdateFileItem& item, const InstallPlace& place) {
@@ -77,7 +85,7 @@ bool PathAllowed(const UpdateFileItem& item, const InstallPlace& place) {
         return false;
     }
     const QFileInfo target(item.LocalPath);
-    if (!target.isAbsolute() || target.fileName().compare(item.FileName, Qt::CaseInsensitive) != 0) {
+    if (!target.isAbsolute() || !SameFileName(target.fileName(), item.FileName)) {
         return false;
     }
     const QString folder = CanonicalFolder(target.absolutePath());
@@ -116,9 +124,19 @@ ManifestVerdict ReviewManifest(const QByteArray& envelope, const QUrl& base, con
                            .arg(rules.acceptedSequence));
     }
 
+    const QByteArray digest = QCryptographicHash::hash(*json, QCryptographicHash::Sha256);
+    if (manifest->sequence == rules.acceptedSequence &&
+        std::ranges::any_of(rules.acceptedManifests, [&digest](const QByteArray& known) { return known != digest; })) {
+        return Refused(kUpdateOlderRelease,
+                       QStringLiteral("The update server offers release %1 with other content than the release %1 "
+                                      "already accepted.")
+                           .arg(manifest->sequence));
+    }
+
     const InstallPlace& place = rules.place;
     ManifestVerdict verdict;
     verdict.sequence = manifest->sequence;
+    verdict.manifestSha256 = digest;
     for (const ManifestFile& file : manifest->files) {
         UpdateFileItem item;
         item.FileName = file.name;
@@ -135,18 +153,23 @@ ManifestVerdict ReviewManifest(const QByteArray& envelope, const QUrl& base, con
         }
         item.LocalPath = ExistingPathIgnoringCase(
             IsServiceProgram(item.FileName) ? place.systemFolder : place.programFolder, file.name);
+        const QFileInfo local(item.LocalPath);
         if (IsRunningExecutable(item, place)) {
-            // The running program is never replaced by an older one: a release that carries one is older than
-            // what is installed, whatever its sequence says.
+            item.executable = true;
+        }
+        if (IsProgramFile(item) && (local.isFile() || IsRunningExecutable(item, place))) {
+            // No installed program is replaced by an older one: a release that carries one is older than what is
+            // installed, whatever its sequence says. The installed programs are the running one's version or
+            // newer.
             if (CompareVersions(item.NewVersion, place.ownVersion) < 0) {
                 return Refused(kUpdateOlderRelease,
-                               QStringLiteral("The update server offers %1 %2, older than the version %3 running.")
-                                   .arg(file.name, item.NewVersion, place.ownVersion));
+                               QStringLiteral("The update server offers %1 %2, older than the version %3 %4.")
+                                   .arg(file.name, item.NewVersion, place.ownVersion,
+                                        IsRunningExecutable(item, place) ? QStringLiteral("running")
+                                                                         : QStringLiteral("installed")));
             }
-            item.executable = true;
             item.CurrentVersion = place.ownVersion;
         }
-        const QFileInfo local(item.LocalPath);
         if (!local.isFile()) {
             item.NeedsReplacing = true;
         } else if (FileSha256(item.LocalPath) == item.sha256) {

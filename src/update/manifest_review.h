@@ -2,8 +2,10 @@
 
 // The review of what the update server offers, as plain functions: a release manifest is accepted only with a
 // valid Ed25519 signature (checked before parsing), for this product, unexpired, at a sequence never lower than
-// the one already accepted, with web addresses only, and never carrying the running program at a version older
-// than the one running. Every file lands only in the program folder (the service program in the system folder).
+// the one already accepted (and at that one only for the very manifest accepted), with web addresses only, and
+// never carrying a program file at a version older than the one running, the oldest installed. Every file lands
+// only in the program folder (the service program in the system folder). Two names are the same file name when
+// SameFileName says so, for the manifest's duplicates and for matching installed files alike.
 
 #include "update/update_file.h"
 
@@ -38,6 +40,10 @@ struct ManifestRules {
     QString product;
     /// The lowest sequence accepted: the highest one accepted so far, or the release the program was built as.
     quint64 acceptedSequence = 0;
+    /// The SHA-256 of the manifest accepted at acceptedSequence, as recorded: that sequence is accepted again only
+    /// for a manifest of the very same bytes. None recorded (a record of an older version, or the built-in floor):
+    /// any manifest of that sequence.
+    QList<QByteArray> acceptedManifests;
     /// Mark every file for replacing, whatever the installed copies are.
     bool replaceAll = false;
     InstallPlace place;
@@ -48,6 +54,8 @@ struct ManifestVerdict {
     qint32 code = kUpdateOk;
     QString why;
     quint64 sequence = 0;
+    /// The SHA-256 of the manifest's bytes (what the signature covers).
+    QByteArray manifestSha256;
     QList<UpdateFileItem> files;
 };
 
@@ -64,8 +72,9 @@ QString ExistingPathIgnoringCase(const QString& folder, const QString& name);
 /// Whether \p item is installed as the running program's executable.
 bool IsRunningExecutable(const UpdateFileItem& item, const InstallPlace& place);
 
-/// Why \p item may not be installed, when it is the running program at an older version; empty otherwise.
-QString OlderThanRunning(const UpdateFileItem& item, const InstallPlace& place);
+/// Why \p item may not be installed, when it is a program file (IsProgramFile) that would replace an installed
+/// one with a version older than the running program's, the oldest installed; empty otherwise.
+QString OlderThanInstalled(const UpdateFileItem& item, const InstallPlace& place);
 
 /// Whether \p item may be written where its LocalPath says.
 bool PathAllowed(const UpdateFileItem& item, const InstallPlace& place);

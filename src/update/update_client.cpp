@@ -2,7 +2,6 @@
 
 #include "app_identity.h"
 #include "platform/desktop.h"
-#include "platform/system_folder.h"
 #include "settings/m_registry.h"
 #include "settings/setting_fallback.h"
 #include "settings/settings_store.h"
@@ -213,8 +212,9 @@ void UpdateClient::prevDetected() {
 }
 
 void UpdateClient::InstallUpdaterService() {
-    const QString program = QFile::decodeName(QByteArray::fromStdString(platform::GetSystemFolder())) +
-                            QLatin1Char('/') + QLatin1String(kServiceProgramName);
+    // Matched as the release's names are, letters' case aside.
+    const QString program =
+        ExistingPathIgnoringCase(ServiceFolder(m_config.programFolder), QLatin1String(kServiceProgramName));
     if (!FileExists(QFile::encodeName(program).toStdString())) {
         return;
     }

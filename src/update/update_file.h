@@ -53,9 +53,25 @@ inline QString ServiceBaseName() {
     return name.left(name.lastIndexOf(QLatin1Char('.'))).toUpper();
 }
 
+/// Whether \p item is a program file: an .EXE (any case), or a file the release marks as a program (programs have
+/// no extension on Linux). Program files are never replaced by an older version.
+inline bool IsProgramFile(const UpdateFileItem& item) {
+    return item.executable || item.FileName.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive);
+}
+
+/// The one rule for "the same file name", used for a manifest's duplicates and for matching installed files
+/// alike: names are compared letters' case aside, by simple case folding (as Windows matches file names, and as
+/// a case-insensitive comparison does: "aß" and "aẞ" are one name, "ass" another).
+inline QString FileNameKey(const QString& name) {
+    return name.toCaseFolded();
+}
+inline bool SameFileName(const QString& a, const QString& b) {
+    return FileNameKey(a) == FileNameKey(b);
+}
+
 /// Whether \p fileName names the service program.
 inline bool IsServiceProgram(const QString& fileName) {
-    return fileName.compare(QLatin1String(kServiceProgramName), Qt::CaseInsensitive) == 0;
+    return SameFileName(fileName, QLatin1String(kServiceProgramName));
 }
 
 } // namespace quorvix::update

@@ -14,6 +14,7 @@
 #include "settings/settings_store.h"
 #include "ui/common/product_identity.h"
 #include "update/app_update.h"
+#include "update/install_transaction.h"
 #include "update/manifest.h"
 #include "update/update_review.h"
 
@@ -23,6 +24,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 using namespace quorvix;
@@ -36,6 +39,7 @@ struct ReleaseFile {
     QString name;
     QByteArray bytes;
     QString version = QStringLiteral("1.1.0");
+    bool executable = false;
 };
 
 QString Setting(const char* key) {
@@ -99,7 +103,8 @@ private:
             m.size = f.bytes.size();
             m.date = kReleaseDate;
             m.sha256 = QCryptographicHash::hash(f.bytes, QCryptographicHash::Sha256);
-            m.location = QStringLiteral("/files/") + f.name;
+            m.location = QStringLiteral("/files/") + QString::fromLatin1(QUrl::toPercentEncoding(f.name));
+            m.executable = f.executable;
             manifest.files << m;
             if (update::IsBareFileName(f.name)) {
                 writeFile(release() + QStringLiteral("/files/") + f.name, f.bytes);
@@ -117,6 +122,17 @@ private:
         QVERIFY2(line.startsWith("listening on 127.0.0.1:"), line.constData());
         m_port = line.mid(line.lastIndexOf(':') + 1).toUShort();
         ui::TheProductIdentity().UpdateServerHost = "127.0.0.1:" + std::to_string(m_port);
+    }
+
+    /// Runs quorvix-release with \p args: its exit code (-1 when it crashed), what it wrote in \p output.
+    static int runReleaseTool(const QStringList& args, QByteArray* output = nullptr) {
+        QProcess tool;
+        tool.start(QStringLiteral(QUORVIX_RELEASE_TOOL), args);
+        tool.waitForFinished(20000);
+        if (output != nullptr) {
+            *output = tool.readAllStandardOutput() + tool.readAllStandardError();
+        }
+        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
     }
 
     static QString statusOf(about::frmAbout& w) { return w.findChild<QLabel*>(QStringLiteral("lblUpdate"))->text(); }
@@ -314,6 +330,15 @@ private slots:
         // A fresh install offered a release whose program is older than the one running.
         QTest::newRow("older program") << "olderprogram"
                                        << "quorvix 0.9.0, older than the version 1.0.0 running" << false;
+        // Any installed program, not only the running one: one marked executable, and an .EXE.
+        QTest::newRow("older companion program")
+            << "oldercompanion"
+            << "quorvix-cli 0.1.0, older than the version 1.0.0 installed" << false;
+        QTest::newRow("older .EXE") << "olderexe"
+                                    << "tool.exe 0.1.0, older than the version 1.0.0 installed" << false;
+        // Two names of one file (and a folder in the way of a third): refused before anything is touched.
+        QTest::newRow("one file, two names") << "twonames"
+                                             << "names the file a\u1E9E twice" << false;
         QTest::newRow("staging is a link") << "staginglink"
                                            << "is a link, not a folder of this program" << true;
         QTest::newRow("folder in a target's way") << "blocked"
@@ -341,6 +366,24 @@ private slots:
         } else if (kind == QLatin1String("olderprogram")) {
             writeFile(programFile(QStringLiteral("quorvix")), "program 1.0", kReleaseDate.addDays(-1));
             publish({files[0], {QStringLiteral("quorvix"), "program 0.9", QStringLiteral("0.9.0")}}, 1);
+        } else if (kind == QLatin1String("oldercompanion")) {
+            writeFile(programFile(QStringLiteral("quorvix")), "program 1.0", kReleaseDate.addDays(-1));
+            writeFile(programFile(QStringLiteral("quorvix-cli")), "cli 1.0", kReleaseDate.addDays(-1));
+            publish({files[0],
+                     {QStringLiteral("quorvix"), "program 1.0", QStringLiteral("1.0.0"), true},
+                     {QStringLiteral("quorvix-cli"), "cli 0.1", QStringLiteral("0.1.0"), true}},
+                    1);
+        } else if (kind == QLatin1String("olderexe")) {
+            writeFile(programFile(QStringLiteral("TOOL.EXE")), "tool 1.0", kReleaseDate.addDays(-1));
+            publish({files[0], {QStringLiteral("tool.exe"), "tool 0.1", QStringLiteral("0.1.0")}}, 1);
+        } else if (kind == QLatin1String("twonames")) {
+            writeFile(programFile(QStringLiteral("a\u00DF")), "ORIGINAL", kReleaseDate.addDays(-1));
+            QVERIFY(QDir().mkpath(programFile(QStringLiteral("sub"))));
+            publish({files[0],
+                     {QStringLiteral("a\u00DF"), "first name"},
+                     {QStringLiteral("a\u1E9E"), "second name"},
+                     {QStringLiteral("sub"), "not a folder"}},
+                    1);
         } else if (kind == QLatin1String("blocked")) {
             QVERIFY(QDir().mkpath(programFile(QStringLiteral("added.bin"))));
             publish({files[0], {QStringLiteral("added.bin"), "brand new"}}, 1);
@@ -387,8 +430,20 @@ private slots:
         if (kind == QLatin1String("older")) {
             QCOMPARE(readFile(program() + QStringLiteral("/.quorvix-update/accepted-sequence")), QByteArray("7\n"));
         }
-        if (kind == QLatin1String("olderprogram")) {
+        if (kind == QLatin1String("olderprogram") || kind == QLatin1String("oldercompanion")) {
             QCOMPARE(readFile(programFile(QStringLiteral("quorvix"))), QByteArray("program 1.0"));
+        }
+        if (kind == QLatin1String("oldercompanion")) {
+            QCOMPARE(readFile(programFile(QStringLiteral("quorvix-cli"))), QByteArray("cli 1.0"));
+        }
+        if (kind == QLatin1String("olderexe")) {
+            QCOMPARE(readFile(programFile(QStringLiteral("TOOL.EXE"))), QByteArray("tool 1.0"));
+            QVERIFY(!QFile::exists(programFile(QStringLiteral("tool.exe"))));
+        }
+        if (kind == QLatin1String("twonames")) {
+            QCOMPARE(readFile(programFile(QStringLiteral("a\u00DF"))), QByteArray("ORIGINAL"));
+            QVERIFY(!QFile::exists(programFile(QStringLiteral("a\u1E9E"))));
+            QVERIFY(QFileInfo(programFile(QStringLiteral("sub"))).isDir());
         }
         // Nothing is left in staging, whatever failed; a link in its place is left as it is, and so is what it
         // points to.
@@ -411,13 +466,16 @@ private slots:
         QTest::addColumn<int>("userRecord");
         QTest::addColumn<quint64>("offered");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("fresh install") << quint64(0) << -1 << -1 << quint64(1) << true;
-        QTest::newRow("below the built-in release") << quint64(5) << -1 << -1 << quint64(4) << false;
-        QTest::newRow("the built-in release") << quint64(5) << -1 << -1 << quint64(5) << true;
-        QTest::newRow("replayed below the program's record") << quint64(0) << 7 << -1 << quint64(6) << false;
-        QTest::newRow("replayed below the user's record") << quint64(0) << 3 << 7 << quint64(6) << false;
-        QTest::newRow("the same release again") << quint64(0) << 7 << 7 << quint64(7) << true;
-        QTest::newRow("newer") << quint64(0) << 7 << -1 << quint64(8) << true;
+        // Once accepted, the same sequence signed again over other content is refused; the same manifest is not.
+        QTest::addColumn<bool>("thenResigned");
+        QTest::newRow("fresh install") << quint64(0) << -1 << -1 << quint64(1) << true << true;
+        QTest::newRow("below the built-in release") << quint64(5) << -1 << -1 << quint64(4) << false << false;
+        QTest::newRow("the built-in release") << quint64(5) << -1 << -1 << quint64(5) << true << true;
+        QTest::newRow("replayed below the program's record") << quint64(0) << 7 << -1 << quint64(6) << false << false;
+        QTest::newRow("replayed below the user's record") << quint64(0) << 3 << 7 << quint64(6) << false << false;
+        // Records of an older version hold the sequence only: the release is accepted, and then kept to.
+        QTest::newRow("the same release again") << quint64(0) << 7 << 7 << quint64(7) << true << true;
+        QTest::newRow("newer") << quint64(0) << 7 << -1 << quint64(8) << true << false;
     }
     void sequenceFloor() {
         QFETCH(quint64, builtIn);
@@ -425,6 +483,7 @@ private slots:
         QFETCH(int, userRecord);
         QFETCH(quint64, offered);
         QFETCH(bool, accepted);
+        QFETCH(bool, thenResigned);
         const QString programState = program() + QStringLiteral("/.quorvix-update");
         const auto record = [](const QString& folder, int sequence) {
             if (sequence >= 0) {
@@ -454,6 +513,27 @@ private slots:
             // Both records now hold the release accepted.
             QCOMPARE(readFile(programState + QStringLiteral("/accepted-sequence")), QByteArray::number(offered) + '\n');
             QCOMPARE(readFile(userState() + QStringLiteral("/accepted-sequence")), QByteArray::number(offered) + '\n');
+            // Beside it, the manifest accepted at that sequence.
+            const QByteArray envelope = readFile(release() + QStringLiteral("/l50upd.signed"));
+            const QByteArray digest =
+                QCryptographicHash::hash(envelope.mid(update::kSignatureBytes), QCryptographicHash::Sha256).toHex();
+            for (const QString& folder : {programState, userState()}) {
+                QCOMPARE(readFile(folder + QStringLiteral("/accepted-manifest")),
+                         QByteArray::number(offered) + ' ' + digest + '\n');
+            }
+            // The identical manifest again: accepted.
+            component.StartCheck(QStringLiteral("http://127.0.0.1:%1/updates/l50upd.asp?mode=check").arg(m_port));
+            QVERIFY(checked.wait(10000));
+            QCOMPARE(checked[1][1].toInt(), int(update::kUpdateOk));
+        }
+        if (thenResigned) {
+            publish({{QStringLiteral("quorvix"), "program 1.0"}, {QStringLiteral("other.txt"), "other content"}},
+                    offered);
+            component.StartCheck(QStringLiteral("http://127.0.0.1:%1/updates/l50upd.asp?mode=check").arg(m_port));
+            QVERIFY(checked.wait(10000));
+            QCOMPARE(checked.last()[1].toInt(), int(update::kUpdateOlderRelease));
+            QVERIFY2(checked.last()[2].toString().contains(QStringLiteral("with other content")),
+                     qPrintable(checked.last()[2].toString()));
         }
     }
 
@@ -483,6 +563,48 @@ private slots:
                  qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("Unknown error")));
         QCOMPARE(readFile(programFile(QStringLiteral("data.txt"))), QByteArray("old data"));
+    }
+
+    // A check given up: a server that says nothing is told apart from an answer cut off for its size.
+    void checkCutOff_data() {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("silent server") << true << int(update::kUpdateNetwork) << "did not answer in time";
+        QTest::newRow("answer too large")
+            << false << int(update::kUpdateManifest) << "larger than a release manifest can be";
+    }
+    void checkCutOff() {
+        QFETCH(bool, silent);
+        QFETCH(int, code);
+        QFETCH(QString, expected);
+        // A real listener that takes the connection and never writes a byte.
+        QTcpServer quiet;
+        QList<QTcpSocket*> held;
+        connect(&quiet, &QTcpServer::newConnection, this, [&quiet, &held] {
+            while (QTcpSocket* socket = quiet.nextPendingConnection()) {
+                held << socket;
+            }
+        });
+        QVERIFY(quiet.listen(QHostAddress::LocalHost));
+        if (!silent) {
+            QVERIFY(QDir().mkpath(release()));
+            writeFile(release() + QStringLiteral("/l50upd.signed"), QByteArray(update::kMaxEnvelopeBytes + 4096, 'x'));
+            startServer(release());
+        }
+        update::AppUpdateConfig config;
+        config.programFolder = program();
+        config.product = QString::fromUtf8(identity::kExeName.data());
+        config.publicKey = tools::PublicKeyOf(m_seed);
+        config.transferTimeoutMs = 300;
+        update::AppUpdate component(config);
+        QSignalSpy checked(&component, &update::AppUpdate::CheckDone);
+        component.StartCheck(QStringLiteral("http://127.0.0.1:%1/updates/l50upd.asp?mode=check")
+                                 .arg(silent ? quiet.serverPort() : m_port));
+        QVERIFY(checked.wait(10000));
+        QCOMPARE(checked[0][1].toInt(), code);
+        QVERIFY2(checked[0][2].toString().contains(expected), qPrintable(checked[0][2].toString()));
+        QCOMPARE(held.isEmpty(), !silent);
     }
 
     // A library whose LocalPath points outside the program folder is refused at download.
@@ -554,6 +676,49 @@ private slots:
             Setting("UpdateLog").startsWith(QStringLiteral("WOD v1.0.0 - Admin User\r\nFile: wodUpdS2.exe  Current")));
     }
 
+    // Where the system has no system folder of Windows' kind (Linux), the service program of a release lands in
+    // the folder "system" of the program's own, never in one of the operating system.
+    void serviceProgramInTheProgramsOwnFolder() {
+        if (!platform::GetSystemFolder().empty()) {
+            QSKIP("this system has a system folder of its own");
+        }
+        publish({{QStringLiteral("WODUPDS2.EXE"), "service 2"}}, 4);
+        startServer(release());
+        about::frmAbout w(services());
+        runCheck(w, QStringLiteral("Update Completed"));
+        QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(QLatin1Char('|'))));
+        QCOMPARE(readFile(program() + QStringLiteral("/system/WODUPDS2.EXE")), QByteArray("service 2"));
+        QCOMPARE(update::ServiceFolder(program()), program() + QStringLiteral("/system"));
+        QVERIFY(!QFile::exists(QStringLiteral("/usr/sbin/WODUPDS2.EXE")));
+    }
+
+    // Two names of one file never reach the installation together: the second is refused before anything is
+    // touched, so that the first's copy kept for the way back is never overwritten.
+    void installRefusesOneFileTwice() {
+        writeFile(programFile(QStringLiteral("a\u00DF")), "ORIGINAL");
+        QList<update::UpdateFileItem> files;
+        QStringList staged;
+        for (const QString& name : {QStringLiteral("a\u00DF"), QStringLiteral("a\u1E9E")}) {
+            const QByteArray bytes = name.toUtf8();
+            const QString copy = m_root->filePath(QStringLiteral("staged-%1").arg(files.size()));
+            writeFile(copy, bytes);
+            update::UpdateFileItem item;
+            item.FileName = name;
+            item.LocalPath = update::ExistingPathIgnoringCase(program(), name);
+            item.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+            files << item;
+            staged << copy;
+        }
+        QCOMPARE(files[1].LocalPath, programFile(QStringLiteral("a\u00DF")));
+        update::InstallPlace place;
+        place.programFolder = program();
+        const update::InstallOutcome outcome = update::InstallStaged(files, staged, place);
+        QCOMPARE(outcome.code, int(update::kUpdateInstall));
+        QVERIFY2(outcome.failure.contains(QStringLiteral("gives that file twice")), qPrintable(outcome.failure));
+        QCOMPARE(readFile(programFile(QStringLiteral("a\u00DF"))), QByteArray("ORIGINAL"));
+        QCOMPARE(QDir(program()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a\u00DF")});
+    }
+
     // About opens centred on the screen, not over its owner.
     void centredOnScreen() {
         QWidget owner;
@@ -572,13 +737,7 @@ private slots:
     void trustTool() {
         const QString pub = m_root->filePath(QStringLiteral("dev.pub"));
         const auto run = [](const QStringList& args, QByteArray* output = nullptr) {
-            QProcess tool;
-            tool.start(QStringLiteral(QUORVIX_RELEASE_TOOL), args);
-            tool.waitForFinished(20000);
-            if (output != nullptr) {
-                *output = tool.readAllStandardOutput() + tool.readAllStandardError();
-            }
-            return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+            return runReleaseTool(args, output);
         };
         QCOMPARE(run({QStringLiteral("keygen"), m_root->filePath(QStringLiteral("dev.key")), pub}), 0);
         const std::string app(identity::kSettingsAppName);
@@ -602,6 +761,9 @@ private slots:
         QVERIFY2(output.contains("cannot write the machine-wide settings"), output.constData());
         test::RegistrySandbox::setReadOnly("");
         QCOMPARE(machineHost(), std::string("absent"));
+        // All or nothing: the user's own settings are as they were too.
+        QCOMPARE(Setting("UpdateServerHost"), QStringLiteral("127.0.0.1:8765"));
+        QCOMPARE(Setting("UpdatePublicKey"), QString::fromLatin1(readFile(pub).trimmed()));
 
         QCOMPARE(run({QStringLiteral("trust"), QStringLiteral("--machine"), QStringLiteral("--public-key"), pub,
                       QStringLiteral("--server"), QStringLiteral("127.0.0.1:9999")},
@@ -609,6 +771,46 @@ private slots:
                  0);
         QVERIFY2(output.contains("every user's Quorvix"), output.constData());
         QCOMPARE(machineHost(), std::string("127.0.0.1:9999"));
+    }
+
+    // sign refuses a sequence not above the last one signed with the key, the same one only when told.
+    void signSequence_data() {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QString>("sequence");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("the same again") << QStringList{} << "5" << 1 << "was signed with this key already";
+        QTest::newRow("the same, allowed")
+            << QStringList{QStringLiteral("--allow-same-sequence")} << "5" << 0 << "release 5 of";
+        QTest::newRow("lower") << QStringList{} << "4" << 1 << "below release 5";
+        QTest::newRow("lower, same allowed")
+            << QStringList{QStringLiteral("--allow-same-sequence")} << "4" << 1 << "below release 5";
+        QTest::newRow("higher") << QStringList{} << "6" << 0 << "release 6 of";
+    }
+    void signSequence() {
+        QFETCH(QStringList, extra);
+        QFETCH(QString, sequence);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        const QString key = m_root->filePath(QStringLiteral("dev.key"));
+        const QString out = m_root->filePath(QStringLiteral("out"));
+        writeFile(m_root->filePath(QStringLiteral("quorvix")), "program");
+        QCOMPARE(runReleaseTool({QStringLiteral("keygen"), key, m_root->filePath(QStringLiteral("dev.pub"))}), 0);
+        const auto sign = [&](const QString& number, const QStringList& more, QByteArray* output) {
+            return runReleaseTool(QStringList{QStringLiteral("sign"), QStringLiteral("--key"), key,
+                                              QStringLiteral("--out"), out, QStringLiteral("--sequence"), number,
+                                              QStringLiteral("--version"), QStringLiteral("1.1.0")} +
+                                      more + QStringList{m_root->filePath(QStringLiteral("quorvix"))},
+                                  output);
+        };
+        QByteArray output;
+        QCOMPARE(sign(QStringLiteral("5"), {}, &output), 0);
+        const QByteArray first = readFile(out + QStringLiteral("/l50upd.signed"));
+        QCOMPARE(sign(sequence, extra, &output), exitCode);
+        QVERIFY2(output.contains(said.toUtf8()), output.constData());
+        if (exitCode != 0) {
+            QCOMPARE(readFile(out + QStringLiteral("/l50upd.signed")), first); // nothing replaced
+        }
     }
 
     // Leftovers of an earlier run: PrevDetected arrives, is answered, and the staging folder is cleared.

@@ -214,11 +214,32 @@ TEST_F(SettingsStoreTest, SavesGoToTheirStores) {
     EXPECT_EQ(GetGlobalSetting("Shared", ""), "for every program");
 }
 
+// A machine-wide value read is copied into the user's settings; the update's trusted key and server are not: they
+// follow the machine-wide value when it changes, unless the user has a value of their own.
 TEST_F(SettingsStoreTest, MachineValueIsCopiedToTheUserWhenRead) {
-    WriteMachineSetting(SettingsAppName(), program, "UpdateChk", "machine text");
-    EXPECT_EQ(perUser(program, "UpdateChk"), std::nullopt);
-    EXPECT_EQ(GetProgramSetting("UpdateChk", ""), "machine text");
-    EXPECT_EQ(perUser(program, "UpdateChk"), sz("machine text"));
+    struct Case {
+        const char* key;
+        bool fromGlobal; // stored in the machine-wide "GlobalSettings" instead of the program's section
+        bool copied;
+    };
+    for (const Case& c :
+         {Case{"UpdateChk", false, true}, Case{"UpdatePublicKey", false, false}, Case{"UpdateServerHost", false, false},
+          Case{"updateserverhost", false, false}, Case{"UpdateServerHost", true, false}}) {
+        const RegistrySandbox fresh;
+        const std::string section = c.fromGlobal ? global : program;
+        WriteMachineSetting(SettingsAppName(), section, c.key, "first");
+        EXPECT_EQ(GetProgramSetting(c.key, ""), "first") << c.key;
+        EXPECT_EQ(perUser(program, c.key), c.copied ? std::optional<std::string>(sz("first")) : std::nullopt) << c.key;
+        EXPECT_EQ(perUser(global, c.key), std::nullopt) << c.key;
+        EXPECT_EQ(c.fromGlobal ? machineWide(program, c.key) : machineWide(global, c.key), std::nullopt) << c.key;
+        WriteMachineSetting(SettingsAppName(), section, c.key, "second");
+        EXPECT_EQ(GetProgramSetting(c.key, ""), c.copied ? "first" : "second") << c.key;
+        if (!c.copied) {
+            // The user's own value, once set, comes first.
+            SaveUserProgramSetting(c.key, "the user's");
+            EXPECT_EQ(GetProgramSetting(c.key, ""), "the user's") << c.key;
+        }
+    }
 }
 
 TEST_F(SettingsStoreTest, GlobalFallBackCopiesIntoTheProgramSectionUnlessTheDefaultIsTheMarker) {
@@ -295,6 +316,33 @@ TEST_F(SettingsStoreTest, FailuresPassToTheCallerUnchanged) {
     EXPECT_EQ(perUser(program, "G"), std::nullopt);
     // The per-user read sees only its own store.
     EXPECT_EQ(GetUserProgramSetting("UpdateChk", "d"), "d");
+}
+
+// Saved together: both stores or neither, whichever of them refuses.
+TEST_F(SettingsStoreTest, SavedTogetherOrNotAtAll) {
+    const std::vector<std::pair<std::string, std::string>> values{{"UpdatePublicKey", "key"},
+                                                                  {"UpdateServerHost", "host:1"}};
+    SaveUserProgramSetting("UpdateServerHost", "before");
+    RegistrySandbox::setReadOnly("HKLM");
+    EXPECT_FALSE(SaveSettingsTogether(SettingsAppName(), program, values, true));
+    RegistrySandbox::setReadOnly("HKCU");
+    const auto [number, message] =
+        RegistryErrorOf([&] { (void)SaveSettingsTogether(SettingsAppName(), program, values, true); });
+    EXPECT_EQ(number, -2147221504 + 2000 + platform::kErrorAccessDenied);
+    EXPECT_EQ(message, "Could not open registry section");
+    RegistrySandbox::setReadOnly("");
+    for (const char* key : {"UpdatePublicKey", "UpdateServerHost"}) {
+        EXPECT_EQ(machineWide(program, key), std::nullopt) << key;
+    }
+    EXPECT_EQ(perUser(program, "UpdateServerHost"), sz("before"));
+    EXPECT_EQ(perUser(program, "UpdatePublicKey"), std::nullopt);
+
+    EXPECT_TRUE(SaveSettingsTogether(SettingsAppName(), program, values, false));
+    EXPECT_EQ(perUser(program, "UpdateServerHost"), sz("host:1"));
+    EXPECT_EQ(machineWide(program, "UpdateServerHost"), std::nullopt);
+    EXPECT_TRUE(SaveSettingsTogether(SettingsAppName(), program, values, true));
+    EXPECT_EQ(machineWide(program, "UpdatePublicKey"), sz("key"));
+    EXPECT_EQ(machineWide(program, "UpdateServerHost"), sz("host:1"));
 }
 
 } // namespace

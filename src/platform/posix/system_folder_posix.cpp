@@ -13,7 +13,8 @@ std::string GetSystemFolder() {
             }
             return folder;
         }
-        return "/usr/sbin";
+        // No system folder of Windows' kind here: callers use a folder of the program's own.
+        return {};
     } catch (...) {
         return {};
     }
