@@ -222,21 +222,26 @@ void LocalInterProc::scheduleDelivery() {
 
 void LocalInterProc::deliverNext() {
     m_deliveryAsked = false;
-    if (m_backlog.empty() || m_inHand >= kMaxInHand) {
-        return;
-    }
-    const Waiting next = std::move(m_backlog.front());
-    m_backlog.pop_front();
-    ++m_inHand;
-    // The next one may be taken while the receiver lets events run over this one.
-    scheduleDelivery();
+    // The outermost delivery takes the backlog one message after another; one inside a receiver's wait takes a
+    // single message, so that the wait it runs in goes on with its own message after it.
+    const bool outermost = m_inHand == 0;
     const QPointer<LocalInterProc> self(this);
-    emit MessageArrived(next.message.senderId, next.message.senderLinkName, next.message.code, next.message.text);
-    if (self == nullptr) {
-        return; // the receiver ended the link while it handled the message
-    }
-    --m_inHand;
-    m_backlogBytes -= next.bytes;
+    do {
+        if (m_backlog.empty() || m_inHand >= kMaxInHand) {
+            return;
+        }
+        const Waiting next = std::move(m_backlog.front());
+        m_backlog.pop_front();
+        ++m_inHand;
+        // The next one may be taken while the receiver lets events run over this one.
+        scheduleDelivery();
+        emit MessageArrived(next.message.senderId, next.message.senderLinkName, next.message.code, next.message.text);
+        if (self == nullptr) {
+            return; // the receiver ended the link while it handled the message
+        }
+        --m_inHand;
+        m_backlogBytes -= next.bytes;
+    } while (outermost);
     scheduleDelivery();
 }
 
