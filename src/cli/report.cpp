@@ -143,12 +143,32 @@ SplitLine Split(std::string_view line, bool marked) {
     return {line.substr(0, at), line.substr(at + kMark.size())};
 }
 
-std::string EntryName(const ReportData& data, std::int64_t line) {
-    if (line < 1 || static_cast<std::size_t>(line) >= data.info.ContentsLines.size()) {
-        return {};
+// The stored names of the lines damage runs were noted after, each split from its notes the first time it is
+// asked for: one entry can carry tens of thousands of runs and megabytes of notes, which a search for every run
+// would go through again each time.
+class NotedNames {
+public:
+    explicit NotedNames(const ReportData& data)
+        : m_lines(data.info.ContentsLines), m_names(data.info.ContentsLines.size()),
+          m_split(data.info.ContentsLines.size(), false) {}
+
+    std::string_view operator()(std::int64_t line) {
+        if (line < 1 || static_cast<std::size_t>(line) >= m_lines.size()) {
+            return {};
+        }
+        const auto i = static_cast<std::size_t>(line);
+        if (!m_split[i]) {
+            m_names[i] = Split(m_lines[i], true).name;
+            m_split[i] = true;
+        }
+        return m_names[i];
     }
-    return std::string(Split(data.info.ContentsLines[static_cast<std::size_t>(line)], true).name);
-}
+
+private:
+    const std::vector<std::string>& m_lines;
+    std::vector<std::string_view> m_names;
+    std::vector<bool> m_split;
+};
 
 std::int64_t SetBytes(const ContentsMap& map) {
     std::int64_t total = 0;
@@ -258,12 +278,13 @@ void AppendRuns(std::string& html, const ReportData& data) {
     html += "<section id=\"regions\">\n<h2>Damaged regions</h2>\n<table class=\"list\">\n"
             "<tr><th class=\"num\">#</th><th>Part file</th><th class=\"num\">Starts at byte</th>"
             "<th class=\"num\">Zero bytes</th><th>Noted after</th></tr>\n";
+    NotedNames names(data);
     for (std::size_t i = 0; i < data.map.runs.size(); ++i) {
         const DamageRun& run = data.map.runs[i];
         const std::string part = run.part < data.map.parts.size() ? FileName(data.map.parts[run.part].path) : "";
         html += "<tr><td class=\"num\">" + std::to_string(i + 1) + "</td><td>" + Html(part) +
                 "</td><td class=\"num\">" + Grouped(run.start) + "</td><td class=\"num\">" + Grouped(run.length) +
-                "</td><td class=\"name\">" + HtmlOfBackupText(EntryName(data, run.line)) + "</td></tr>\n";
+                "</td><td class=\"name\">" + HtmlOfBackupText(names(run.line)) + "</td></tr>\n";
     }
     html += "</table>\n</section>\n";
 }
@@ -365,6 +386,7 @@ std::string DamageMapSvg(const ReportData& data) {
         return {};
     }
     const std::vector<DamageSpan> spans = DamageSpans(map);
+    NotedNames names(data);
     const double height = kRowHeight * static_cast<double>(map.parts.size()) + 6;
     std::string svg = R"(<svg class="damage-map" id="damage-map" viewBox="0 0 )" + Unit(kMapWidth) + " " +
                       Unit(height) + "\" width=\"" + Unit(kMapWidth) + "\" height=\"" + Unit(height) +
@@ -395,8 +417,7 @@ std::string DamageMapSvg(const ReportData& data) {
             if (mark.count == 1) {
                 const DamageRun& run = map.runs[mark.firstRun];
                 svg += Grouped(run.length) + " zero bytes from byte " + Grouped(run.start) + " of " +
-                       Html(FileName(map.parts[run.part].path)) + ", noted after " +
-                       HtmlOfBackupText(EntryName(data, run.line));
+                       Html(FileName(map.parts[run.part].path)) + ", noted after " + HtmlOfBackupText(names(run.line));
             } else {
                 svg += Grouped(static_cast<std::int64_t>(mark.count)) + " damaged regions, " + Grouped(mark.bytes) +
                        " zero bytes";
