@@ -398,7 +398,7 @@ bool reportScaling(const Options& options) {
         std::size_t pageBytes = 0;
         reportSecs[i] = best(options.repeats, [&] {
             const quorvix::cli::ReportData data = quorvix::cli::GatherReport(file);
-            pageBytes = quorvix::cli::ReportHtml(data, "quorvix-bench").size();
+            pageBytes = quorvix::cli::ReportHtml(data, "quorvix-bench", std::chrono::system_clock::now()).size();
         });
         std::printf("  %6d runs (%4.1f MB): ListBackupContents %8.1f ms, report page %8.1f ms (%.1f MB of HTML, "
                     "%zu notes)\n",
