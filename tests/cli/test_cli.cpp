@@ -531,7 +531,7 @@ TEST(CliHostileText, ControlCharactersAreShownEscaped) {
          [&](const TempDir& d) {
              return std::vector<std::string>{WriteBackup(d.file("S.001"), HeaderSpec{.company = retitle}, entries())};
          },
-         "\\x1b]0;PWNED-TITLE\\x07\\x1b[2K\\x0dStatus: clean", nullptr, nullptr},
+         R"(\x1b]0;PWNED-TITLE\x07\x1b[2K\x0dStatus: clean)", nullptr, nullptr},
         {"a description with Windows-1252 bytes read as C1 controls",
          [](const TempDir& d) {
              HeaderSpec spec;
@@ -539,23 +539,23 @@ TEST(CliHostileText, ControlCharactersAreShownEscaped) {
                                 "0;T\x07 \x90q";
              return std::vector<std::string>{WriteBackup(d.file("S.001"), spec, entries())};
          },
-         "Year end \\x9d0;T\\x07 \\x90q", nullptr, nullptr},
+         R"(Year end \x9d0;T\x07 \x90q)", nullptr, nullptr},
         {"a stored name with DEL and a C1 control",
          [&](const TempDir& d) {
              return std::vector<std::string>{
                  WriteBackup(d.file("S.001"), {}, DataBuilder().entry(hostileName).filler(4).str())};
          },
-         nullptr, "\\ACCDATA\\A\\x9d0;T\\x7f.DTA", nullptr},
+         nullptr, R"(\ACCDATA\A\x9d0;T\x7f.DTA)", nullptr},
         {"folder and file names found by --recursive",
          [](const TempDir& d) {
              std::filesystem::create_directory(d.file("evil\x1b]0;T\x07"));
              WriteBackup(d.file("evil\x1b]0;T\x07/S\r\x1b[2K.001"), {}, entries());
              return std::vector<std::string>{"--recursive", d.path()};
          },
-         "evil\\x1b]0;T\\x07/S\\x0d\\x1b[2K.001", "evil\\x1b]0;T\\x07/S\\x0d\\x1b[2K.001", nullptr},
+         R"(evil\x1b]0;T\x07/S\x0d\x1b[2K.001)", R"(evil\x1b]0;T\x07/S\x0d\x1b[2K.001)", nullptr},
         {"a missing file named to clear the screen",
          [](const TempDir& d) { return std::vector<std::string>{d.file("gone\x1b[2J.001")}; }, nullptr, nullptr,
-         "gone\\x1b[2J.001 not found"},
+         R"(gone\x1b[2J.001 not found)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

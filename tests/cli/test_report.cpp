@@ -137,7 +137,7 @@ void ExpectSelfContained(const std::string& html) {
     EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
     EXPECT_NE(html.find("</html>\n"), std::string::npos);
     // And a browser is told so, before the style it allows.
-    const std::size_t policy = html.find("<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+    const std::size_t policy = html.find(R"(<meta http-equiv="Content-Security-Policy" content=")" +
                                          std::string(kContentSecurityPolicy) + "\">");
     EXPECT_NE(policy, std::string::npos);
     EXPECT_LT(policy, html.find("<style>"));
