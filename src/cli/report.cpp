@@ -289,21 +289,22 @@ void AppendVerdict(std::string& html, const ReportData& data) {
         }
     }
     const std::int64_t setBytes = SetBytes(map);
-    const std::string partsRead =
-        map.parts.size() == 1 ? "the part read" : Grouped(static_cast<std::int64_t>(map.parts.size())) + " parts read";
-    // What was not read cannot be called undamaged.
-    std::string unread;
+    const std::string partsRead = map.parts.size() == 1
+                                      ? "the part read"
+                                      : "the " + Grouped(static_cast<std::int64_t>(map.parts.size())) + " parts read";
+    // What was not read cannot be called undamaged, nor a set whose parts do not belong together.
+    std::string notWhole;
     if (!data.ok()) {
         const std::string notRead = PartsNotReadHtml(data);
-        unread = notRead.empty() ? "the set is not complete or not consistent (" + Html(data.info.StatusText) + ")"
-                                 : notRead;
+        notWhole = notRead.empty() ? "The set is not complete or not consistent (" + Html(data.info.StatusText) +
+                                         "): this is no verdict on the whole backup."
+                                   : "Not read, and not checked: " + notRead + ".";
     }
     if (map.runs.empty()) {
-        if (!unread.empty()) {
+        if (!notWhole.empty()) {
             html += R"(<p class="verdict partial" id="verdict">No verdict on the whole backup: no damaged region in )" +
                     partsRead + " (" + Grouped(setBytes) + " bytes, " +
-                    Plural(data.info.ContentsCount, "stored file", "stored files") +
-                    "), but what was not read cannot be checked. Not read: " + unread + ".</p>\n";
+                    Plural(data.info.ContentsCount, "stored file", "stored files") + "). " + notWhole + "</p>\n";
             return;
         }
         html += R"(<p class="verdict clean" id="verdict">No damage found: )" +
@@ -321,8 +322,8 @@ void AppendVerdict(std::string& html, const ReportData& data) {
             Grouped(data.info.ContentsCount) +
             " found): a stored file whose name lay inside a damaged region is lost with it, neither listed nor "
             "counted.";
-    if (!unread.empty()) {
-        html += " Not read, and not checked: " + unread + ".";
+    if (!notWhole.empty()) {
+        html += " " + notWhole;
     }
     html += "</p>\n";
 }

@@ -2,6 +2,7 @@
 // made by the builder (accounts backups whole and damaged, and files that are none).
 
 #include "backup_builder.h"
+#include "folder_snapshot.h"
 #include "platform/file_system.h"
 #include "report.h"
 
@@ -307,7 +308,7 @@ TEST(ReportHtml, TheVerdictSaysWhatWasReadAndWhatWasLost) {
          },
          "partial",
          {"No verdict on the whole backup: no damaged region in the part read (",
-          "Not read: S.002 and any parts after it: File ", "S.002 not found.</p>",
+          "1 stored file). Not read, and not checked: S.002 and any parts after it: File ", "S.002 not found.</p>",
           "<th>Part files not read</th><td>S.002 and any parts after it: File "},
          "not found in the parts read"},
         {"part 2 missing, damage in part 1",
@@ -325,8 +326,21 @@ TEST(ReportHtml, TheVerdictSaysWhatWasReadAndWhatWasLost) {
                              [&] { WriteFile(d.file("S.002"), "SAGEBACKUP"); });
          },
          "partial",
-         {"Not read: S.002 and any parts after it: File ", " is too short"},
+         {"Not read, and not checked: S.002 and any parts after it: File ", " is too short"},
          "not found in the parts read"},
+        {"part 2 numbered as part 3: every part read, but not one set",
+         [&](const TempDir& d) {
+             return twoParts(d, DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(600), [&] {
+                 std::string second = test::SnapshotFolder(d.path()).at("S.002").bytes;
+                 second.replace(0, 273, test::MakeHeader(HeaderSpec{.partNumber = 3}));
+                 WriteFile(d.file("S.002"), second);
+             });
+         },
+         "partial",
+         {"No verdict on the whole backup: no damaged region in the 2 parts read (",
+          "). The set is not complete or not consistent (Internal part number does not match extension): this is no "
+          "verdict on the whole backup.</p>"},
+         "12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,8 +355,10 @@ TEST(ReportHtml, TheVerdictSaysWhatWasReadAndWhatWasLost) {
             EXPECT_NE(html.find(piece), std::string::npos) << piece;
         }
         EXPECT_NE(html.find("<th>Sage 50 version</th><td>" + std::string(c.version) + "</td>"), std::string::npos);
-        // Only an incomplete set has parts not read.
-        EXPECT_EQ(html.find("<th>Part files not read</th>") != std::string::npos, !data.ok());
+        // The parts not read are named in the facts and in the verdict alike, and only a set not read whole has any.
+        const bool notRead = html.find("<th>Part files not read</th>") != std::string::npos;
+        EXPECT_EQ(notRead, html.find("Not read, and not checked: ") != std::string::npos);
+        EXPECT_TRUE(!notRead || !data.ok());
     }
 }
 
