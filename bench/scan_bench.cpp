@@ -11,6 +11,9 @@
 //   written over its start;
 // - in process: a read()-only pass (the floor), GetDataVersion, ListBackupContents, the plain reference
 //   scans and `grep -c -F -i` for the name, as MB/s and the ratio to the floor.
+// - the report page of a backup of one stored entry followed by runs of 266 zero bytes (each run a damage note on
+//   that entry), for 20,000 and 40,000 runs, beside the listing of the same file alone: its time must grow with
+//   the listing, not with its square.
 // Targets are checked unless --no-targets is given; the exit status is 1 when one is missed.
 
 #include "engine/contents_listing.h"
@@ -18,6 +21,7 @@
 #include "engine/scan_options.h"
 #include "platform/file_system.h"
 #include "reference_scans.h"
+#include "report.h"
 
 #include <algorithm>
 #include <chrono>
@@ -361,6 +365,59 @@ bool report(const std::string& file, std::uint64_t size, double floorSecs, const
     return ok;
 }
 
+// One stored entry, then \p runs runs of 266 zero bytes, one other byte after each: 267 bytes a run.
+void fillDenseNotes(std::string& chunk, std::uint64_t at) {
+    if (at == 0) {
+        chunk = header();
+        std::string entry(266, '\0');
+        const std::string_view name = "\\ACCDATA\\SALES.DTA";
+        std::memcpy(entry.data(), name.data(), name.size());
+        entry[264] = 1;
+        entry[265] = 1;
+        chunk += entry;
+    }
+    const std::string run = std::string(266, '\0') + '\x01';
+    while (chunk.size() < (1U << 20)) {
+        chunk += run;
+    }
+}
+
+// The report of a file of dense damage notes beside its listing alone; false when a target is missed.
+bool reportScaling(const Options& options) {
+    constexpr std::uint64_t kFirstBytes = 273 + 266;
+    std::printf("\none stored entry followed by runs of 266 zero bytes: the report page beside the listing\n");
+    double reportSecs[2] = {0, 0};
+    const int counts[2] = {20000, 40000};
+    for (int i = 0; i < 2; ++i) {
+        const std::string file = options.folder + "/notes-" + std::to_string(counts[i]) + ".001";
+        writeFile(file, kFirstBytes + std::uint64_t{267} * static_cast<std::uint64_t>(counts[i]), fillDenseNotes);
+        readAll(file);
+        quorvix::BackupInfo info;
+        quorvix::ContentsMap map;
+        const double listing = best(options.repeats, [&] { quorvix::ListBackupContents(file, info, &map); });
+        std::size_t pageBytes = 0;
+        reportSecs[i] = best(options.repeats, [&] {
+            const quorvix::cli::ReportData data = quorvix::cli::GatherReport(file);
+            pageBytes = quorvix::cli::ReportHtml(data, "quorvix-bench", std::chrono::system_clock::now()).size();
+        });
+        std::printf("  %6d runs (%4.1f MB): ListBackupContents %8.1f ms, report page %8.1f ms (%.1f MB of HTML, "
+                    "%zu notes)\n",
+                    counts[i], static_cast<double>(std::filesystem::file_size(file)) / 1e6, listing * 1e3,
+                    reportSecs[i] * 1e3, static_cast<double>(pageBytes) / 1e6, map.runs.size());
+    }
+    const double growth = reportSecs[1] / reportSecs[0];
+    std::printf("  report page, twice the runs: %.2fx the time (2x grows with the listing, 4x with its square)\n",
+                growth);
+    if (!options.targets) {
+        return true;
+    }
+    const bool linear = growth <= 3.0;
+    const bool quick = reportSecs[1] <= 1.0;
+    std::printf("  target report page of twice the runs <= 3x the time: %s; of 40,000 runs <= 1 s: %s\n",
+                linear ? "met" : "MISSED", quick ? "met" : "MISSED");
+    return linear && quick;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -469,5 +526,6 @@ int main(int argc, char** argv) {
         std::printf("  peak memory %ld KiB before the engine scans, %ld KiB after (listing: %s)\n", before, after,
                     info.ContentsLines[0].c_str());
     }
+    ok = reportScaling(options) && ok;
     return ok ? 0 : 1;
 }

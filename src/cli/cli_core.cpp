@@ -26,8 +26,9 @@ nlohmann::json textOrNull(const std::string& text) {
     return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(BytesToUtf8(text));
 }
 
+// A status as a diagnostic line shows it.
 std::string statusWithDetail(const std::string& status, const std::string& detail) {
-    return BytesToUtf8(status) + (detail.empty() ? std::string() : " (" + detail + ")");
+    return ShownBytes(status) + (detail.empty() ? std::string() : " (" + ShownBytes(detail) + ")");
 }
 
 // The characters of \p utf8 (valid UTF-8) as they stand inside a JSON string, appended to \p out.
@@ -94,6 +95,42 @@ void appendJsonCharacters(std::string& out, std::string_view utf8) {
 }
 
 } // namespace
+
+void AppendShownText(std::string& out, std::string_view utf8) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        unsigned code = 0;
+        if (c < 0x20 || c == 0x7F) {
+            code = c;
+        } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F, which a terminal may take as C1 controls (U+009B starts a sequence as ESC [ does).
+            code = static_cast<unsigned char>(utf8[i + 1]);
+        } else {
+            continue;
+        }
+        out.append(utf8.substr(plain, i - plain));
+        out += "\\x";
+        out += kHex[code >> 4];
+        out += kHex[code & 0x0F];
+        i += code >= 0x80 ? 1 : 0;
+        plain = i + 1;
+    }
+    out.append(utf8.substr(plain));
+}
+
+std::string ShownText(std::string_view utf8) {
+    std::string text;
+    text.reserve(utf8.size());
+    AppendShownText(text, utf8);
+    return text;
+}
+
+std::string ShownBytes(std::string_view bytes) {
+    return ShownText(BytesToUtf8(bytes));
+}
 
 AnalyseResult Analyse(const std::string& path, std::atomic<std::int64_t>* bytesRead) {
     AnalyseResult result;
@@ -207,7 +244,8 @@ public:
         m_piece.append(text);
         maybeFlush();
     }
-    // A line read from a backup, as UTF-8, escaped for JSON or not, in slices so no copy of it is ever whole.
+    // A line read from a backup, as UTF-8, escaped for JSON or with its control characters shown, in slices so
+    // no copy of it is ever whole (a slice ends between two bytes, each of them a character of its own).
     void addBackupText(std::string_view bytes, bool json) {
         for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
             m_utf8.clear();
@@ -215,7 +253,7 @@ public:
             if (json) {
                 appendJsonCharacters(m_piece, m_utf8);
             } else {
-                m_piece.append(m_utf8);
+                AppendShownText(m_piece, m_utf8);
             }
             maybeFlush();
         }
@@ -267,34 +305,38 @@ std::string ToJsonText(const ContentsResult& r) {
     return text;
 }
 
-void WriteText(const ContentsResult& r, const TextSink& out) {
+void WriteText(const ContentsResult& r, const TextSink& out, bool named) {
     PieceWriter w(out);
+    if (named) {
+        w.add(ShownBytes(r.path) + "\n");
+    }
     for (std::size_t i = 0; i < r.info.ContentsLines.size(); ++i) {
         if (i == 0) {
-            w.add(BytesToUtf8(r.info.ContentsLines[i]));
+            w.add(ShownBytes(r.info.ContentsLines[i]));
         } else {
             w.addBackupText(r.info.ContentsLines[i], false);
         }
         w.add("\n");
     }
     if (r.listFile) {
-        w.add("This list has been written to " + BytesToUtf8(*r.listFile) + "\n");
+        w.add("This list has been written to " + ShownBytes(*r.listFile) + "\n");
     }
 }
 
 std::string ToText(const AnalyseResult& r) {
-    std::string text = BytesToUtf8(r.path) + "\n";
-    text += "  Status:          " + BytesToUtf8(r.info.StatusText) + "\n";
-    text += "  Part:            " + r.info.PartLabel + "\n";
-    text += "  Company:         " + Cp1252ToUtf8(r.info.CompanyName) + "\n";
-    text += "  Description:     " + Cp1252ToUtf8(r.info.Description) + "\n";
-    text += "  Sage 50 Version: " + (r.dataVersion ? *r.dataVersion : std::string("?")) + "\n";
+    std::string text = ShownBytes(r.path) + "\n";
+    text += "  Status:          " + ShownBytes(r.info.StatusText) + "\n";
+    text += "  Part:            " + ShownBytes(r.info.PartLabel) + "\n";
+    text += "  Company:         " + ShownText(Cp1252ToUtf8(r.info.CompanyName)) + "\n";
+    text += "  Description:     " + ShownText(Cp1252ToUtf8(r.info.Description)) + "\n";
+    text += "  Sage 50 Version: " + (r.dataVersion ? ShownBytes(*r.dataVersion) : std::string("?")) + "\n";
     return text;
 }
 
-std::string ToText(const ContentsResult& r) {
+std::string ToText(const ContentsResult& r, bool named) {
     std::string text;
-    WriteText(r, [&text](std::string_view piece) { text.append(piece); });
+    WriteText(
+        r, [&text](std::string_view piece) { text.append(piece); }, named);
     return text;
 }
 
@@ -302,12 +344,12 @@ std::string Diagnostics(const AnalyseResult& r) {
     if (r.ok()) {
         return {};
     }
-    return "quorvix-cli: " + BytesToUtf8(r.path) + ": " + statusWithDetail(r.info.StatusText, r.info.StatusDetail) +
+    return "quorvix-cli: " + ShownBytes(r.path) + ": " + statusWithDetail(r.info.StatusText, r.info.StatusDetail) +
            "\n";
 }
 
 std::string Diagnostics(const ContentsResult& r) {
-    const std::string prefix = "quorvix-cli: " + BytesToUtf8(r.path) + ": ";
+    const std::string prefix = "quorvix-cli: " + ShownBytes(r.path) + ": ";
     std::string text;
     const std::string validation = statusWithDetail(r.info.StatusText, r.info.StatusDetail);
     if (!r.summaryWritten && !r.info.ContentsDetail.empty()) {
@@ -325,8 +367,8 @@ std::string Diagnostics(const ContentsResult& r) {
         if (!r.headerRead()) {
             text += prefix + "no list file written: " + std::string(kNotABackupWhoseHeaderWasRead) + "\n";
         } else {
-            text += "quorvix-cli: This list could not be written to " + BytesToUtf8(ListFilePath(r.path)) + ": " +
-                    r.listFileError + "\n";
+            text += "quorvix-cli: This list could not be written to " + ShownBytes(ListFilePath(r.path)) + ": " +
+                    ShownBytes(r.listFileError) + "\n";
         }
     }
     return text;

@@ -71,13 +71,22 @@ void WriteJsonText(const ContentsResult& result, const TextSink& out);
 /// The same, as one string.
 std::string ToJsonText(const AnalyseResult& result);
 std::string ToJsonText(const ContentsResult& result);
-/// What ToText gives, piece by piece.
-void WriteText(const ContentsResult& result, const TextSink& out);
+/// What ToText gives, piece by piece; with \p named, a first line names the backup's path.
+void WriteText(const ContentsResult& result, const TextSink& out, bool named = false);
 /// What goes to standard output.
 std::string ToText(const AnalyseResult& result);
-std::string ToText(const ContentsResult& result);
+std::string ToText(const ContentsResult& result, bool named = false);
 /// What goes to standard error: one line for each problem, each starting with the program's name.
 std::string Diagnostics(const AnalyseResult& result);
 std::string Diagnostics(const ContentsResult& result);
+
+/// \p utf8 (valid UTF-8) with each control character (U+0000 to U+001F, U+007F, U+0080 to U+009F) written as
+/// "\x" and two hex digits, appended to \p out: text and CSV output never hand a terminal or a spreadsheet a
+/// control character from a backup or a file name, which could retitle a window or rewrite a line shown.
+void AppendShownText(std::string& out, std::string_view utf8);
+/// The same, as a string.
+std::string ShownText(std::string_view utf8);
+/// Bytes of unknown encoding (a path, a status text naming one) as UTF-8, control characters escaped.
+std::string ShownBytes(std::string_view bytes);
 
 } // namespace quorvix::cli

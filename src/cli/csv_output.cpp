@@ -100,7 +100,7 @@ std::string ToCsvRow(const AnalyseResult& result) {
         }
         const nlohmann::json& value = j.at(kAnalyseColumns[i]);
         if (value.is_string()) {
-            AppendCsvText(row, value.get_ref<const std::string&>());
+            AppendCsvText(row, ShownText(value.get_ref<const std::string&>()));
         } else if (!value.is_null()) {
             AppendCsvField(row, value.dump());
         }
@@ -127,14 +127,17 @@ std::string ContentsCsvHeader() {
 void WriteCsvRows(const ContentsResult& result, const TextSink& out) {
     constexpr std::size_t kPiece = std::size_t{64} * 1024;
     std::string path;
-    AppendCsvText(path, BytesToUtf8(result.path));
+    AppendCsvText(path, ShownBytes(result.path));
     std::string piece;
+    std::string utf8;
     std::string name;
     // Element 0 is the summary line; the entries follow.
     for (std::size_t i = 1; i < result.info.ContentsLines.size(); ++i) {
         const ListedEntry entry = SplitListingLine(result.info.ContentsLines[i]);
+        utf8.clear();
+        AppendCp1252AsUtf8(utf8, entry.name);
         name.clear();
-        AppendCp1252AsUtf8(name, entry.name);
+        AppendShownText(name, utf8);
         piece += path;
         piece += ',';
         AppendCsvText(piece, name);

@@ -20,14 +20,16 @@ void AppendCsvText(std::string& out, std::string_view text);
 
 /// analyse: one row per backup, with the keys of its JSON object as the columns, path first.
 std::string AnalyseCsvHeader();
-/// The row of \p result: its JSON values, text as it is, numbers in figures, null as an empty field.
+/// The row of \p result: its JSON values, text with its control characters shown as ShownText shows them, numbers
+/// in figures, null as an empty field.
 std::string ToCsvRow(const AnalyseResult& result);
 
 /// contents: one row per stored entry: the backup's path, the entry's name, "yes" or "no" for damaged, and the
 /// damage notes ("544/300 1200/400": where each long run of zeros after the entry starts in its part, and its
 /// length).
 std::string ContentsCsvHeader();
-/// The rows of \p result's entries; a listing that found no entry has none.
+/// The rows of \p result's entries, paths and names shown as ShownText shows them; a listing that found no entry
+/// has none.
 void WriteCsvRows(const ContentsResult& result, const TextSink& out);
 
 /// A listing line split into the stored name and its damage notes (empty when the entry is not marked).

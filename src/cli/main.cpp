@@ -37,12 +37,14 @@ void writeJson(const quorvix::cli::ContentsResult& result) {
     quorvix::cli::WriteJsonText(result, toStdout);
 }
 
-void writeText(const quorvix::cli::AnalyseResult& result) {
+// An analysis starts with its path anyway; with \p named a listing does too, so that listings one after the other
+// each say whose they are.
+void writeText(const quorvix::cli::AnalyseResult& result, bool /*named*/) {
     std::cout << quorvix::cli::ToText(result);
 }
 
-void writeText(const quorvix::cli::ContentsResult& result) {
-    quorvix::cli::WriteText(result, toStdout);
+void writeText(const quorvix::cli::ContentsResult& result, bool named) {
+    quorvix::cli::WriteText(result, toStdout, named);
 }
 
 void writeCsvHeader(const quorvix::cli::AnalyseResult* /*kind*/) {
@@ -100,7 +102,7 @@ int runAll(const std::vector<std::string>& paths, Format format, bool asArray, u
                     writeJson(result);
                 } else {
                     std::cout << (i > 0 ? "\n" : "");
-                    writeText(result);
+                    writeText(result, asArray);
                 }
                 std::cout.flush();
                 std::cerr << quorvix::cli::Diagnostics(result);
@@ -124,7 +126,8 @@ std::string usageError(std::string message) {
     while (!message.empty() && message.back() == ' ') {
         message.pop_back();
     }
-    return "quorvix-cli: " + message + " (see quorvix-cli --help)\n";
+    // The message can quote an argument, which can hold any byte.
+    return "quorvix-cli: " + quorvix::cli::ShownBytes(message) + " (see quorvix-cli --help)\n";
 }
 
 int run(int argc, char** argv) {

@@ -129,7 +129,6 @@ void ScanProgress::written(const std::function<void()>& write) {
         m_drawn = false;
     }
     write();
-    ++m_backupsDone;
 }
 
 void ScanProgress::finish() {
@@ -170,7 +169,7 @@ void ScanProgress::draw() {
     figures.bytesDone = m_tally.done();
     figures.bytesTotal = m_totalBytes;
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-    figures.backupsDone = m_backupsDone;
+    figures.backupsDone = m_backupsDone.load(std::memory_order_relaxed);
     figures.backupsTotal = m_setBytes.size();
     // Written over the previous line, then the rest of that line erased: no flicker.
     m_terminal("\r" + ProgressText(figures) + "\033[K");

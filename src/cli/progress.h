@@ -75,10 +75,13 @@ public:
         std::atomic<std::int64_t>* counter = m_tally.start();
         auto result = scan(counter);
         m_tally.finish(counter, m_setBytes[index]);
+        // Counted as it finishes: results are written in the order given, and with several jobs the ones after
+        // a long first backup finish long before it.
+        m_backupsDone.fetch_add(1, std::memory_order_relaxed);
         return result;
     }
-    /// Runs \p write with the line off the terminal, so that nothing written lands inside it; then counts one
-    /// more backup done. The line comes back at the next tick.
+    /// Runs \p write with the line off the terminal, so that nothing written lands inside it. The line comes back
+    /// at the next tick.
     void written(const std::function<void()>& write);
     /// Takes the line off for good. Called by the destructor too.
     void finish();
@@ -100,7 +103,7 @@ private:
     bool m_stopping = false;
     std::chrono::steady_clock::time_point m_stoppedAt;
     bool m_drawn = false;
-    std::size_t m_backupsDone = 0;
+    std::atomic<std::size_t> m_backupsDone{0};
     std::thread m_ticker;
 };
 

@@ -4,12 +4,14 @@
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"
 #include "engine/list_file.h"
+#include "engine/part_set.h"
 #include "engine/validate_backup.h"
 #include "platform/file_system.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -48,6 +50,8 @@ table.facts td { padding: 3px 0; overflow-wrap: anywhere; }
 .verdict { padding: 10px 14px; border-radius: 4px; font-weight: 600; }
 .verdict.clean { background: #e3f4e6; border: 1px solid #4d9a5b; }
 .verdict.damaged { background: #fbe6e4; border: 1px solid #a8302c; }
+.verdict.partial { background: #fff4d6; border: 1px solid #d9a521; }
+.made { color: #4a5a6b; margin: 0.2em 0 0; }
 svg.damage-map { display: block; width: 100%; height: auto; margin: 10px 0; }
 svg.damage-map text { font-family: inherit; font-size: 13px; fill: #1d2733; }
 svg.damage-map text.scale { font-size: 11px; fill: #4a5a6b; }
@@ -68,6 +72,7 @@ footer { margin-top: 2em; color: #6b7a8a; font-size: 0.85em; }
 @media print {
   body { max-width: none; margin: 0; padding: 0; font-size: 10pt; }
   h2 { break-after: avoid; }
+  thead { display: table-header-group; }
   tr, svg.damage-map, .notice, .verdict { break-inside: avoid; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }
@@ -143,12 +148,32 @@ SplitLine Split(std::string_view line, bool marked) {
     return {line.substr(0, at), line.substr(at + kMark.size())};
 }
 
-std::string EntryName(const ReportData& data, std::int64_t line) {
-    if (line < 1 || static_cast<std::size_t>(line) >= data.info.ContentsLines.size()) {
-        return {};
+// The stored names of the lines damage runs were noted after, each split from its notes the first time it is
+// asked for: one entry can carry tens of thousands of runs and megabytes of notes, which a search for every run
+// would go through again each time.
+class NotedNames {
+public:
+    explicit NotedNames(const ReportData& data)
+        : m_lines(data.info.ContentsLines), m_names(data.info.ContentsLines.size()),
+          m_split(data.info.ContentsLines.size(), false) {}
+
+    std::string_view operator()(std::int64_t line) {
+        if (line < 1 || static_cast<std::size_t>(line) >= m_lines.size()) {
+            return {};
+        }
+        const auto i = static_cast<std::size_t>(line);
+        if (!m_split[i]) {
+            m_names[i] = Split(m_lines[i], true).name;
+            m_split[i] = true;
+        }
+        return m_names[i];
     }
-    return std::string(Split(data.info.ContentsLines[static_cast<std::size_t>(line)], true).name);
-}
+
+private:
+    const std::vector<std::string>& m_lines;
+    std::vector<std::string_view> m_names;
+    std::vector<bool> m_split;
+};
 
 std::int64_t SetBytes(const ContentsMap& map) {
     std::int64_t total = 0;
@@ -164,6 +189,28 @@ std::int64_t DamagedBytes(const ContentsMap& map) {
         total += run.length;
     }
     return total;
+}
+
+// The first part the walk did not read and why, when the set was not read to its end; the parts after it were not
+// read either, and how many there are is not known, since only a part's own header says whether one follows it.
+std::string PartsNotReadHtml(const ReportData& data) {
+    std::string why;
+    if (data.listed && !data.summaryWritten) {
+        why = Html(data.info.ContentsLines.front());
+        if (!data.info.ContentsDetail.empty()) {
+            why += " (" + Html(data.info.ContentsDetail) + ")";
+        }
+    } else if (data.code >= status::kLaterPartNotFound && data.code <= status::kLaterPartTooShort) {
+        why = Html(data.info.StatusText);
+        if (!data.info.StatusDetail.empty()) {
+            why += " (" + Html(data.info.StatusDetail) + ")";
+        }
+    } else {
+        return {};
+    }
+    const PartSet set(TrimSpaces(data.path));
+    const std::string next = set.partPath(static_cast<int>(data.map.parts.size()) + 1);
+    return Html(FileName(next)) + " and any parts after it: " + why;
 }
 
 void AppendFact(std::string& html, std::string_view label, const std::string& valueHtml) {
@@ -193,9 +240,14 @@ void AppendIdentity(std::string& html, const ReportData& data) {
         }
         AppendFact(html, data.map.parts.size() == 1 ? "Part file read" : "Part files read", parts);
     }
+    if (const std::string notRead = PartsNotReadHtml(data); !notRead.empty()) {
+        AppendFact(html, "Part files not read", notRead);
+    }
     if (data.code < status::kFirstFailure) {
         const std::string version = data.dataVersion ? *data.dataVersion : std::string();
-        AppendFact(html, "Sage 50 version", version.empty() ? "unknown (no version record found)" : Html(version));
+        // Without the whole set the record may be in a part that was not read.
+        const char* none = data.ok() ? "unknown (no version record found)" : "not found in the parts read";
+        AppendFact(html, "Sage 50 version", version.empty() ? std::string(none) : Html(version));
     }
     if (data.listed) {
         AppendFact(html, "Contents", Html(info.ContentsLines.front()));
@@ -237,35 +289,62 @@ void AppendVerdict(std::string& html, const ReportData& data) {
         }
     }
     const std::int64_t setBytes = SetBytes(map);
+    const std::string partsRead = map.parts.size() == 1
+                                      ? "the part read"
+                                      : "the " + Grouped(static_cast<std::int64_t>(map.parts.size())) + " parts read";
+    // What was not read cannot be called undamaged, nor a set whose parts do not belong together.
+    std::string notWhole;
+    if (!data.ok()) {
+        const std::string notRead = PartsNotReadHtml(data);
+        notWhole = notRead.empty() ? "The set is not complete or not consistent (" + Html(data.info.StatusText) +
+                                         "): this is no verdict on the whole backup."
+                                   : "Not read, and not checked: " + notRead + ".";
+    }
     if (map.runs.empty()) {
+        if (!notWhole.empty()) {
+            html += R"(<p class="verdict partial" id="verdict">No verdict on the whole backup: no damaged region in )" +
+                    partsRead + " (" + Grouped(setBytes) + " bytes, " +
+                    Plural(data.info.ContentsCount, "stored file", "stored files") + "). " + notWhole + "</p>\n";
+            return;
+        }
         html += R"(<p class="verdict clean" id="verdict">No damage found: )" +
                 Plural(data.info.ContentsCount, "stored file", "stored files") + ", no run of zero bytes long enough " +
                 "to mark one, in " + Grouped(setBytes) + " bytes.</p>\n";
         return;
     }
+    // The regions lead: a stored file whose name lay inside one is gone from the listing, so the count of the
+    // files marked is only the least that was lost.
     const std::int64_t damaged = DamagedBytes(map);
-    html += R"(<p class="verdict damaged" id="verdict">)" + Grouped(marked) + " of " +
-            Plural(data.info.ContentsCount, "stored file", "stored files") +
-            " damaged: " + Plural(static_cast<std::int64_t>(map.runs.size()), "region", "regions") +
-            " of zero bytes, " + Grouped(damaged) + " bytes in all, " + Percent(damaged, setBytes) + " of the " +
-            Grouped(setBytes) + " bytes read.</p>\n";
+    html += R"(<p class="verdict damaged" id="verdict">Damaged: )" +
+            Plural(static_cast<std::int64_t>(map.runs.size()), "region", "regions") + " of zero bytes, " +
+            Grouped(damaged) + " bytes lost in all, " + Percent(damaged, setBytes) + " of the " + Grouped(setBytes) +
+            " bytes of " + partsRead + ". At least " + Plural(marked, "stored file", "stored files") + " damaged (of " +
+            Grouped(data.info.ContentsCount) +
+            " found): a stored file whose name lay inside a damaged region is lost with it, neither listed nor "
+            "counted.";
+    if (!notWhole.empty()) {
+        html += " " + notWhole;
+    }
+    html += "</p>\n";
 }
 
 void AppendRuns(std::string& html, const ReportData& data) {
     if (data.map.runs.empty()) {
         return;
     }
+    // The headings in a thead, which a printed page repeats at the top of every page the table runs onto.
     html += "<section id=\"regions\">\n<h2>Damaged regions</h2>\n<table class=\"list\">\n"
-            "<tr><th class=\"num\">#</th><th>Part file</th><th class=\"num\">Starts at byte</th>"
-            "<th class=\"num\">Zero bytes</th><th>Noted after</th></tr>\n";
+            "<thead><tr><th class=\"num\">#</th><th>Part file</th><th class=\"num\">Starts at byte</th>"
+            "<th class=\"num\">Zero bytes</th><th>Noted after</th></tr></thead>\n<tbody>\n";
+    NotedNames names(data);
     for (std::size_t i = 0; i < data.map.runs.size(); ++i) {
         const DamageRun& run = data.map.runs[i];
         const std::string part = run.part < data.map.parts.size() ? FileName(data.map.parts[run.part].path) : "";
         html += "<tr><td class=\"num\">" + std::to_string(i + 1) + "</td><td>" + Html(part) +
                 "</td><td class=\"num\">" + Grouped(run.start) + "</td><td class=\"num\">" + Grouped(run.length) +
-                "</td><td class=\"name\">" + HtmlOfBackupText(EntryName(data, run.line)) + "</td></tr>\n";
+                "</td><td class=\"name\">" + HtmlOfBackupText(names(run.line)) + "</td></tr>\n";
     }
-    html += "</table>\n</section>\n";
+    html += "</tbody>\n</table>\n</section>\n";
 }
 
 void AppendListing(std::string& html, const ReportData& data) {
@@ -278,8 +357,8 @@ void AppendListing(std::string& html, const ReportData& data) {
     }
     html += "<section id=\"listing\">\n<h2>Stored files</h2>\n<p>" + Html(info.ContentsLines.front()) + "</p>\n";
     if (info.ContentsLines.size() > 1) {
-        html += "<table class=\"list\">\n<tr><th class=\"num\">#</th><th>Stored name</th><th>Damage "
-                "(position in its part/zero bytes)</th></tr>\n";
+        html += "<table class=\"list\">\n<thead><tr><th class=\"num\">#</th><th>Stored name</th><th>Damage "
+                "(position in its part/zero bytes)</th></tr></thead>\n<tbody>\n";
         for (std::size_t i = 1; i < info.ContentsLines.size(); ++i) {
             const SplitLine line = Split(info.ContentsLines[i], marked[i]);
             html += marked[i] ? "<tr class=\"corrupt\">" : "<tr>";
@@ -290,7 +369,7 @@ void AppendListing(std::string& html, const ReportData& data) {
             }
             html += "</td></tr>\n";
         }
-        html += "</table>\n";
+        html += "</tbody>\n</table>\n";
     }
     html += "</section>\n";
 }
@@ -365,6 +444,7 @@ std::string DamageMapSvg(const ReportData& data) {
         return {};
     }
     const std::vector<DamageSpan> spans = DamageSpans(map);
+    NotedNames names(data);
     const double height = kRowHeight * static_cast<double>(map.parts.size()) + 6;
     std::string svg = R"(<svg class="damage-map" id="damage-map" viewBox="0 0 )" + Unit(kMapWidth) + " " +
                       Unit(height) + "\" width=\"" + Unit(kMapWidth) + "\" height=\"" + Unit(height) +
@@ -395,8 +475,7 @@ std::string DamageMapSvg(const ReportData& data) {
             if (mark.count == 1) {
                 const DamageRun& run = map.runs[mark.firstRun];
                 svg += Grouped(run.length) + " zero bytes from byte " + Grouped(run.start) + " of " +
-                       Html(FileName(map.parts[run.part].path)) + ", noted after " +
-                       HtmlOfBackupText(EntryName(data, run.line));
+                       Html(FileName(map.parts[run.part].path)) + ", noted after " + HtmlOfBackupText(names(run.line));
             } else {
                 svg += Grouped(static_cast<std::int64_t>(mark.count)) + " damaged regions, " + Grouped(mark.bytes) +
                        " zero bytes";
@@ -457,15 +536,35 @@ std::string HtmlEscape(std::string_view text) {
     return html;
 }
 
-std::string ReportHtml(const ReportData& data, const std::string& generator) {
+std::string MadeAtText(std::chrono::system_clock::time_point made) {
+    using namespace std::chrono;
+    const auto day = floor<days>(made);
+    const year_month_day date{day};
+    const hh_mm_ss time{floor<seconds>(made - day)};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld UTC", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()));
+    return text;
+}
+
+std::string ReportHtml(const ReportData& data, const std::string& generator,
+                       std::chrono::system_clock::time_point made) {
     const std::string chosen = TrimSpaces(data.path);
+    // The policy first, before anything it governs: the page needs nothing but its own style element, so a fault
+    // in the escaping could still load or run nothing.
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                       std::string(kContentSecurityPolicy) +
+                       "\">\n"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     html += R"(<meta name="generator" content=")" + HtmlEscape(generator) + "\">\n";
     html += "<title>Backup report: " + Html(FileName(chosen)) + "</title>\n<style>";
     html += kStyle;
     html += "</style>\n</head>\n<body>\n<header>\n<h1>Backup report: " + Html(FileName(chosen)) +
-            "</h1>\n<p class=\"path\">" + Html(chosen) + "</p>\n</header>\n";
+            "</h1>\n<p class=\"path\">" + Html(chosen) + "</p>\n<p class=\"made\" id=\"made\">Made " +
+            MadeAtText(made) + " by " + HtmlEscape(generator) + "</p>\n</header>\n";
     AppendIdentity(html, data);
     if (!data.map.parts.empty()) {
         html += "<section id=\"damage\">\n<h2>Damage map</h2>\n";
@@ -511,20 +610,20 @@ int RunReport(const ReportRequest& request, std::ostream& out, std::ostream& err
         BackupInfo probe;
         const StatusCode code = ValidateBackup(request.path, probe);
         if (code == status::kBlankName || code == status::kNotFound) {
-            err << "quorvix-cli: " << BytesToUtf8(request.path) << ": " << BytesToUtf8(probe.StatusText) << "\n";
+            err << "quorvix-cli: " << ShownBytes(request.path) << ": " << ShownBytes(probe.StatusText) << "\n";
             return 1;
         }
     }
     if (request.output.empty() && fs::QueryEntry(chosen).kind != fs::EntryKind::Regular) {
         // A device or a FIFO has no folder of its own to put a file beside it in.
-        err << "quorvix-cli: no report written beside " << BytesToUtf8(chosen)
+        err << "quorvix-cli: no report written beside " << ShownBytes(chosen)
             << ": it is not a regular file (name the report with -o)\n";
         return 1;
     }
     const std::string target = request.output.empty() ? ReportPath(chosen) : request.output;
-    const std::string refusedAs = "quorvix-cli: no report written to " + BytesToUtf8(target) + ": ";
+    const std::string refusedAs = "quorvix-cli: no report written to " + ShownBytes(target) + ": ";
     if (const std::string refusal = WriteTargetRefusal(chosen, target); !refusal.empty()) {
-        err << refusedAs << refusal << "\n";
+        err << refusedAs << ShownBytes(refusal) << "\n";
         return 1;
     }
     const fs::EntryKind existing = fs::QueryEntry(target).kind;
@@ -538,16 +637,16 @@ int RunReport(const ReportRequest& request, std::ostream& out, std::ostream& err
     }
 
     ReportData data = GatherReport(request.path);
-    const std::string html = ReportHtml(data, request.generator);
+    const std::string html = ReportHtml(data, request.generator, std::chrono::system_clock::now());
     std::string whyNot;
     // Without --force a file that appeared in the meantime is still not replaced.
     const bool written = request.force ? fs::ReplaceFileAtomically(target, html, &whyNot)
                                        : fs::CreateFileAtomically(target, html, &whyNot);
     if (!written) {
-        err << refusedAs << whyNot << "\n";
+        err << refusedAs << ShownBytes(whyNot) << "\n";
         return 1;
     }
-    out << "The report has been written to " << BytesToUtf8(target) << "\n";
+    out << "The report has been written to " << ShownBytes(target) << "\n";
 
     // What the report says is wrong with the backup, in the words of the contents command.
     ContentsResult problems;

@@ -7,6 +7,7 @@
 #include "engine/backup_info.h"
 #include "engine/contents_map.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -72,8 +73,17 @@ std::string DamageMapSvg(const ReportData& data);
 /// as U+FFFD. \p text is UTF-8.
 std::string HtmlEscape(std::string_view text);
 
-/// The whole page. \p generator names the program that wrote it ("quorvix-cli 1.0.0").
-std::string ReportHtml(const ReportData& data, const std::string& generator);
+/// The page's Content-Security-Policy: nothing may be loaded, run, sent or framed; only the page's own inline style
+/// applies. The page needs no more, so a fault in its escaping could still do nothing.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'";
+
+/// \p made as the page gives it: "2024-02-29 13:05:09 UTC".
+std::string MadeAtText(std::chrono::system_clock::time_point made);
+
+/// The whole page. \p generator names the program that wrote it ("quorvix-cli 1.0.0"), \p made when.
+std::string ReportHtml(const ReportData& data, const std::string& generator,
+                       std::chrono::system_clock::time_point made);
 
 /// Validates \p path, reads its version and, for a file whose header was read as an accounts backup's, lists it
 /// with the map.

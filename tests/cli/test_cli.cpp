@@ -501,4 +501,118 @@ TEST(CliListFile, EmptyFoldersAndUnknownCommands) {
                        "(see quorvix-cli --help)\n");
 }
 
+// Listings one after the other each start with the path of their backup; a backup named on its own needs none.
+TEST(Cli, ListingsOfSeveralBackupsEachNameTheirBackup) {
+    TempDir dir;
+    const std::string first = WriteBackup(dir.file("A.001"), {}, entries());
+    const std::string payroll = WriteBackup(dir.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, "");
+    const std::string last = WriteBackup(dir.file("Z.001"), {}, DataBuilder().entry("\\ACCDATA\\ONE.DTA").str());
+    const std::string firstListing = "2 file names found - Max name size is 18\n\\ACCDATA\\SALES.DTA\n"
+                                     "\\ACCDATA\\STOCK.DTA\n";
+    const std::string payrollListing = "0 file names found - Max name size is 0\n";
+    const std::string lastListing = "1 file name found - Max name size is 16\n\\ACCDATA\\ONE.DTA\n";
+
+    const CliRun several = cli({"contents", "--no-list-file", "--jobs", "2", first, payroll, last});
+    EXPECT_EQ(several.exitCode, 1);
+    EXPECT_EQ(several.out,
+              first + "\n" + firstListing + "\n" + payroll + "\n" + payrollListing + "\n" + last + "\n" + lastListing);
+    // A folder may hold any number: its listings are named too.
+    EXPECT_EQ(cli({"contents", "--no-list-file", dir.path()}).out, several.out);
+    EXPECT_EQ(cli({"contents", "--no-list-file", first}).out, firstListing);
+}
+
+// Where the first control character of \p text is that text output must not send raw: any but the LF that ends a
+// line (and, in CSV, the CR before it), DEL, and U+0080 to U+009F; npos when there is none.
+std::size_t rawControl(const std::string& text, bool csv) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool rowEnd = c == '\n' || (csv && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (((c < 0x20 || c == 0x7F) && !rowEnd) || c1) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+// Names made to steer a terminal: text and CSV output show their control characters escaped, on stdout and on
+// stderr; the list file keeps the bytes as they are.
+TEST(CliHostileText, ControlCharactersAreShownEscaped) {
+    const std::string retitle = "\x1b]0;PWNED-TITLE\x07\x1b[2K\rStatus: clean";
+    const std::string hostileName = "\\ACCDATA\\A\x9D"
+                                    "0;T\x7F.DTA";
+    const struct {
+        const char* what;
+        std::function<std::vector<std::string>(const TempDir&)> setUp; ///< the arguments after the command
+        const char* analyseShows;                                      ///< in analyse's stdout, or nullptr
+        const char* contentsShows;                                     ///< in contents' stdout, or nullptr
+        const char* errShows;                                          ///< in every command's stderr, or nullptr
+    } cases[] = {
+        {"a company name that retitles the window and rewrites the status line",
+         [&](const TempDir& d) {
+             return std::vector<std::string>{WriteBackup(d.file("S.001"), HeaderSpec{.company = retitle}, entries())};
+         },
+         R"(\x1b]0;PWNED-TITLE\x07\x1b[2K\x0dStatus: clean)", nullptr, nullptr},
+        {"a description with Windows-1252 bytes read as C1 controls",
+         [](const TempDir& d) {
+             HeaderSpec spec;
+             spec.description = "Year end \x9D"
+                                "0;T\x07 \x90q";
+             return std::vector<std::string>{WriteBackup(d.file("S.001"), spec, entries())};
+         },
+         R"(Year end \x9d0;T\x07 \x90q)", nullptr, nullptr},
+        {"a stored name with DEL and a C1 control",
+         [&](const TempDir& d) {
+             return std::vector<std::string>{
+                 WriteBackup(d.file("S.001"), {}, DataBuilder().entry(hostileName).filler(4).str())};
+         },
+         nullptr, R"(\ACCDATA\A\x9d0;T\x7f.DTA)", nullptr},
+        {"folder and file names found by --recursive",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.file("evil\x1b]0;T\x07"));
+             WriteBackup(d.file("evil\x1b]0;T\x07/S\r\x1b[2K.001"), {}, entries());
+             return std::vector<std::string>{"--recursive", d.path()};
+         },
+         R"(evil\x1b]0;T\x07/S\x0d\x1b[2K.001)", R"(evil\x1b]0;T\x07/S\x0d\x1b[2K.001)", nullptr},
+        {"a missing file named to clear the screen",
+         [](const TempDir& d) { return std::vector<std::string>{d.file("gone\x1b[2J.001")}; }, nullptr, nullptr,
+         R"(gone\x1b[2J.001 not found)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::vector<std::string> given = c.setUp(dir);
+        for (const std::string command : {"analyse", "contents"}) {
+            for (const bool csv : {false, true}) {
+                std::vector<std::string> args = {command, "--no-list-file"};
+                if (command == "analyse") {
+                    args.pop_back();
+                }
+                if (csv) {
+                    args.insert(args.end(), {"--format", "csv"});
+                }
+                args.insert(args.end(), given.begin(), given.end());
+                SCOPED_TRACE(command + (csv ? " as CSV" : " as text"));
+                const CliRun run = cli(args);
+                EXPECT_EQ(rawControl(run.out, csv), std::string::npos) << run.out;
+                EXPECT_EQ(rawControl(run.err, false), std::string::npos) << run.err;
+                const char* shows = command == "analyse" ? c.analyseShows : c.contentsShows;
+                if (shows != nullptr) {
+                    EXPECT_NE(run.out.find(shows), std::string::npos) << run.out;
+                }
+                if (c.errShows != nullptr) {
+                    EXPECT_NE(run.err.find(c.errShows), std::string::npos) << run.err;
+                }
+            }
+        }
+    }
+    // The list file is the backup's listing, bytes as they are.
+    TempDir dir;
+    const std::string path = WriteBackup(dir.file("S.001"), {}, DataBuilder().entry(hostileName).filler(4).str());
+    ASSERT_EQ(cli({"contents", path}).exitCode, 0);
+    EXPECT_NE(quorvix::test::SnapshotFolder(dir.path()).at("S.txt").bytes.find("\r\n" + hostileName),
+              std::string::npos);
+}
+
 } // namespace

@@ -119,6 +119,35 @@ TEST(CliCsv, TextThatLooksLikeAFormulaIsDefused) {
     }
 }
 
+// What text and CSV output make of control characters from a backup or a file name.
+TEST(ShownText, ControlCharactersAreWrittenAsHexEscapes) {
+    const struct {
+        std::string utf8;
+        std::string shown;
+    } cases[] = {
+        {"plain \\ACCDATA\\SALES.DTA", "plain \\ACCDATA\\SALES.DTA"},
+        {"\x1b]0;PWNED-TITLE\x07\x1b[2K\rStatus: clean", R"(\x1b]0;PWNED-TITLE\x07\x1b[2K\x0dStatus: clean)"},
+        {std::string("a\0b", 3), R"(a\x00b)"},
+        {"tab\tline\nend", R"(tab\x09line\x0aend)"},
+        {"del\x7f", R"(del\x7f)"},
+        // U+009B (a terminal's one-character ESC [) and U+0081, not U+00A0 or the euro sign.
+        {"csi \xC2\x9B"
+         "2J \xC2\x81 \xC2\xA0 \xE2\x82\xAC",
+         "csi \\x9b"
+         "2J \\x81 \xC2\xA0 \xE2\x82\xAC"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"\xC2", "\xC2"}, // never read past the end
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quorvix::cli::ShownText(c.utf8), c.shown) << c.shown;
+    }
+    // Bytes of unknown encoding: a C1 control from Windows-1252 text is caught as well.
+    EXPECT_EQ(quorvix::cli::ShownBytes("/b/x\x9D"
+                                       "1;T\x07.001"),
+              R"(/b/x\x9d1;T\x07.001)");
+}
+
 TEST(CliCsv, ListingLinesSplitIntoNameAndDamage) {
     const struct {
         const char* line;

@@ -37,7 +37,10 @@ TEST(CliJson, HandWrittenListingIsTheLibrarysText) {
                   quorvix::cli::ToJson(r).dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
         std::string text;
         for (std::size_t i = 0; i < r.info.ContentsLines.size(); ++i) {
-            text += (i == 0 ? r.info.ContentsLines[i] : quorvix::Cp1252ToUtf8(r.info.ContentsLines[i])) + "\n";
+            // Text shows the control characters of a name escaped (ShownText has a table of its own).
+            text += (i == 0 ? r.info.ContentsLines[i]
+                            : quorvix::cli::ShownText(quorvix::Cp1252ToUtf8(r.info.ContentsLines[i]))) +
+                    "\n";
         }
         if (r.listFile) {
             text += "This list has been written to " + *r.listFile + "\n";

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -125,6 +126,38 @@ TEST(CliProgress, LineIsDrawnAfterTheDelayAndTakenOffForOutput) {
     // No terminal: no counter, nothing drawn.
     quorvix::cli::ScanProgress off({}, {path}, 0ms);
     EXPECT_TRUE(off.scanning(0, [](std::atomic<std::int64_t>* counter) { return counter == nullptr; }));
+}
+
+// With several jobs the results are written in the order given, so the backups after a long first one finish long
+// before any result is written: the line counts them as they finish.
+TEST(CliProgress, BackupsAreCountedAsTheyFinish) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const char* name : {"A.001", "B.001", "C.001"}) {
+        paths.push_back(quorvix::test::WriteBackup(dir.file(name), {}, DataBuilder().filler(4096).str()));
+    }
+    std::mutex mutex;
+    std::string terminal;
+    quorvix::cli::ScanProgress progress(
+        [&](std::string_view piece) {
+            const std::lock_guard lock(mutex);
+            terminal.append(piece);
+        },
+        paths, 0ms);
+    // The second and third are done; the first is still being read, and nothing has been written.
+    for (const std::size_t index : {std::size_t{1}, std::size_t{2}}) {
+        progress.scanning(index, [](std::atomic<std::int64_t>* counter) { return counter->fetch_add(4096); });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        const std::lock_guard lock(mutex);
+        shown = terminal.find("\r2 of 3 backups, ") != std::string::npos;
+    }
+    progress.finish();
+    EXPECT_TRUE(shown) << terminal;
+    EXPECT_EQ(terminal.find("\r0 of 3 backups, 8."), std::string::npos) << terminal;
 }
 
 // quorvix-cli itself, with its standard error on a pseudo-terminal or a pipe.

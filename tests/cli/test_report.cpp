@@ -2,9 +2,11 @@
 // made by the builder (accounts backups whole and damaged, and files that are none).
 
 #include "backup_builder.h"
+#include "folder_snapshot.h"
 #include "platform/file_system.h"
 #include "report.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -18,6 +20,11 @@ using test::TempDir;
 using test::WriteBackup;
 using test::WriteFile;
 using test::WritePartSet;
+
+// When the pages below were made: a leap day, so that no part of the date is the same as another.
+const std::chrono::system_clock::time_point kMade = std::chrono::sys_days{std::chrono::year{2024} / 2 / 29} +
+                                                    std::chrono::hours{13} + std::chrono::minutes{5} +
+                                                    std::chrono::seconds{9};
 
 ContentsMap MapOf(std::vector<std::int64_t> sizes, std::vector<DamageRun> runs) {
     ContentsMap map;
@@ -130,6 +137,12 @@ void ExpectSelfContained(const std::string& html) {
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
     EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
     EXPECT_NE(html.find("</html>\n"), std::string::npos);
+    // And a browser is told so, before the style it allows.
+    const std::size_t policy = html.find(R"(<meta http-equiv="Content-Security-Policy" content=")" +
+                                         std::string(kContentSecurityPolicy) + "\">");
+    EXPECT_NE(policy, std::string::npos);
+    EXPECT_LT(policy, html.find("<style>"));
+    EXPECT_EQ(kContentSecurityPolicy.rfind("default-src 'none'; ", 0), 0U);
 }
 
 TEST(ReportHtml, TextFromTheBackupIsEscaped) {
@@ -143,12 +156,13 @@ TEST(ReportHtml, TextFromTheBackupIsEscaped) {
 
     const ReportData data = GatherReport(dir.file("S.001"));
     ASSERT_TRUE(data.ok());
-    const std::string html = ReportHtml(data, "quorvix-cli <test>");
+    const std::string html = ReportHtml(data, "quorvix-cli <test>", kMade);
     ExpectSelfContained(html);
     EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt; Caf\xC3\xA9"), std::string::npos);
     EXPECT_NE(html.find("R\xE2\x80\x99Us &amp; &quot;Co&quot; &lt;b&gt;"), std::string::npos);
     EXPECT_NE(html.find("\\ACC&lt;i&gt;\\A&amp;B\xC3\x9C.DTA"), std::string::npos);
-    EXPECT_NE(html.find("quorvix-cli &lt;test&gt;"), std::string::npos);
+    EXPECT_NE(html.find("<p class=\"made\" id=\"made\">Made 2024-02-29 13:05:09 UTC by quorvix-cli &lt;test&gt;</p>"),
+              std::string::npos);
     EXPECT_EQ(html.find("<i>"), std::string::npos);
     EXPECT_EQ(html.find("\xDC"), std::string::npos); // no byte of the backup's code page goes through as it is
 }
@@ -167,14 +181,24 @@ TEST(ReportHtml, DamagedSetIsMappedPartByPart) {
     ASSERT_TRUE(data.ok());
     ASSERT_EQ(data.map.parts.size(), 3U);
     ASSERT_EQ(data.map.runs.size(), 2U);
-    const std::string html = ReportHtml(data, "quorvix-cli");
+    const std::string html = ReportHtml(data, "quorvix-cli", kMade);
     ExpectSelfContained(html);
     // One bar and one group per part; the two runs in parts 2 and 3; four entries in all.
     EXPECT_EQ(Count(html, "<rect class=\"bar\""), 3U);
     EXPECT_EQ(Count(html, "<g class=\"part\""), 3U);
     EXPECT_EQ(Count(html, "<rect class=\"damage\""), 2U);
     EXPECT_EQ(Count(html, "<rect class=\"entry\""), 4U);
-    EXPECT_NE(html.find("2 of 4 stored files damaged: 2 regions of zero bytes, 3,500 bytes in all"), std::string::npos);
+    // The regions lead; the stored files marked are only the least that was lost.
+    EXPECT_NE(html.find(">Damaged: 2 regions of zero bytes, 3,500 bytes lost in all, "), std::string::npos);
+    EXPECT_NE(html.find("At least 2 stored files damaged (of 4 found): a stored file whose name lay inside a "
+                        "damaged region is lost with it"),
+              std::string::npos);
+    // Both tables have their headings in a thead, which print repeats on every page.
+    EXPECT_EQ(Count(html, "<table class=\"list\">"), 2U);
+    EXPECT_EQ(Count(html, "<table class=\"list\">\n<thead><tr><th class=\"num\">#</th>"), 2U);
+    EXPECT_EQ(Count(html, "</th></tr></thead>\n<tbody>\n<tr"), 2U);
+    EXPECT_EQ(Count(html, "</tbody>\n</table>"), 2U);
+    EXPECT_NE(html.find("thead { display: table-header-group; }"), std::string::npos);
     // The listing keeps the list file's marks, and its damaged rows stand out.
     EXPECT_EQ(Count(html, "<tr class=\"corrupt\">"), 2U);
     EXPECT_NE(html.find("\\ACCDATA\\STOCK.DTA</td><td><span class=\"mark\">&lt;== CORRUPT</span> " +
@@ -195,6 +219,147 @@ TEST(ReportHtml, DamagedSetIsMappedPartByPart) {
     const double size = static_cast<double>(data.map.parts[1].size);
     EXPECT_NEAR(x, 20 + 2739 / size * kBarWidth, 0.06);
     EXPECT_NEAR(width, 3000 / size * kBarWidth, 0.11);
+}
+
+TEST(MadeAtText, DateAndTimeInUtc) {
+    using namespace std::chrono;
+    const std::pair<system_clock::time_point, const char*> cases[] = {
+        {system_clock::time_point{}, "1970-01-01 00:00:00 UTC"},
+        {kMade, "2024-02-29 13:05:09 UTC"},
+        {sys_days{year{1999} / 12 / 31} + hours{23} + minutes{59} + seconds{59} + milliseconds{999},
+         "1999-12-31 23:59:59 UTC"},
+    };
+    for (const auto& [made, text] : cases) {
+        EXPECT_EQ(MadeAtText(made), text);
+    }
+}
+
+// Each damaged region is noted after the entry its note was appended to, however many notes that entry has and
+// whatever its name holds.
+TEST(ReportHtml, RegionsAreNotedAfterTheirEntries) {
+    TempDir dir;
+    DataBuilder d;
+    d.entry("\\ACCDATA\\A <== CORRUPT 1/2.DTA");
+    for (int i = 0; i < 50; ++i) {
+        d.zeros(300).filler(1);
+    }
+    d.entry("\\ACCDATA\\B.DTA").filler(2).zeros(400).filler(2);
+    WriteBackup(dir.file("S.001"), {}, d.str());
+    const ReportData data = GatherReport(dir.file("S.001"));
+    ASSERT_EQ(data.map.runs.size(), 51U);
+    const std::string html = ReportHtml(data, "quorvix-cli", kMade);
+    const std::size_t regions = html.find("<section id=\"regions\">");
+    const std::string table = html.substr(regions, html.find("</section>", regions) - regions);
+    EXPECT_EQ(Count(table, "<td class=\"name\">\\ACCDATA\\A &lt;== CORRUPT 1/2.DTA</td></tr>"), 50U);
+    EXPECT_EQ(Count(table, "<td class=\"name\">\\ACCDATA\\B.DTA</td></tr>"), 1U);
+    EXPECT_NE(html.find(">Damaged: 51 regions of zero bytes, 15,400 bytes lost in all, "), std::string::npos);
+    EXPECT_NE(html.find("At least 2 stored files damaged (of 2 found)"), std::string::npos);
+}
+
+// Only a set read whole can be called undamaged; the regions and bytes lost lead, since the names inside a region
+// are lost with it and the stored files marked are only the least that was lost.
+TEST(ReportHtml, TheVerdictSaysWhatWasReadAndWhatWasLost) {
+    const auto twoParts = [](const TempDir& d, const DataBuilder& first, const std::function<void()>& spoil) {
+        const DataBuilder second = DataBuilder().entry("\\ACCDATA\\STOCK.DTA").filler(600).versionEntry(0x88, 0x29);
+        WritePartSet(d.path(), "S", {}, first.str() + second.str(), {first.size()});
+        spoil();
+        return d.file("S.001");
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(const TempDir&)> write; // returns the path to report on
+        const char* verdict;                              // the verdict's class
+        std::vector<std::string> says;
+        const char* version;
+    };
+    const Case cases[] = {
+        {"a whole set without damage",
+         [&](const TempDir& d) { return twoParts(d, DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(600), [] {}); },
+         "clean",
+         {"No damage found: 3 stored files, "},
+         "12"},
+        {"a whole set without a version record",
+         [](const TempDir& d) {
+             return WriteBackup(d.file("S.001"), {}, DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(9).str());
+         },
+         "clean",
+         {"No damage found: 1 stored file, "},
+         "unknown (no version record found)"},
+        {"names wiped by 20,000 zero bytes",
+         [](const TempDir& d) {
+             DataBuilder data;
+             data.entry("\\ACCDATA\\SALES.DTA")
+                 .filler(600)
+                 .zeros(20000)
+                 .filler(9)
+                 .entry("\\ACCDATA\\AUDIT.DTA")
+                 .filler(9);
+             return WriteBackup(d.file("S.001"), {}, data.str());
+         },
+         "damaged",
+         {">Damaged: 1 region of zero bytes, 20,000 bytes lost in all, ",
+          " bytes of the part read. At least 1 stored file damaged (of 2 found): a stored file whose name lay inside a "
+          "damaged region is lost with it, neither listed nor counted."},
+         "unknown (no version record found)"},
+        {"part 2 missing, no damage in part 1",
+         [&](const TempDir& d) {
+             return twoParts(d, DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(600),
+                             [&] { std::filesystem::remove(d.file("S.002")); });
+         },
+         "partial",
+         {"No verdict on the whole backup: no damaged region in the part read (",
+          "1 stored file). Not read, and not checked: S.002 and any parts after it: File ", "S.002 not found.</p>",
+          "<th>Part files not read</th><td>S.002 and any parts after it: File "},
+         "not found in the parts read"},
+        {"part 2 missing, damage in part 1",
+         [&](const TempDir& d) {
+             return twoParts(d, DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(6).zeros(300).filler(6),
+                             [&] { std::filesystem::remove(d.file("S.002")); });
+         },
+         "damaged",
+         {">Damaged: 1 region of zero bytes, 300 bytes lost in all, ",
+          " Not read, and not checked: S.002 and any parts after it: File "},
+         "not found in the parts read"},
+        {"part 2 too short to be a part",
+         [&](const TempDir& d) {
+             return twoParts(d, DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(600),
+                             [&] { WriteFile(d.file("S.002"), "SAGEBACKUP"); });
+         },
+         "partial",
+         {"Not read, and not checked: S.002 and any parts after it: File ", " is too short"},
+         "not found in the parts read"},
+        {"part 2 numbered as part 3: every part read, but not one set",
+         [&](const TempDir& d) {
+             return twoParts(d, DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(600), [&] {
+                 std::string second = test::SnapshotFolder(d.path()).at("S.002").bytes;
+                 second.replace(0, 273, test::MakeHeader(HeaderSpec{.partNumber = 3}));
+                 WriteFile(d.file("S.002"), second);
+             });
+         },
+         "partial",
+         {"No verdict on the whole backup: no damaged region in the 2 parts read (",
+          "). The set is not complete or not consistent (Internal part number does not match extension): this is no "
+          "verdict on the whole backup.</p>"},
+         "12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const ReportData data = GatherReport(c.write(dir));
+        const std::string html = ReportHtml(data, "quorvix-cli", kMade);
+        ExpectSelfContained(html);
+        EXPECT_EQ(Count(html, "id=\"verdict\""), 1U);
+        EXPECT_NE(html.find("<p class=\"verdict " + std::string(c.verdict) + "\" id=\"verdict\">"), std::string::npos)
+            << html;
+        for (const std::string& piece : c.says) {
+            EXPECT_NE(html.find(piece), std::string::npos) << piece;
+        }
+        EXPECT_NE(html.find("<th>Sage 50 version</th><td>" + std::string(c.version) + "</td>"), std::string::npos);
+        // The parts not read are named in the facts and in the verdict alike, and only a set not read whole has any.
+        const bool notRead = html.find("<th>Part files not read</th>") != std::string::npos;
+        EXPECT_EQ(notRead, html.find("Not read, and not checked: ") != std::string::npos);
+        EXPECT_TRUE(!notRead || !data.ok());
+    }
 }
 
 TEST(ReportHtml, WhatIsNotAnAccountsBackupIsSaidSo) {
@@ -234,7 +399,7 @@ TEST(ReportHtml, WhatIsNotAnAccountsBackupIsSaidSo) {
         TempDir dir;
         const ReportData data = GatherReport(c.write(dir));
         EXPECT_FALSE(data.ok());
-        const std::string html = ReportHtml(data, "quorvix-cli");
+        const std::string html = ReportHtml(data, "quorvix-cli", kMade);
         ExpectSelfContained(html);
         EXPECT_NE(html.find(c.says), std::string::npos);
         EXPECT_EQ(html.find("<svg") != std::string::npos, c.mapped);

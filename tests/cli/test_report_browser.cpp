@@ -30,7 +30,8 @@ constexpr int kHeight = 1400;
 // The page's colours (src/cli/report.cpp).
 const QColor kBar(0xcf, 0xd9, 0xe4);
 const QColor kDamage(0xd7, 0x19, 0x1c);
-const QColor kNotice(0xff, 0xf4, 0xd6);
+const QColor kNotice(0xff, 0xf4, 0xd6); // and the verdict on a set not read whole
+const QColor kClean(0xe3, 0xf4, 0xe6);
 
 std::string FindChromium() {
     if (const char* given = std::getenv("QUORVIX_CHROMIUM"); given != nullptr && *given != '\0') {
@@ -312,6 +313,34 @@ TEST_F(Browser, ARunIntoTheNextPartIsRedOnBothBars) {
     }
     EXPECT_EQ(damage, 3U);
     EXPECT_NE(dom.find("A part of this set is not a Sage 50 Accounts backup"), std::string::npos);
+}
+
+// A set whose part 2 is missing: the part read is drawn, and the page gives no verdict of no damage but says what
+// was not read; its policy leaves the page drawn whole.
+TEST_F(Browser, AnIncompleteSetGetsNoVerdictOfNoDamage) {
+    DataBuilder data;
+    data.filler(20000).entry("\\ACCDATA\\SALES.DTA").filler(30000);
+    const std::size_t cut = data.size();
+    data.entry("\\ACCDATA\\STOCK.DTA").filler(30000).versionEntry(0x88, 0x29); // the record is in part 2
+    const auto parts = quorvix::test::WritePartSet(m_dir.path(), "PARTIAL", {}, data.str(), {cut});
+    std::filesystem::remove(parts.at(1));
+
+    const std::string page = Report(parts.front(), 1);
+    const QImage image = Screenshot(page);
+    ExpectMap(image, 1, {});
+    EXPECT_EQ(CountPixels(image, [](QRgb p) { return Near(p, kClean, 4); }), 0U);
+    EXPECT_GT(CountPixels(image, [](QRgb p) { return Near(p, kNotice, 4); }), 20000U); // the notice and the verdict
+    EXPECT_GT(CountPixels(image, Dark), 10000U);
+
+    const std::string dom = Dom(page);
+    EXPECT_NE(dom.find("<meta http-equiv=\"Content-Security-Policy\""), std::string::npos) << dom;
+    EXPECT_NE(dom.find("<p class=\"verdict partial\" id=\"verdict\">No verdict on the whole backup"),
+              std::string::npos);
+    EXPECT_EQ(dom.find("verdict clean"), std::string::npos);
+    EXPECT_EQ(dom.find("No damage found"), std::string::npos);
+    EXPECT_NE(dom.find("<th>Part files not read</th><td>PARTIAL.002 and any parts after it: File "), std::string::npos);
+    EXPECT_NE(dom.find("<th>Sage 50 version</th><td>not found in the parts read</td>"), std::string::npos);
+    EXPECT_NE(dom.find("<p class=\"made\" id=\"made\">Made "), std::string::npos);
 }
 
 TEST_F(Browser, AFileThatIsNoBackupGetsAPageThatSaysSo) {
