@@ -67,12 +67,7 @@ class ListTextCheck {
 public:
     // Takes the next piece of the text; false as soon as the text cannot be a list's.
     bool feed(std::string_view piece) {
-        for (const char c : piece) {
-            if (!take(static_cast<unsigned char>(c))) {
-                return false;
-            }
-        }
-        return true;
+        return std::ranges::all_of(piece, [this](char c) { return take(static_cast<unsigned char>(c)); });
     }
     // Whether the text fed so far, taken as the whole, is a list's.
     [[nodiscard]] bool finish() const {
