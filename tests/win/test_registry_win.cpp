@@ -3,12 +3,14 @@
 
 #include "association/file_commands.h"
 #include "platform/registry.h"
+#include "platform/win/wide_text_win.h"
 #include "registry_error_of.h"
 #include "settings/m_registry.h"
 #include "settings/settings_store.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -21,42 +23,63 @@ namespace {
 
 using test::RegistryErrorOf;
 
-// The bytes and type of a value, read with RegQueryValueExA directly; nullopt when there is none.
+// The type of a value and its data as the program sees it (a string value's text in UTF-8, terminating zeros
+// included), read with the wide calls directly; nullopt when there is none. Names are UTF-8.
 struct Raw {
     DWORD type = REG_NONE;
     std::string bytes;
 };
 
-std::optional<Raw> rawValue(HKEY root, const std::string& path, const std::string& name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    Raw raw;
-    DWORD size = 0;
-    LONG rc = RegQueryValueExA(key, name.c_str(), nullptr, &raw.type, nullptr, &size);
-    if (rc == ERROR_SUCCESS) {
-        raw.bytes.assign(size, '\0');
-        rc = RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(raw.bytes.data()), &size);
-        raw.bytes.resize(size);
-    }
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS ? std::optional<Raw>(raw) : std::nullopt;
+bool isText(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
+std::optional<Raw> rawValue(HKEY root, const std::string& path, const std::string& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, platform::ToWide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    const std::wstring wideName = platform::ToWide(name);
+    Raw raw;
+    DWORD size = 0;
+    LONG rc = RegQueryValueExW(key, wideName.c_str(), nullptr, &raw.type, nullptr, &size);
+    std::string data;
+    if (rc == ERROR_SUCCESS) {
+        data.assign(size, '\0');
+        rc = RegQueryValueExW(key, wideName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size);
+        data.resize(size);
+    }
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    if (isText(raw.type)) {
+        std::wstring wide(data.size() / sizeof(wchar_t), L'\0');
+        std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
+        raw.bytes = platform::ToUtf8(wide);
+    } else {
+        raw.bytes = data;
+    }
+    return raw;
+}
+
+// Stores a value with the wide calls: a string value's \p bytes are its UTF-8 text.
 void plant(HKEY root, const std::string& path, const std::string& name, DWORD type, const std::string& bytes) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                             static_cast<DWORD>(bytes.size())),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(root, platform::ToWide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    const std::wstring text = platform::ToWide(bytes);
+    const auto* data =
+        isText(type) ? reinterpret_cast<const BYTE*>(text.data()) : reinterpret_cast<const BYTE*>(bytes.data());
+    const auto size = static_cast<DWORD>(isText(type) ? text.size() * sizeof(wchar_t) : bytes.size());
+    EXPECT_EQ(RegSetValueExW(key, platform::ToWide(name).c_str(), 0, type, data, size), ERROR_SUCCESS);
     RegCloseKey(key);
 }
 
 bool keyExists(HKEY root, const std::string& path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root, platform::ToWide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return false;
     }
     RegCloseKey(key);
@@ -74,14 +97,19 @@ std::string uniqueName(const char* stem) {
 
 class WinMachineSettings : public ::testing::Test {
 protected:
-    void TearDown() override { (void)RegDeleteTreeA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\" + app).c_str()); }
+    void TearDown() override { (void)RegDeleteTreeW(HKEY_LOCAL_MACHINE, platform::ToWide("SOFTWARE\\" + app).c_str()); }
     const std::string app = uniqueName("QuorvixTest");
 };
 
 // Every character survives the trip, the last one too: the stored length counts exactly one terminator.
 TEST_F(WinMachineSettings, TextRoundTripsWithItsTerminatorCounted) {
-    const std::vector<std::string> texts = {"x", "12/05/2026 09:30", std::string("Caf\xE9 \x80 100"),
-                                            std::string(5000, 'L') + "Z", ""};
+    const std::vector<std::string> texts = {
+        "x",
+        "12/05/2026 09:30",
+        "Caf\u00e9 \u20ac 100",
+        "Zo\u00eb \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u65e5\u672c\u8a9e",
+        std::string(5000, 'L') + "Z",
+        ""};
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 20));
         WriteMachineSetting(" " + app + " ", " S ", "K", text);
@@ -91,6 +119,21 @@ TEST_F(WinMachineSettings, TextRoundTripsWithItsTerminatorCounted) {
         EXPECT_EQ(raw->bytes, sz(text));
         EXPECT_EQ(ReadMachineSetting(app, "S", "K", "default"), text);
     }
+}
+
+// Names and text that no ANSI code page holds whole read back the same, and are what the system itself shows.
+TEST_F(WinMachineSettings, AnyNameAndTextRoundTrip) {
+    const std::string section = "Donn\u00e9es \u65e5\u672c\u8a9e";
+    const std::string key = "Zo\u00eb";
+    const std::string text =
+        "C:\\Users\\Zo\u00eb\\Donn\u00e9es\\\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac\\SAGEBACK.001";
+    WriteMachineSetting(app, section, key, text);
+    const auto raw = rawValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\" + app + "\\" + section, key);
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(raw->bytes, sz(text));
+    EXPECT_EQ(ReadMachineSetting(app, section, key, "default"), text);
+    // Value names ignore letter case beyond ASCII too, as the registry compares them.
+    EXPECT_EQ(ReadMachineSetting(app, section, "ZO\u00cb", "default"), text);
 }
 
 TEST_F(WinMachineSettings, MissingKeysAndValuesGiveTheDefault) {
@@ -161,8 +204,8 @@ protected:
         }
     }
     void clear() {
-        (void)RegDeleteTreeA(HKEY_CURRENT_USER, user.c_str());
-        (void)RegDeleteTreeA(HKEY_LOCAL_MACHINE, machine.c_str());
+        (void)RegDeleteTreeW(HKEY_CURRENT_USER, platform::ToWide(user).c_str());
+        (void)RegDeleteTreeW(HKEY_LOCAL_MACHINE, platform::ToWide(machine).c_str());
     }
     const std::string user = "Software\\" + SettingsAppName();
     const std::string machine = "SOFTWARE\\" + SettingsAppName();
@@ -202,8 +245,8 @@ TEST_F(WinSettingsStore, BothHalvesThroughTheRealRegistry) {
 class WinAssociation : public ::testing::Test {
 protected:
     void TearDown() override {
-        (void)RegDeleteTreeA(HKEY_CLASSES_ROOT, extension.c_str());
-        (void)RegDeleteTreeA(HKEY_CLASSES_ROOT, fileType.c_str());
+        (void)RegDeleteTreeW(HKEY_CLASSES_ROOT, platform::ToWide(extension).c_str());
+        (void)RegDeleteTreeW(HKEY_CLASSES_ROOT, platform::ToWide(fileType).c_str());
     }
     bool associate(const std::string& icon) {
         return association::WriteFileAssociation([this](const std::string& text) { shown.push_back(text); }, extension,
@@ -236,6 +279,12 @@ TEST_F(WinAssociation, TheKeysReadBackFromClassesRoot) {
     EXPECT_EQ(value(fileType + "\\DefaultIcon"), sz("C:\\Sage\\sfw.exe"));
     EXPECT_EQ(value(fileType + "\\shell\\open\\command"), sz("\"" + kProgram + "\" \"%1\""));
     EXPECT_EQ(value(fileType + "\\shell\\print\\command"), sz("print it"));
+    EXPECT_TRUE(shown.empty());
+
+    // A Sage folder in a user's own profile, with letters no ANSI code page holds whole.
+    const std::string profile = "C:\\Users\\Zo\u00eb\\Donn\u00e9es \u65e5\u672c\u8a9e\\sage.exe";
+    ASSERT_TRUE(associate(profile));
+    EXPECT_EQ(value(fileType + "\\DefaultIcon"), sz(profile));
     EXPECT_TRUE(shown.empty());
 }
 

@@ -1,5 +1,7 @@
-// The registry through the ANSI calls of advapi32. The system has no transactions that this program may rely
-// on, so a transaction remembers what its writes replaced and puts it back when it is not committed.
+// The registry through the wide calls of advapi32. Key and value names, and the text of string values, are UTF-8
+// on this side of the interface and UTF-16 in the system's calls, so that any name a user has reads back the same
+// whatever the system's ANSI code page. The system has no transactions that this program may rely on, so a
+// transaction remembers what its writes replaced and puts it back when it is not committed.
 //
 // For tests, QUORVIX_REGISTRY_KEY names a key under HKEY_CURRENT_USER that stands in for the three roots (its
 // subkeys HKCR, HKCU and HKLM), so that the tests and the programs they start leave the user's own settings alone;
@@ -7,7 +9,9 @@
 
 #include "platform/environment.h"
 #include "platform/registry.h"
+#include "platform/win/wide_text_win.h"
 
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -50,8 +54,8 @@ HKEY rootHandle(RegistryRoot root) {
         return found->second;
     }
     HKEY handle = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                        &handle, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, ToWide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &handle, nullptr) != ERROR_SUCCESS) {
         return nullptr; // every call on it then fails with ERROR_INVALID_HANDLE
     }
     opened.emplace(path, handle);
@@ -63,56 +67,82 @@ bool writes(std::uint32_t access) {
     return (access & ~static_cast<std::uint32_t>(KEY_READ | KEY_WOW64_64KEY | KEY_WOW64_32KEY)) != 0;
 }
 
+bool isText(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// The raw data of value \p name of \p key as the wide calls give it; false when there is no such value.
+bool readRaw(HKEY key, const std::wstring& name, DWORD& type, std::vector<BYTE>& data) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        DWORD size = 0;
+        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+            return false;
+        }
+        data.resize(size);
+        DWORD fetched = size;
+        const LONG rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &fetched);
+        if (rc == ERROR_SUCCESS) {
+            data.resize(fetched);
+            return true;
+        }
+        if (rc != ERROR_MORE_DATA) {
+            return false; // a value changed by another writer meanwhile is read again
+        }
+    }
+    return false;
+}
+
+// The text of a string value's wide data as UTF-8, its terminating zeros included as stored.
+std::string textOf(const std::vector<BYTE>& data) {
+    std::wstring wide(data.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
+    return ToUtf8(wide);
+}
+
 // What a transaction must undo: values as they were before its first write to them, and keys it made.
 struct Journal {
     struct OldValue {
-        std::string keyPath;
-        std::string name;
+        std::wstring keyPath;
+        std::wstring name;
         bool existed = false;
         DWORD type = REG_NONE;
         std::vector<BYTE> data;
     };
     HKEY root = nullptr;
     std::vector<OldValue> values;
-    std::vector<std::string> createdKeys; // in the order they were made
+    std::vector<std::wstring> createdKeys; // in the order they were made
 
-    void rememberValue(HKEY key, const std::string& keyPath, const std::string& name) {
+    void rememberValue(HKEY key, const std::wstring& keyPath, const std::wstring& name) {
         for (const OldValue& old : values) {
-            if (old.keyPath == keyPath && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, old.name.c_str(), -1,
-                                                         name.c_str(), -1) == CSTR_EQUAL) {
+            // Value names ignore letter case as the registry compares them.
+            if (old.keyPath == keyPath &&
+                CompareStringOrdinal(old.name.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_EQUAL) {
                 return; // the first write's predecessor is the one to restore
             }
         }
         OldValue old;
         old.keyPath = keyPath;
         old.name = name;
-        DWORD size = 0;
-        if (RegQueryValueExA(key, name.c_str(), nullptr, &old.type, nullptr, &size) == ERROR_SUCCESS) {
-            old.data.resize(size);
-            DWORD fetched = size;
-            old.existed =
-                RegQueryValueExA(key, name.c_str(), nullptr, &old.type, old.data.data(), &fetched) == ERROR_SUCCESS;
-            old.data.resize(fetched);
-        }
+        old.existed = readRaw(key, name, old.type, old.data);
         values.push_back(std::move(old));
     }
 
     void undo() {
         for (auto it = values.rbegin(); it != values.rend(); ++it) {
             HKEY key = nullptr;
-            if (RegOpenKeyExA(root, it->keyPath.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+            if (RegOpenKeyExW(root, it->keyPath.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
                 continue;
             }
             if (it->existed) {
-                (void)RegSetValueExA(key, it->name.c_str(), 0, it->type, it->data.data(),
+                (void)RegSetValueExW(key, it->name.c_str(), 0, it->type, it->data.data(),
                                      static_cast<DWORD>(it->data.size()));
             } else {
-                (void)RegDeleteValueA(key, it->name.c_str());
+                (void)RegDeleteValueW(key, it->name.c_str());
             }
             RegCloseKey(key);
         }
         for (auto it = createdKeys.rbegin(); it != createdKeys.rend(); ++it) {
-            (void)RegDeleteKeyA(root, it->c_str());
+            (void)RegDeleteKeyW(root, it->c_str());
         }
         values.clear();
         createdKeys.clear();
@@ -121,52 +151,74 @@ struct Journal {
 
 class WinKey final : public RegistryKey {
 public:
-    WinKey(HKEY key, std::string path, Journal* journal) : m_key(key), m_path(std::move(path)), m_journal(journal) {}
+    WinKey(HKEY key, std::wstring path, Journal* journal) : m_key(key), m_path(std::move(path)), m_journal(journal) {}
     ~WinKey() override { RegCloseKey(m_key); }
 
+    // Sizes and data are those of the value as this side sees it: a string value's UTF-8 text, with the
+    // terminating zeros it was stored with.
     RegStatus queryValue(const std::string& name, std::uint32_t* type, std::uint8_t* data,
                          std::uint32_t* size) override {
+        const std::wstring wideName = ToWide(name);
         DWORD valueType = REG_NONE;
-        DWORD length = size != nullptr ? static_cast<DWORD>(*size) : 0;
-        const LONG rc =
-            RegQueryValueExA(m_key, name.c_str(), nullptr, &valueType, data, size != nullptr ? &length : nullptr);
+        std::vector<BYTE> raw;
+        if (!readRaw(m_key, wideName, valueType, raw)) {
+            // Whatever the system says of the value itself: not found, access denied ...
+            DWORD ignored = 0;
+            return static_cast<RegStatus>(
+                RegQueryValueExW(m_key, wideName.c_str(), nullptr, nullptr, nullptr, &ignored));
+        }
+        std::string bytes = isText(valueType) ? textOf(raw) : std::string(raw.begin(), raw.end());
         if (type != nullptr) {
             *type = valueType;
         }
-        if (size != nullptr) {
-            *size = length;
+        if (size == nullptr) {
+            return data == nullptr ? kErrorSuccess : kErrorInvalidParameter;
         }
-        return static_cast<RegStatus>(rc);
+        const auto needed = static_cast<std::uint32_t>(bytes.size());
+        const bool fits = *size >= needed;
+        if (data != nullptr && fits) {
+            std::memcpy(data, bytes.data(), bytes.size());
+        }
+        *size = needed;
+        return data != nullptr && !fits ? kErrorMoreData : kErrorSuccess;
     }
 
     RegStatus setValue(const std::string& name, std::uint32_t type, const std::uint8_t* data,
                        std::uint32_t size) override {
+        const std::wstring wideName = ToWide(name);
         if (m_journal != nullptr) {
-            m_journal->rememberValue(m_key, m_path, name);
+            m_journal->rememberValue(m_key, m_path, wideName);
         }
-        return static_cast<RegStatus>(RegSetValueExA(m_key, name.c_str(), 0, type, data, size));
+        if (!isText(type)) {
+            return static_cast<RegStatus>(RegSetValueExW(m_key, wideName.c_str(), 0, type, data, size));
+        }
+        const std::wstring text = ToWide(std::string(reinterpret_cast<const char*>(data), size));
+        return static_cast<RegStatus>(RegSetValueExW(m_key, wideName.c_str(), 0, type,
+                                                     reinterpret_cast<const BYTE*>(text.data()),
+                                                     static_cast<DWORD>(text.size() * sizeof(wchar_t))));
     }
 
 private:
     HKEY m_key;
-    std::string m_path;
+    std::wstring m_path;
     Journal* m_journal;
 };
 
-RegStatus createWinKey(HKEY root, const std::string& subKey, std::uint32_t access, Journal* journal,
+RegStatus createWinKey(HKEY root, const std::string& path, std::uint32_t access, Journal* journal,
                        RegistryKeyPtr& key) {
+    const std::wstring subKey = ToWide(path);
     // Which keys of the path are new, so that an undo can remove them again.
-    std::vector<std::string> missing;
+    std::vector<std::wstring> missing;
     if (journal != nullptr) {
         std::size_t end = 0;
         while (end != std::string::npos) {
-            end = subKey.find('\\', end + 1);
-            const std::string prefix = subKey.substr(0, end);
+            end = subKey.find(L'\\', end + 1);
+            const std::wstring prefix = subKey.substr(0, end);
             if (prefix.empty()) {
                 continue;
             }
             HKEY probe = nullptr;
-            const LONG rc = RegOpenKeyExA(root, prefix.c_str(), 0, KEY_READ, &probe);
+            const LONG rc = RegOpenKeyExW(root, prefix.c_str(), 0, KEY_READ, &probe);
             if (rc == ERROR_SUCCESS) {
                 RegCloseKey(probe);
             } else if (rc == ERROR_FILE_NOT_FOUND) {
@@ -176,7 +228,7 @@ RegStatus createWinKey(HKEY root, const std::string& subKey, std::uint32_t acces
     }
     HKEY handle = nullptr;
     const LONG rc =
-        RegCreateKeyExA(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &handle, nullptr);
+        RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &handle, nullptr);
     if (rc != ERROR_SUCCESS) {
         return static_cast<RegStatus>(rc);
     }
@@ -240,11 +292,12 @@ public:
             return kErrorAccessDenied;
         }
         HKEY handle = nullptr;
-        const LONG rc = RegOpenKeyExA(rootHandle(root), subKey.c_str(), 0, access, &handle);
+        std::wstring path = ToWide(subKey);
+        const LONG rc = RegOpenKeyExW(rootHandle(root), path.c_str(), 0, access, &handle);
         if (rc != ERROR_SUCCESS) {
             return static_cast<RegStatus>(rc);
         }
-        key = std::make_unique<WinKey>(handle, subKey, nullptr);
+        key = std::make_unique<WinKey>(handle, std::move(path), nullptr);
         return kErrorSuccess;
     }
 
