@@ -5,6 +5,7 @@
 #include "association/frm_icon.h"
 #include "platform/beeper.h"
 #include "platform/desktop_handler.h"
+#include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "platform/sage_folder.h"
@@ -12,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QStringList>
 
 namespace quorvix::association {
@@ -31,8 +31,8 @@ std::size_t LastSeparatorPosition(const std::string& path) {
 // Registers backup files for this program once the user has confirmed. True when the association was written
 // whole.
 bool RegisterBackupFileType(platform::MessageBoxes& messages, const QString& progFile, const QString& iconFile) {
-    if (!WriteFileAssociation(MessageBoxShower(messages), ".001", QFile::encodeName(progFile).toStdString(), "001_ext",
-                              "Sage Backup", QFile::encodeName(iconFile).toStdString())) {
+    if (!WriteFileAssociation(MessageBoxShower(messages), ".001", platform::ToFileLayer(progFile), "001_ext",
+                              "Sage Backup", platform::ToFileLayer(iconFile))) {
         return false;
     }
     QString whyNot;
@@ -110,14 +110,14 @@ QString LowerCaseIfSameFile(const QString& path) {
     if (lower == path) {
         return lower;
     }
-    return SameFile(QFile::encodeName(lower).toStdString(), QFile::encodeName(path).toStdString()) ? lower : path;
+    return SameFile(platform::ToFileLayer(lower), platform::ToFileLayer(path)) ? lower : path;
 }
 
 void RunAssociationCommand(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& messages,
                            platform::Beeper& beeper, const std::function<bool()>& programEnded) {
     const auto ended = [&programEnded] { return programEnded && programEnded(); };
     const std::string sageFolder = platform::GetSageFolder();
-    IconFile() = QFile::decodeName(QByteArray::fromStdString(FindSageProgram(sageFolder)));
+    IconFile() = platform::FromFileLayer(FindSageProgram(sageFolder));
     const QString progFile = ProgFile();
 
     {

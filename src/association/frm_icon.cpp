@@ -2,11 +2,11 @@
 
 #include "association/association_command.h"
 #include "platform/file_dialog.h"
+#include "platform/file_names.h"
 #include "shared/path_helpers.h"
 #include "ui/common/form_style.h"
 #include "ui/common/text_convert.h"
 
-#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,7 +88,7 @@ void frmIcon::UpdateOkButton() {
     const bool iconSource =
         extension == QLatin1String(".exe") || extension == QLatin1String(".dll") || extension == QLatin1String(".ico");
     // The path as typed, untrimmed: it must name the file exactly.
-    const bool exists = FileExists(QFile::encodeName(text).toStdString());
+    const bool exists = FileExists(platform::ToFileLayer(text));
     m_cmdOK->setEnabled(iconSource && exists);
 }
 

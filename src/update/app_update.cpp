@@ -1,6 +1,7 @@
 #include "update/app_update.h"
 
 #include "platform/desktop.h"
+#include "platform/file_names.h"
 #include "platform/system_folder.h"
 #include "update/downloader.h"
 #include "update/install_transaction.h"
@@ -29,7 +30,7 @@ const QString kSequenceRecord = QStringLiteral("accepted-sequence");
 const QString kManifestRecord = QStringLiteral("accepted-manifest");
 
 std::filesystem::path FsPath(const QString& path) {
-    return {QFile::encodeName(path).toStdString()};
+    return platform::ToStdPath(path);
 }
 
 /// The sequence in a record file; 0 when there is none.
@@ -79,7 +80,7 @@ bool IsLink(const QString& path) {
 } // namespace
 
 QString ServiceFolder(const QString& programFolder) {
-    const QString system = QFile::decodeName(QByteArray::fromStdString(platform::GetSystemFolder()));
+    const QString system = platform::FromFileLayer(platform::GetSystemFolder());
     return system.isEmpty() ? QDir(programFolder).filePath(QStringLiteral("system")) : system;
 }
 

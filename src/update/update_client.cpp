@@ -2,6 +2,7 @@
 
 #include "app_identity.h"
 #include "platform/desktop.h"
+#include "platform/file_names.h"
 #include "settings/m_registry.h"
 #include "settings/setting_fallback.h"
 #include "settings/settings_store.h"
@@ -12,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <string_view>
@@ -215,7 +215,7 @@ void UpdateClient::InstallUpdaterService() {
     // Matched as the release's names are, letters' case aside.
     const QString program =
         ExistingPathIgnoringCase(ServiceFolder(m_config.programFolder), QLatin1String(kServiceProgramName));
-    if (!FileExists(QFile::encodeName(program).toStdString())) {
+    if (!FileExists(platform::ToFileLayer(program))) {
         return;
     }
     m_config.desktop->startProcess(program, {QStringLiteral("-i")});

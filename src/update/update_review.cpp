@@ -1,5 +1,6 @@
 #include "update/update_review.h"
 
+#include "platform/file_names.h"
 #include "shared/file_helpers.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
@@ -29,11 +30,11 @@ std::string Lower(std::string_view text) {
 }
 
 std::string ToStd(const QString& text) {
-    return QFile::encodeName(text).toStdString();
+    return platform::ToFileLayer(text);
 }
 
 QString FromStd(const std::string& text) {
-    return QFile::decodeName(QByteArray::fromStdString(text));
+    return platform::FromFileLayer(text);
 }
 
 /// Applies a rule's verdict to the file and the count.

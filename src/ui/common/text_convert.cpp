@@ -1,8 +1,8 @@
 #include "ui/common/text_convert.h"
 
+#include "platform/file_names.h"
 #include "shared/text_helpers.h"
 
-#include <QFile>
 #include <QStringView>
 #include <string_view>
 
@@ -13,11 +13,11 @@ QString FromCp1252(const std::string& bytes) {
 }
 
 QString FromFileSystem(const std::string& bytes) {
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
+    return platform::FromFileLayer(bytes);
 }
 
 std::string ToFileSystem(const QString& path) {
-    return QFile::encodeName(path).toStdString();
+    return platform::ToFileLayer(path);
 }
 
 QString TrimmedSpaces(const QString& text) {
