@@ -2,6 +2,7 @@
 // advapi32 calls. Every test files its keys under names of its own and removes them afterwards.
 
 #include "association/file_commands.h"
+#include "platform/environment.h"
 #include "platform/registry.h"
 #include "platform/win/wide_text_win.h"
 #include "registry_error_of.h"
@@ -286,6 +287,42 @@ TEST_F(WinAssociation, TheKeysReadBackFromClassesRoot) {
     ASSERT_TRUE(associate(profile));
     EXPECT_EQ(value(fileType + "\\DefaultIcon"), sz(profile));
     EXPECT_TRUE(shown.empty());
+}
+
+// A user who is not an administrator: the machine's classes refuse the association, which then goes whole to the
+// user's own classes (HKEY_CURRENT_USER\Software\Classes), as Windows shows them through HKEY_CLASSES_ROOT. The
+// roots stand in as keys of the test's own, with the machine's classes refused.
+TEST_F(WinAssociation, TheUsersClassesTakeItWhereTheMachinesRefuse) {
+    const std::string standIn = "Software\\Quorvix test registries\\" + uniqueName("fallback");
+    const std::string userClasses = standIn + "\\HKCU\\Software\\Classes\\";
+    ASSERT_TRUE(platform::SetEnvironmentText("QUORVIX_REGISTRY_KEY", standIn));
+    ASSERT_TRUE(platform::SetEnvironmentText("QUORVIX_REGISTRY_READ_ONLY", "HKCR"));
+    const std::string icon = "C:\\Users\\Zo\u00eb\\Donn\u00e9es\\sage.exe";
+    const bool written = associate(icon);
+    const auto value = [&](const std::string& path) {
+        const auto raw = rawValue(HKEY_CURRENT_USER, userClasses + path, "");
+        return raw ? raw->bytes : std::string("<none>");
+    };
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(value(extension), sz(fileType));
+    EXPECT_EQ(value(fileType), sz("Sage Backup"));
+    EXPECT_EQ(value(fileType + "\\DefaultIcon"), sz(icon));
+    EXPECT_EQ(value(fileType + "\\shell\\open\\command"), sz("\"" + kProgram + "\" \"%1\""));
+    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, standIn + "\\HKCR\\" + extension));
+
+    // Neither classes may be written: the association fails whole, with its messages, and nothing is left.
+    ASSERT_TRUE(platform::SetEnvironmentText("QUORVIX_REGISTRY_READ_ONLY", "HKCR,HKCU"));
+    const std::string other = "." + uniqueName("qvx");
+    EXPECT_FALSE(association::WriteFileAssociation([this](const std::string& text) { shown.push_back(text); }, other,
+                                                   kProgram, fileType + "x", "Sage Backup", icon));
+    EXPECT_FALSE(shown.empty());
+    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, userClasses + other));
+    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, standIn + "\\HKCR\\" + other));
+
+    (void)platform::SetEnvironmentText("QUORVIX_REGISTRY_READ_ONLY", "");
+    (void)platform::SetEnvironmentText("QUORVIX_REGISTRY_KEY", "");
+    (void)RegDeleteTreeW(HKEY_CURRENT_USER, platform::ToWide(standIn).c_str());
 }
 
 } // namespace

@@ -3,6 +3,11 @@
 // whatever the system's ANSI code page. The system has no transactions that this program may rely on, so a
 // transaction remembers what its writes replaced and puts it back when it is not committed.
 //
+// HKEY_CLASSES_ROOT is the system's own view of the user's classes over the machine's. A new key there goes to the
+// machine's classes, which refuse a user who is not an administrator; the writes of such a user then go to the
+// user's own classes (HKEY_CURRENT_USER\Software\Classes), which the same view shows, as a standard user's
+// association on Windows must. A transaction chooses one of the two by its first key, so it stays all or nothing.
+//
 // For tests, QUORVIX_REGISTRY_KEY names a key under HKEY_CURRENT_USER that stands in for the three roots (its
 // subkeys HKCR, HKCU and HKLM), so that the tests and the programs they start leave the user's own settings alone;
 // QUORVIX_REGISTRY_READ_ONLY refuses writes to the roots it lists.
@@ -59,6 +64,25 @@ HKEY rootHandle(RegistryRoot root) {
         return nullptr; // every call on it then fails with ERROR_INVALID_HANDLE
     }
     opened.emplace(path, handle);
+    return handle;
+}
+
+// The user's own classes, which HKEY_CLASSES_ROOT shows over the machine's: opened (and made, where missing)
+// once per process and kept open. Null when they cannot be opened.
+HKEY userClassesHandle() {
+    static std::mutex mutex;
+    static std::map<HKEY, HKEY> opened;
+    const HKEY user = rootHandle(RegistryRoot::CurrentUser);
+    const std::lock_guard lock(mutex);
+    if (const auto found = opened.find(user); found != opened.end()) {
+        return found->second;
+    }
+    HKEY handle = nullptr;
+    if (RegCreateKeyExW(user, L"Software\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        &handle, nullptr) != ERROR_SUCCESS) {
+        return nullptr;
+    }
+    opened.emplace(user, handle);
     return handle;
 }
 
@@ -241,7 +265,7 @@ RegStatus createWinKey(HKEY root, const std::string& path, std::uint32_t access,
 
 class WinTransaction final : public RegistryTransaction {
 public:
-    explicit WinTransaction(RegistryRoot root) : m_refused(RootRefusedByEnvironment(root)) {
+    explicit WinTransaction(RegistryRoot root) : m_root(root), m_refused(RootRefusedByEnvironment(root)) {
         m_journal.root = rootHandle(root);
     }
     ~WinTransaction() override {
@@ -256,10 +280,22 @@ public:
         if (m_committed) {
             return kErrorInvalidParameter;
         }
-        if (m_refused) {
-            return kErrorAccessDenied;
+        // The first key of a transaction through HKEY_CLASSES_ROOT that the machine's classes refuse takes the
+        // whole transaction to the user's classes.
+        const bool first = !m_started;
+        m_started = true;
+        RegStatus status =
+            m_refused ? kErrorAccessDenied : createWinKey(m_journal.root, subKey, access, &m_journal, key);
+        if (status == kErrorAccessDenied && first && m_root == RegistryRoot::ClassesRoot &&
+            !RootRefusedByEnvironment(RegistryRoot::CurrentUser)) {
+            if (const HKEY user = userClassesHandle(); user != nullptr) {
+                m_journal.undo();
+                m_journal.root = user;
+                m_refused = false;
+                status = createWinKey(m_journal.root, subKey, access, &m_journal, key);
+            }
         }
-        return createWinKey(m_journal.root, subKey, access, &m_journal, key);
+        return status;
     }
 
     RegStatus commit() override {
@@ -272,7 +308,9 @@ public:
 
 private:
     Journal m_journal;
+    RegistryRoot m_root;
     bool m_refused;
+    bool m_started = false;
     bool m_committed = false;
 };
 
@@ -280,10 +318,16 @@ class WinRegistry final : public Registry {
 public:
     RegStatus createKey(RegistryRoot root, const std::string& subKey, std::uint32_t access,
                         RegistryKeyPtr& key) override {
-        if (RootRefusedByEnvironment(root)) {
-            return kErrorAccessDenied;
+        RegStatus status = RootRefusedByEnvironment(root)
+                               ? kErrorAccessDenied
+                               : createWinKey(rootHandle(root), subKey, access, nullptr, key);
+        if (status == kErrorAccessDenied && root == RegistryRoot::ClassesRoot &&
+            !RootRefusedByEnvironment(RegistryRoot::CurrentUser)) {
+            if (const HKEY user = userClassesHandle(); user != nullptr) {
+                status = createWinKey(user, subKey, access, nullptr, key);
+            }
         }
-        return createWinKey(rootHandle(root), subKey, access, nullptr, key);
+        return status;
     }
 
     RegStatus openKey(RegistryRoot root, const std::string& subKey, std::uint32_t access,
