@@ -4,11 +4,12 @@
 #                        open the window on the bundled sample backup (without a display: the command-line
 #                        analysis of it)
 #   ./quorvix.sh test    install what is missing for the tests too, build everything (dev), run every test
-# Further: asan (the tests under AddressSanitizer and UndefinedBehaviorSanitizer), tsan (the threaded tests
-# under ThreadSanitizer), lint (clang-tidy on the sources), mingw (the Windows cross build without the window and
-# its tests under Wine), windows (the same with the window, on Qt for Windows built from Debian's sources, the
-# setup's test included), installer (that test alone), build, bench, fuzz. Each installs the packages of its own
-# stage (scripts/bootstrap.sh).
+# run ends by saying where the two programs are and how to try them on one's own backup.
+# Further: package (the .deb, built from only what it holds), asan (the tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer), tsan (the threaded tests under ThreadSanitizer), lint (clang-tidy on the sources),
+# mingw (the Windows cross build without the window and its tests under Wine), windows (the same with the window,
+# on Qt for Windows built from Debian's sources, the setup's test included), installer (that test alone), build,
+# bench, fuzz. Each installs the packages of its own stage (scripts/bootstrap.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -64,14 +65,42 @@ trap end_run EXIT
 case "${1:-}" in
 run)
     configure_and_build app app
+    window=$PWD/build/app/src/app/quorvix
+    cli=$PWD/build/app/src/cli/quorvix-cli
+    status=0
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-        exec build/app/src/app/quorvix build/app/sample/SAGEBACK.001
+        try=$(printf '%q /path/to/SAGEBACK.001' "$window")
+        "$window" build/app/sample/SAGEBACK.001 || status=$?
+    else
+        try=$(printf '%q analyse /path/to/SAGEBACK.001' "$cli")
+        echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): analysing the sample on the command line instead."
+        echo
+        "$cli" analyse build/app/sample/SAGEBACK.001 || status=$?
+        echo
+        "$cli" contents --no-list-file build/app/sample/SAGEBACK.001 || status=$?
     fi
-    echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): analysing the sample on the command line instead."
+    # Where the programs are, for the user's own backups; they are not on the PATH.
     echo
-    build/app/src/cli/quorvix-cli analyse build/app/sample/SAGEBACK.001
-    echo
-    build/app/src/cli/quorvix-cli contents --no-list-file build/app/sample/SAGEBACK.001
+    echo "The window:       $window"
+    echo "The command line: $cli"
+    echo "On your own backup: $try"
+    exit "$status"
+    ;;
+package)
+    # The Debian package, from a build of only what it holds: the window, quorvix-cli and their files (the
+    # package preset: optimised, no tests, benchmark or fuzz targets).
+    bash scripts/bootstrap.sh deb
+    cmake --preset package >/dev/null
+    cmake --build --preset package -j "$jobs"
+    rm -f build/package/quorvix_*.deb
+    cpack -G DEB --config build/package/CPackConfig.cmake -B build/package >/dev/null
+    deb=$(ls "$PWD"/build/package/quorvix_*.deb)
+    echo "The package: $deb"
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Install it: apt install $(printf '%q' "$deb")"
+    else
+        echo "Install it: sudo apt install $(printf '%q' "$deb")"
+    fi
     ;;
 build)
     configure_and_build dev test
@@ -159,7 +188,7 @@ fuzz)
     exec bash fuzz/run.sh "$@"
     ;;
 *)
-    echo "usage: $0 run|test|asan|tsan|lint|mingw|windows|installer|build|bench [--anchors DIR] [OPTIONS]|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|package|asan|tsan|lint|mingw|windows|installer|build|bench [--anchors DIR] [OPTIONS]|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

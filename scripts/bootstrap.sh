@@ -10,6 +10,8 @@
 #   deb     app, and what builds the .deb and checks what the desktop makes of it
 # Works as root or through sudo; does nothing when everything is already there.
 set -euo pipefail
+# shellcheck source=apt.sh
+. "$(dirname "$0")/apt.sh"
 
 # the compiler, the build tools and the libraries every build links
 build=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libcli11-dev libsqlite3-dev libsodium-dev)
@@ -57,16 +59,12 @@ for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-elif command -v sudo >/dev/null 2>&1; then
-    as_root=(sudo)
-else
+if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
     echo "bootstrap: these packages are missing and I am not root (and there is no sudo): ${missing[*]}" >&2
     exit 1
 fi
 
 echo "bootstrap: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_get bootstrap update -qq
+apt_get bootstrap install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -2,7 +2,7 @@
 # Builds the .deb from a finished build with CPack, installs it with dpkg -i, checks that the desktop knows
 # the program and the backup file type, removes it with dpkg -r and checks that both are gone again.
 # Needs root (CI runs as root on Debian 12); refuses to touch a quorvix package that is already installed.
-# Usage: scripts/check_deb.sh [BUILD_DIR]   (default build/dev)
+# Usage: scripts/check_deb.sh [BUILD_DIR]   (default build/dev; build/package after ./quorvix.sh package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,10 +19,12 @@ if dpkg-query -W -f='${Status}' quorvix 2>/dev/null | grep -q 'install ok instal
     echo "check_deb: a quorvix package is installed already; remove it first (dpkg -r quorvix)" >&2
     exit 1
 fi
-[ -f "$build/CPackConfig.cmake" ] && [ -f "$sample" ] || {
-    echo "check_deb: $build is not a finished build (no CPackConfig.cmake or sample backup)" >&2
+[ -f "$build/CPackConfig.cmake" ] || {
+    echo "check_deb: $build is not a configured build (no CPackConfig.cmake)" >&2
     exit 1
 }
+# The package build makes only what the package holds; the sample the desktop's checks need is made here.
+[ -f "$sample" ] || cmake --build "$build" --target sample >/dev/null
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }

@@ -16,7 +16,8 @@
 int main(int argc, char** argv) {
     // Without a display Qt would end the process with advice about reinstalling; the command line still works.
     if (const std::string why = quorvix::platform::WhyNoDisplay(argc, argv); !why.empty()) {
-        std::fprintf(stderr, "quorvix: %s; on the command line: quorvix-cli analyse PATH\n", why.c_str());
+        std::fprintf(stderr, "quorvix: %s; on the command line: %s\n", why.c_str(),
+                     quorvix::platform::CommandLineInstead(argc, argv).c_str());
         return 1;
     }
     QApplication app(argc, argv);

@@ -13,4 +13,10 @@ namespace quorvix::platform {
 /// ends the process when it cannot reach the display it looks for.
 std::string WhyNoDisplay(int argc, const char* const* argv);
 
+/// What to type on this system's command line instead of starting the window with \p argv: `quorvix-cli analyse`
+/// and the path the window would have analysed (the arguments after the program's path joined with single
+/// spaces, as the window joins them, without `-platform NAME`), made one word of the shell; `PATH` when none
+/// was given.
+std::string CommandLineInstead(int argc, const char* const* argv);
+
 } // namespace quorvix::platform

@@ -1,5 +1,6 @@
 #include "shared/text_helpers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -203,6 +204,66 @@ std::string BytesToUtf8(std::string_view bytes) {
         }
     }
     return out;
+}
+
+namespace {
+
+bool shellSafe(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_-./:,+@%").find(c) != std::string_view::npos;
+}
+
+/// The length of the character at \p i when it may be shown as it is: 1 for printable ASCII, the sequence's
+/// length for well-formed UTF-8 other than a C1 control; 0 for a control character or a byte that is not UTF-8.
+std::size_t printableLength(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        return b >= 0x20 && b != 0x7F ? 1 : 0;
+    }
+    const std::size_t len = utf8SequenceLength(s, i);
+    const bool c1 = len == 2 && b == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0;
+    return c1 ? 0 : len;
+}
+
+} // namespace
+
+std::string ShellWord(std::string_view text) {
+    if (!text.empty() && std::all_of(text.begin(), text.end(), shellSafe)) {
+        return std::string(text);
+    }
+    bool printable = true;
+    for (std::size_t i = 0; i < text.size() && printable;) {
+        const std::size_t len = printableLength(text, i);
+        printable = len != 0;
+        i += len;
+    }
+    std::string word;
+    if (printable) {
+        word = "'";
+        for (const char c : text) {
+            word += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
+        }
+        return word + "'";
+    }
+    constexpr std::string_view kHex = "0123456789abcdef";
+    word = "$'";
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = printableLength(text, i);
+        if (len == 0) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            word += "\\x";
+            word += kHex[b >> 4];
+            word += kHex[b & 0xF];
+            ++i;
+            continue;
+        }
+        if (text[i] == '\\' || text[i] == '\'') {
+            word += '\\';
+        }
+        word.append(text.substr(i, len));
+        i += len;
+    }
+    return word + "'";
 }
 
 } // namespace quorvix

@@ -31,4 +31,10 @@ void AppendCp1252AsUtf8(std::string& out, std::string_view bytes);
 /// byte is taken as Windows-1252.
 std::string BytesToUtf8(std::string_view bytes);
 
+/// \p text as one word of a POSIX shell's command line, to be copied and pasted: as it is when it holds only
+/// letters, digits and `_-./:,+@%`; else in single quotes (a quote inside as `'\''`); and when it holds a control
+/// character (U+0000 to U+001F, U+007F, U+0080 to U+009F) or bytes that are not UTF-8, as bash's `$'...'` with
+/// each such byte as `\x` and two hex digits, so that printing the word never drives the terminal.
+std::string ShellWord(std::string_view text);
+
 } // namespace quorvix

@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -22,8 +23,8 @@ namespace {
 
 using quorvix::test::TempDir;
 
-constexpr std::string_view kNoDisplayLine = "quorvix: no display to show the window on (neither DISPLAY nor "
-                                            "WAYLAND_DISPLAY is set); on the command line: quorvix-cli analyse PATH\n";
+constexpr std::string_view kNoDisplay = "quorvix: no display to show the window on (neither DISPLAY nor "
+                                        "WAYLAND_DISPLAY is set); on the command line: quorvix-cli analyse ";
 // What the main window says as it is built when the companion link has no folder (no XDG_RUNTIME_DIR).
 constexpr std::string_view kWindowBuilt = "The companion program cannot reach this window";
 
@@ -60,9 +61,10 @@ std::vector<std::string> environmentFor(const std::vector<std::string>& extra, c
     return env;
 }
 
-// Runs the window program until it ends, or until its standard error holds \p until (then it is stopped); a
-// minute at most.
-Started start(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string_view until) {
+// Runs \p program (the window program unless told) until it ends, or until its standard error holds \p until
+// (then it is stopped); a minute at most.
+Started start(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string_view until,
+              const char* program = QUORVIX_APP) {
     Started result;
     int outPipe[2];
     int errPipe[2];
@@ -70,7 +72,7 @@ Started start(const std::vector<std::string>& args, const std::vector<std::strin
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return result;
     }
-    std::vector<std::string> argStrings = {QUORVIX_APP};
+    std::vector<std::string> argStrings = {program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argStrings) {
@@ -90,7 +92,7 @@ Started start(const std::vector<std::string>& args, const std::vector<std::strin
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, QUORVIX_APP, &actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -147,19 +149,46 @@ struct StartCase {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> env;
-    bool windowShown; ///< true: the window is built; false: one line says there is no display, exit status 1
+    bool windowShown;         ///< true: the window is built; false: one line says there is no display, exit status 1
+    std::string instead = {}; ///< without a display, the path that line gives to quorvix-cli, as printed
+    std::string path = {};    ///< what the shell makes of that word: the backup the window was given
 };
 
 TEST(AppStart, WithoutADisplayOneLineAndTheCommandLineInstead) {
     TempDir home;
     const std::string backup = quorvix::test::WriteBackup(home.file("SAGEBACK.001"), {}, "");
+    ASSERT_EQ(backup.find_first_of(" '\"$\\"), std::string::npos) << "the temporary folder's name needs quotes";
+    ASSERT_EQ(::mkdir(home.file("Bob's backups").c_str(), 0700), 0);
+    const std::string spaced = quorvix::test::WriteBackup(home.file("Bob's backups/SAGE BACK.001"), {}, "");
     const std::vector<StartCase> cases = {
-        {"nothing names a display", {}, {}, false},
-        {"nothing names a display, a backup given", {backup}, {}, false},
-        {"DISPLAY and WAYLAND_DISPLAY set but empty", {backup}, {"DISPLAY=", "WAYLAND_DISPLAY="}, false},
-        {"X asked for", {}, {"QT_QPA_PLATFORM=xcb"}, false},
-        {"Wayland, then X asked for", {}, {"QT_QPA_PLATFORM=wayland;xcb"}, false},
-        {"X asked for on the command line over offscreen", {"-platform", "xcb"}, {"QT_QPA_PLATFORM=offscreen"}, false},
+        {"nothing names a display", {}, {}, false, "PATH"},
+        {"nothing names a display, a backup given", {backup}, {}, false, backup, backup},
+        {"a backup in a folder whose name needs quotes",
+         {spaced},
+         {},
+         false,
+         "'" + home.path() + "/Bob'\\''s backups/SAGE BACK.001'",
+         spaced},
+        {"a path with spaces given as several arguments, as the window joins them",
+         {home.file("Bob's"), "backups/SAGE", "BACK.001"},
+         {},
+         false,
+         "'" + home.path() + "/Bob'\\''s backups/SAGE BACK.001'",
+         spaced},
+        {"DISPLAY and WAYLAND_DISPLAY set but empty",
+         {backup},
+         {"DISPLAY=", "WAYLAND_DISPLAY="},
+         false,
+         backup,
+         backup},
+        {"X asked for", {}, {"QT_QPA_PLATFORM=xcb"}, false, "PATH"},
+        {"Wayland, then X asked for", {}, {"QT_QPA_PLATFORM=wayland;xcb"}, false, "PATH"},
+        {"X asked for on the command line over offscreen",
+         {"-platform", "xcb", spaced},
+         {"QT_QPA_PLATFORM=offscreen"},
+         false,
+         "'" + home.path() + "/Bob'\\''s backups/SAGE BACK.001'",
+         spaced},
         {"offscreen, as the tests run", {backup}, {"QT_QPA_PLATFORM=offscreen"}, true},
         {"offscreen with an option", {}, {"QT_QPA_PLATFORM=offscreen:fontconfig"}, true},
         {"X, else offscreen", {}, {"QT_QPA_PLATFORM=xcb;offscreen"}, true},
@@ -175,8 +204,14 @@ TEST(AppStart, WithoutADisplayOneLineAndTheCommandLineInstead) {
         } else {
             EXPECT_TRUE(run.exited);
             EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(run.err, kNoDisplayLine);
+            EXPECT_EQ(run.err, std::string(kNoDisplay) + c.instead + "\n");
             EXPECT_EQ(run.out, "");
+            if (!c.path.empty()) {
+                // Pasted into a shell, the word is the backup's path again.
+                const Started shell =
+                    start({"-c", "printf %s " + c.instead}, environmentFor({}, home), "", "/bin/bash");
+                EXPECT_EQ(shell.out, c.path) << shell.err;
+            }
         }
     }
 }

@@ -126,6 +126,32 @@ TEST(TextHelpers, DecodesWindows1252) {
     EXPECT_EQ(BytesToUtf8("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xE2\x82\xAC"); // surrogate is not UTF-8
 }
 
+TEST(TextHelpers, ShellWordQuotesOnlyWhatTheShellWouldRead) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string word;
+    } cases[] = {
+        {"plain path", "/backups/SAGEBACK.001", "/backups/SAGEBACK.001"},
+        {"every character no shell reads", "a-Z_0.9/:,+@%", "a-Z_0.9/:,+@%"},
+        {"empty", "", "''"},
+        {"space", "/my backups/SAGEBACK.001", "'/my backups/SAGEBACK.001'"},
+        {"quote", "Bob's.001", "'Bob'\\''s.001'"},
+        {"the shell's own characters", "$HOME/*.001;`x`|&<>(){}[]!#~=\"\\^", "'$HOME/*.001;`x`|&<>(){}[]!#~=\"\\^'"},
+        {"UTF-8 letters", "/Zo\xC3\xAB/\xE2\x82\xAC.001", "'/Zo\xC3\xAB/\xE2\x82\xAC.001'"},
+        {"newline and escape", "a\nb\x1b]0;x\x07.001", "$'a\\x0ab\\x1b]0;x\\x07.001'"},
+        {"DEL, a C1 control and a quote", "\x7f'\xC2\x9B\\", "$'\\x7f\\'\\xc2\\x9b\\\\'"},
+        {"a byte that is not UTF-8 beside a letter that is", "Caf\xE9 \xC3\xA9", "$'Caf\\xe9 \xC3\xA9'"},
+        {"hex digits after an escaped byte stay themselves",
+         "\x01"
+         "ab",
+         "$'\\x01ab'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShellWord(c.text), c.word) << c.name;
+    }
+}
+
 TEST(FileHelpers, FileExistsOnlyForFiles) {
     TempDir dir;
     WriteFile(dir.file("a.001"), "x");

@@ -1,5 +1,7 @@
 #include "platform/display.h"
 
+#include "shared/text_helpers.h"
+
 #include <cstdlib>
 #include <string_view>
 
@@ -11,12 +13,15 @@ bool isSet(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
+bool isPlatformOption(std::string_view argument) {
+    return argument == "-platform" || argument == "--platform";
+}
+
 // The platforms Qt is asked for: the argument of -platform (Qt also takes --platform), else QT_QPA_PLATFORM,
 // which may list several, separated by semicolons, to be tried in turn.
 std::string_view requestedPlatforms(int argc, const char* const* argv) {
     for (int i = 1; i + 1 < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "-platform" || argument == "--platform") {
+        if (isPlatformOption(argv[i])) {
             return argv[i + 1];
         }
     }
@@ -49,6 +54,24 @@ std::string WhyNoDisplay(int argc, const char* const* argv) {
         platforms.remove_prefix(end + 1);
     }
     return "no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+}
+
+std::string CommandLineInstead(int argc, const char* const* argv) {
+    std::string path;
+    bool first = true;
+    for (int i = 1; i < argc; ++i) {
+        // Qt takes its option and the platform's name out of the arguments before the window reads them.
+        if (isPlatformOption(argv[i]) && i + 1 < argc) {
+            ++i;
+            continue;
+        }
+        if (!first) {
+            path += ' ';
+        }
+        path += argv[i];
+        first = false;
+    }
+    return "quorvix-cli analyse " + (path.empty() ? std::string("PATH") : ShellWord(path));
 }
 
 } // namespace quorvix::platform

@@ -7,4 +7,9 @@ std::string WhyNoDisplay(int /*argc*/, const char* const* /*argv*/) {
     return {};
 }
 
+// Never said on Windows, where there is always a display.
+std::string CommandLineInstead(int /*argc*/, const char* const* /*argv*/) {
+    return "quorvix-cli analyse PATH";
+}
+
 } // namespace quorvix::platform
