@@ -117,7 +117,7 @@ mingw)
 windows)
     # The whole program for Windows, the window included, with Qt and libsodium for Windows built from Debian's
     # source packages into their cache folders when they are not there yet (most of an hour on two cores, once),
-    # and every test run under Wine.
+    # or unpacked from ready archives of the same recipes, and every test run under Wine.
     bash scripts/bootstrap.sh mingw
     bash scripts/build_sodium_windows.sh
     bash scripts/build_qt_windows.sh
