@@ -1,4 +1,4 @@
-#!/bin/bash
+#!/bin/sh
 # wine_run.sh [--retry-start] PREFIX [--path FOLDER]... PROGRAM [ARGUMENTS...]: runs a Windows program under Wine
 # (64-bit only), headless and quiet, in the Wine prefix PREFIX, which Wine makes on first use. Each --path FOLDER
 # goes on Wine's DLL search path (WINEPATH, as the Z: drive Wine maps to /), after any already there.
@@ -34,17 +34,20 @@ export WINEPREFIX WINELOADER WINEDEBUG WINEDLLOVERRIDES
 # The output goes where it went, and into files that tell whether there was any.
 seen=$(mktemp -d)
 trap 'rm -rf "$seen"' EXIT
-started=$EPOCHREALTIME
-"$WINELOADER" "$@" > >(tee "$seen/out") 2> >(tee "$seen/err" >&2)
-status=$?
+mkfifo "$seen/out.pipe" "$seen/err.pipe"
+tee "$seen/out" <"$seen/out.pipe" &
+tee "$seen/err" <"$seen/err.pipe" >&2 &
+started=$(date +%s.%N)
+status=0
+"$WINELOADER" "$@" >"$seen/out.pipe" 2>"$seen/err.pipe" || status=$?
 case $status in
 53) why="the loader's status c0000135 (a DLL the program needs was not found)" ;;
 66) why="the loader's status c0000142 (a DLL the program needs did not initialise)" ;;
 123) why="the loader's status c000007b (a DLL or the program is not a 64-bit Windows image)" ;;
-132 | 133 | 134 | 135 | 139) why="Wine was killed by SIG$(kill -l $((status - 128)))" ;;
+132 | 133 | 134 | 135 | 139) why="Wine was killed by SIG$(kill -l "$status")" ;;
 *) exit $status ;;
 esac
-elapsed=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+elapsed=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
 # What the program wrote may still be on its way to the files.
 sleep 0.5
 [ ! -s "$seen/out" ] && [ ! -s "$seen/err" ] || exit $status
