@@ -25,18 +25,32 @@ configure_and_build() { # preset bootstrap-stage
 }
 
 # wine_prefix BUILD: a fresh Wine prefix for the build's tests, with one Wine server for the whole run rather than
-# one started and stopped around each test program; the server ends with this script.
+# one started and stopped around each test program; the server ends with this script. No test starts while the
+# prefix is still being made or before its server and Wine's own services run: each step waits for the one before.
 wine_prefix() {
-    local prefix="$PWD/$1/wineprefix"
+    local prefix="$PWD/$1/wineprefix" file status=0
     rm -rf "$prefix"
-    cmake/wine_run.sh "$prefix" wineboot --init 2>/dev/null
-    # The server that made the prefix ends first.
+    cmake/wine_run.sh "$prefix" wineboot --init 2>/dev/null || status=$?
+    # The server that made the prefix ends first, with every program Wine started for it: the prefix is then
+    # written in full.
     WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w
+    for file in system.reg user.reg userdef.reg .update-timestamp drive_c/windows/system32/kernel32.dll; do
+        if [ ! -e "$prefix/$file" ]; then
+            echo "quorvix.sh: Wine did not make the prefix $prefix (wineboot ended with $status; no $file)" >&2
+            exit 1
+        fi
+    done
+    # The persistent server is listening once this returns.
     WINEPREFIX="$prefix" /usr/lib/wine/wineserver -p
-    # Wine's own services start with the first program and live as long as the server: started here, they hold
-    # none of CTest's output pipes open.
-    cmake/wine_run.sh "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
     cleanup+=("WINEPREFIX='$prefix' /usr/lib/wine/wineserver -k 2>/dev/null || true")
+    # Wine's own services start with the first program and live as long as the server: started here, they hold
+    # none of CTest's output pipes open. That program must start, as every test's will.
+    status=0
+    cmake/wine_run.sh --retry-start "$prefix" cmd /c exit </dev/null >/dev/null || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "quorvix.sh: a first program in the Wine prefix $prefix ended with $status" >&2
+        exit 1
+    fi
 }
 
 # virtual_display: a virtual X server of the run's own for Wine's windows, so that the tests of the system's own
@@ -146,7 +160,7 @@ mingw)
 windows)
     # The whole program for Windows, the window included, with Qt and libsodium for Windows built from Debian's
     # source packages into their cache folders when they are not there yet (most of an hour on two cores, once),
-    # and every test run under Wine.
+    # or unpacked from ready archives of the same recipes, and every test run under Wine.
     bash scripts/bootstrap.sh mingw
     bash scripts/build_sodium_windows.sh
     bash scripts/build_qt_windows.sh

@@ -22,8 +22,9 @@ if(NOT QUORVIX_MINGW_SHARED_RUNTIME)
 endif()
 
 # Each program run by the build or by CTest goes through Wine, in the build folder's own Wine prefix, with the
-# folders of the DLLs it loads (QUORVIX_MINGW_DLL_FOLDERS) on Wine's search path.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../wine_run.sh ${CMAKE_BINARY_DIR}/wineprefix)
+# folders of the DLLs it loads (QUORVIX_MINGW_DLL_FOLDERS) on Wine's search path; a start that Wine itself failed,
+# before the program ran, is tried once more with its cause said (wine_run.sh).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../wine_run.sh --retry-start ${CMAKE_BINARY_DIR}/wineprefix)
 foreach(folder IN LISTS QUORVIX_MINGW_DLL_FOLDERS)
     list(APPEND CMAKE_CROSSCOMPILING_EMULATOR --path ${folder})
 endforeach()

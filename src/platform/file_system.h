@@ -50,6 +50,11 @@ inline bool CanOpenExclusively(const std::string& path) noexcept {
 /// system ignores).
 bool SameFile(const std::string& a, const std::string& b) noexcept;
 
+/// Whether the absolute paths \p a and \p b name the same file by the system's rules for names alone, whether or
+/// not it exists: on Windows without regard to letter case and with what Windows drops from a name (the trailing
+/// dots and spaces of the last one, as GetFullPathName leaves the path); elsewhere byte for byte.
+bool SameFileName(const std::string& a, const std::string& b) noexcept;
+
 /// A read-only handle on a regular file, closed by the destructor.
 class InputFile {
 public:

@@ -1,5 +1,6 @@
 #include "update/manifest_review.h"
 
+#include "platform/file_system.h"
 #include "shared/text_helpers.h"
 #include "update/manifest.h"
 
@@ -61,8 +62,10 @@ QString ExistingPathIgnoringCase(const QString& folder, const QString& name) {
 }
 
 bool IsRunningExecutable(const UpdateFileItem& item, const InstallPlace& place) {
-    return !place.runningExecutable.isEmpty() &&
-           QFileInfo(item.LocalPath).absoluteFilePath() == QFileInfo(place.runningExecutable).absoluteFilePath();
+    // Compared by name only: the file to be installed need not exist yet. The names go to the system's rule as UTF-8.
+    return !place.runningExecutable.isEmpty() && !item.LocalPath.isEmpty() &&
+           fs::SameFileName(QFileInfo(item.LocalPath).absoluteFilePath().toStdString(),
+                            QFileInfo(place.runningExecutable).absoluteFilePath().toStdString());
 }
 
 QString OlderThanInstalled(const UpdateFileItem& item, const InstallPlace& place) {

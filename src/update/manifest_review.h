@@ -69,7 +69,8 @@ ManifestVerdict ReviewManifest(const QByteArray& envelope, const QUrl& base, con
 /// folder/name when no entry, or more than one, matches.
 QString ExistingPathIgnoringCase(const QString& folder, const QString& name);
 
-/// Whether \p item is installed as the running program's executable.
+/// Whether \p item is installed as the running program's executable: the same path by the system's rules for names
+/// (on Windows without regard to letter case or the trailing dots and spaces it drops).
 bool IsRunningExecutable(const UpdateFileItem& item, const InstallPlace& place);
 
 /// Why \p item may not be installed, when it is a program file (IsProgramFile) that would replace an installed

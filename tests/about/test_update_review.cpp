@@ -3,10 +3,12 @@
 
 #include "about/desktop_links.h"
 #include "backup_builder.h"
+#include "update/manifest_review.h"
 #include "update/update_review.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -208,6 +210,32 @@ private slots:
         QCOMPARE(result.lines[1], QStringLiteral("File: CHANGES.LOG  Current Size/Date: 5/20300101000000  New "
                                                  "Size/Date: 5/20240305140700  Needs Replacing: False"));
         QCOMPARE(result.count, 0);
+    }
+
+    // The running program is known by its path as the system names files: on Windows a path that differs in letter
+    // case, or in the trailing dots and spaces Windows drops, is the same program; elsewhere only the same bytes are.
+    void runningExecutable_data() {
+        QTest::addColumn<QString>("installed"); // in the test's folder, where the program runs as Quorvix/quorvix.exe
+        QTest::addColumn<bool>("onWindows");
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("the same path") << "Quorvix/quorvix.exe" << true << true;
+        QTest::newRow("other letter case") << "QUORVIX/Quorvix.EXE" << true << false;
+        QTest::newRow("trailing dots and spaces") << "Quorvix/quorvix.exe. ." << true << false;
+        QTest::newRow("another program") << "Quorvix/quorvix-cli.exe" << false << false;
+        QTest::newRow("the name in another folder") << "Other/quorvix.exe" << false << false;
+        QTest::newRow("a longer name") << "Quorvix/quorvix.exe.old" << false << false;
+        QTest::newRow("no path") << "" << false << false;
+    }
+    void runningExecutable() {
+        QFETCH(QString, installed);
+        QFETCH(bool, onWindows);
+        QFETCH(bool, elsewhere);
+        InstallPlace place;
+        place.runningExecutable = m_dir.filePath(QStringLiteral("Quorvix/quorvix.exe"));
+        UpdateFileItem file = item(QStringLiteral("quorvix.exe"), true);
+        file.LocalPath = installed.isEmpty() ? QString() : m_dir.filePath(installed);
+        const bool windows = QSysInfo::kernelType() == QLatin1String("winnt");
+        QCOMPARE(IsRunningExecutable(file, place), windows ? onWindows : elsewhere);
     }
 
     void reportHeader() {

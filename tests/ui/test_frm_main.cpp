@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -728,8 +729,8 @@ void TestFrmMain::browse() {
 
 void TestFrmMain::dropFiles_data() {
     // "{backup}" is a backup in a folder whose name has a space, "{junk}" a file that is not a backup, "{folder}"
-    // a folder, "{missing}" a file that is not there. Where: the control under the drop point, or "" for a spot
-    // of the window with none.
+    // a folder, "{missing}" a file that is not there, "{remote}" the backup as a file://HOST/share/... URL. Where: the
+    // control under the drop point, or "" for a spot of the window with none.
     QTest::addColumn<QString>("start"); // "" (typing allowed), "command line" or "busy"
     QTest::addColumn<QString>("where");
     QTest::addColumn<QStringList>("urls");
@@ -767,6 +768,9 @@ void TestFrmMain::dropFiles_data() {
     QTest::newRow("a web address") << ""
                                    << "txtFile" << QStringList{"https://example.com/SAGEBACK.001"}
                                    << "https://example.com/SAGEBACK.001" << any << false << "" << false;
+    QTest::newRow("a file on another machine")
+        << ""
+        << "txtFile" << QStringList{"{remote}"} << "" << any << false << "" << false;
     QTest::newRow("a path as plain text, on the file box")
         << ""
         << "txtFile" << QStringList() << "{backup}" << any << false << "" << false;
@@ -803,11 +807,25 @@ void TestFrmMain::dropFiles() {
                                                       {QStringLiteral("{junk}"), dir.file("junk.txt")},
                                                       {QStringLiteral("{folder}"), dir.file("Dropped Backups")},
                                                       {QStringLiteral("{missing}"), dir.file("MISSING.001")}};
+    // The backup on another machine: its path's first folder as the host. Where a path has no drive, "//tmp/x" is
+    // "/tmp/x", so the URL's local file is the backup itself once the host is read as a folder.
+    QUrl remote = QUrl::fromLocalFile(qs(backupPath));
+    const QString local = remote.path();
+    const qsizetype firstFolderEnd = local.indexOf(QLatin1Char('/'), 1);
+    const QString firstFolder = local.mid(1, firstFolderEnd - 1);
+    remote.setHost(firstFolder.contains(QLatin1Char(':')) ? QStringLiteral("server") : firstFolder);
+    remote.setPath(local.mid(firstFolderEnd));
+    QVERIFY2(remote.isLocalFile() && !remote.host().isEmpty(), qPrintable(remote.toString()));
+    QVERIFY(firstFolder.contains(QLatin1Char(':')) || QFileInfo::exists(remote.toLocalFile()));
     QList<QUrl> dragged;
     for (const QString& url : urls) {
         const auto place =
             std::find_if(std::begin(places), std::end(places), [&](const auto& p) { return p.first == url; });
-        dragged.append(place != std::end(places) ? QUrl::fromLocalFile(qs(place->second)) : QUrl(url));
+        if (place != std::end(places)) {
+            dragged.append(QUrl::fromLocalFile(qs(place->second)));
+        } else {
+            dragged.append(url == QLatin1String("{remote}") ? remote : QUrl(url));
+        }
     }
     for (const auto& [name, path] : places) {
         text.replace(name, qs(path));

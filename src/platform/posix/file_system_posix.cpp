@@ -225,6 +225,10 @@ bool SameFile(const std::string& a, const std::string& b) noexcept {
            sa.st_ino == sb.st_ino;
 }
 
+bool SameFileName(const std::string& a, const std::string& b) noexcept {
+    return a == b;
+}
+
 bool InputFile::open(const std::string& path) noexcept {
     close();
     if (path.empty() || hasNul(path)) {

@@ -41,6 +41,22 @@ std::string toUtf8(const wchar_t* text, int length) {
     return result;
 }
 
+// \p path as the system makes it whole: separators, "." and "..", and the dots and spaces it drops from the end of
+// a name; empty on failure.
+std::wstring fullPathName(const std::wstring& path) {
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return {};
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return {};
+    }
+    full.resize(length);
+    return full;
+}
+
 HANDLE toHandle(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
@@ -308,6 +324,23 @@ bool SameFile(const std::string& a, const std::string& b) noexcept {
                GetFileInformationByHandle(second.get(), &infoB) != 0 &&
                infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
                infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SameFileName(const std::string& a, const std::string& b) noexcept {
+    try {
+        std::wstring wideA;
+        std::wstring wideB;
+        if (!toWide(a, wideA) || !toWide(b, wideB)) {
+            return false;
+        }
+        const std::wstring fullA = fullPathName(wideA);
+        const std::wstring fullB = fullPathName(wideB);
+        // Ordinal and without case, as the file system compares names.
+        return !fullA.empty() && !fullB.empty() &&
+               CompareStringOrdinal(fullA.c_str(), -1, fullB.c_str(), -1, TRUE) == CSTR_EQUAL;
     } catch (...) {
         return false;
     }

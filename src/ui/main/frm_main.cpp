@@ -335,7 +335,8 @@ QString frmMain::acceptFileDrag(QDropEvent* event) const {
         return {};
     }
     const QList<QUrl> urls = mime->urls();
-    if (urls.isEmpty() || !urls.front().isLocalFile()) {
+    // A file URL with a host (file://HOST/share/...) names a file on another machine: remote, like any web address.
+    if (urls.isEmpty() || !urls.front().isLocalFile() || !urls.front().host().isEmpty()) {
         return {};
     }
     QString path = QDir::toNativeSeparators(urls.front().toLocalFile());
