@@ -9,6 +9,7 @@
 #include "fake_platform.h"
 #include "folder_snapshot.h"
 #include "gui_test_main.h"
+#include "platform/file_system.h"
 #include "shared/file_helpers.h"
 #include "ui/common/product_identity.h"
 #include "ui/main/frm_main.h"
@@ -229,6 +230,7 @@ private slots:
     void startUpWithoutPath_data();
     void startUpWithCommandLine();
     void startUpWithCommandLine_data();
+    void aBackupInAFolderOfAnyNameIsAnalysedAndListed();
     void typingAPathAnalysesAtTheLastKeystroke();
     void analyseResults();
     void analyseResults_data();
@@ -441,6 +443,29 @@ void TestFrmMain::startUpWithCommandLine_data() {
                                        << "" << false;
     QTest::newRow("one double quote") << "\""
                                       << "" << false;
+}
+
+// A user called Zoë with her backups in "Données": names that no ANSI code page holds whole reach the file layer
+// as they are, from the file box to the list file.
+void TestFrmMain::aBackupInAFolderOfAnyNameIsAnalysedAndListed() {
+    const TempDir dir;
+    const std::string folder =
+        dir.file("Donn\u00e9es/Zo\u00eb \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u65e5\u672c\u8a9e");
+    std::filesystem::create_directories(quorvix::fs::ToNativePath(folder));
+    const std::string path = folder + "/SAGEBACK.001";
+    quorvix::test::WriteBackup(path, header(), backupData());
+
+    const Fixture f(qs(path));
+    QCOMPARE(f.txtFile()->text(), qs(path));
+    QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
+    QCOMPARE(f.text("lblName"), QStringLiteral("Caf\u00e9 \u20acuro Trading Ltd"));
+    QVERIFY(f.enabled("cmdFiles"));
+    f.click("cmdFiles");
+    const std::string listPath = quorvix::ListFilePath(path);
+    QCOMPARE(f.lstFiles()->toolTip(), QStringLiteral("This list has been written to ") + qs(listPath));
+    QCOMPARE(f.lstFiles()->count(), static_cast<int>(quorvix::TheBackupInfo().ContentsCount));
+    QVERIFY(f.lstFiles()->count() > 0);
+    QCOMPARE(quorvix::ReadTextFile(listPath), quorvix::ListFileText(quorvix::TheBackupInfo()));
 }
 
 void TestFrmMain::startUpWithCommandLine() {
