@@ -126,10 +126,11 @@ int Sign(const QStringList& args) {
     // The last sequence signed with this key, kept beside it: a client accepts a sequence it has seen only for the
     // very manifest it accepted, so signing other content under it again would be refused, or worse, replayed.
     const QString sequenceRecord = keyPath + QStringLiteral(".last-sequence");
-    QFile lastFile(sequenceRecord);
-    if (lastFile.exists()) {
+    if (QFile lastFile(sequenceRecord); lastFile.exists()) {
         bool lastOk = false;
         const quint64 last = lastFile.open(QIODevice::ReadOnly) ? lastFile.readAll().trimmed().toULongLong(&lastOk) : 0;
+        // Closed before the record is replaced below: Windows replaces no file that is open.
+        lastFile.close();
         if (!lastOk) {
             return Fail(
                 QStringLiteral("cannot read the last sequence signed with this key from %1").arg(sequenceRecord));
