@@ -70,7 +70,8 @@ DataBuilder& DataBuilder::bytes(std::string_view raw) {
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // Through the file layer's own reading of the name: UTF-8 on every system, never the ANSI code page.
+    std::ofstream out(fs::ToNativePath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         throw std::runtime_error("cannot write " + path);
