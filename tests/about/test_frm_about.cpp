@@ -438,7 +438,8 @@ private slots:
         }
         if (kind == QLatin1String("olderexe")) {
             QCOMPARE(readFile(programFile(QStringLiteral("TOOL.EXE"))), QByteArray("tool 1.0"));
-            QVERIFY(!QFile::exists(programFile(QStringLiteral("tool.exe"))));
+            // No second file beside it: a system that ignores letter case finds TOOL.EXE by either name.
+            QVERIFY(!QDir(program()).entryList(QDir::Files).contains(QStringLiteral("tool.exe")));
         }
         if (kind == QLatin1String("twonames")) {
             QCOMPARE(readFile(programFile(QStringLiteral("a\u00DF"))), QByteArray("ORIGINAL"));
