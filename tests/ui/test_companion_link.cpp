@@ -683,16 +683,20 @@ void TestCompanionLink::aFloodOverManyConnectionsIsBounded() {
     // messages of 8 KiB (each within the per-connection limit), 48 MiB of text as the window would hold it.
     constexpr int kSenders = 16;
     constexpr int kConnectionsEach = 6;
-    QByteArray frames;
-    for (int i = 0; i < 63; ++i) {
+    // The companion's frame of \p code and \p text for this window.
+    const auto frameOf = [&w](std::int32_t code, const QString& text) {
         LinkMessage m;
         m.senderId = QCoreApplication::applicationPid();
         m.linkName = w.linkName;
         m.senderLinkName = kCompanionName;
-        m.code = 30;
+        m.code = code;
         m.sendOption = 1;
-        m.text = QString(8192, QLatin1Char('f'));
-        frames += quorvix::platform::link::EncodeFrame(m);
+        m.text = text;
+        return quorvix::platform::link::EncodeFrame(m);
+    };
+    QByteArray frames;
+    for (int i = 0; i < 63; ++i) {
+        frames += frameOf(30, QString(8192, QLatin1Char('f')));
     }
     std::atomic<int> sendersDone{0};
     std::vector<std::thread> senders;
@@ -731,14 +735,7 @@ void TestCompanionLink::aFloodOverManyConnectionsIsBounded() {
     // companion sends it again while the window refuses it (its backlog still full), as a sender that was cut off
     // would.
     QVERIFY(!w.window->isClosed());
-    LinkMessage answer;
-    answer.senderId = QCoreApplication::applicationPid();
-    answer.linkName = w.linkName;
-    answer.senderLinkName = kCompanionName;
-    answer.code = 10;
-    answer.sendOption = 1;
-    answer.text = QStringLiteral("Vaultrix OK");
-    const QByteArray answerFrame = quorvix::platform::link::EncodeFrame(answer);
+    const QByteArray answerFrame = frameOf(10, QStringLiteral("Vaultrix OK"));
     QElapsedTimer sinceFlood;
     sinceFlood.start();
     const QDeadlineTimer answerLimit(60000);
