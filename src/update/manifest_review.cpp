@@ -1,5 +1,6 @@
 #include "update/manifest_review.h"
 
+#include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "shared/text_helpers.h"
 #include "update/manifest.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 #include <optional>
 
 namespace quorvix::update {
@@ -62,10 +62,10 @@ QString ExistingPathIgnoringCase(const QString& folder, const QString& name) {
 }
 
 bool IsRunningExecutable(const UpdateFileItem& item, const InstallPlace& place) {
-    // Compared by name only: the file to be installed need not exist yet. The names go to the system's rule as UTF-8.
+    // Compared by name only: the file to be installed need not exist yet.
     return !place.runningExecutable.isEmpty() && !item.LocalPath.isEmpty() &&
-           fs::SameFileName(QFileInfo(item.LocalPath).absoluteFilePath().toStdString(),
-                            QFileInfo(place.runningExecutable).absoluteFilePath().toStdString());
+           fs::SameFileName(platform::ToFileLayer(QFileInfo(item.LocalPath).absoluteFilePath()),
+                            platform::ToFileLayer(QFileInfo(place.runningExecutable).absoluteFilePath()));
 }
 
 QString OlderThanInstalled(const UpdateFileItem& item, const InstallPlace& place) {
@@ -128,8 +128,8 @@ ManifestVerdict ReviewManifest(const QByteArray& envelope, const QUrl& base, con
     }
 
     const QByteArray digest = QCryptographicHash::hash(*json, QCryptographicHash::Sha256);
-    if (manifest->sequence == rules.acceptedSequence &&
-        std::ranges::any_of(rules.acceptedManifests, [&digest](const QByteArray& known) { return known != digest; })) {
+    if (manifest->sequence == rules.acceptedSequence && !rules.acceptedManifests.isEmpty() &&
+        !rules.acceptedManifests.contains(digest)) {
         return Refused(kUpdateOlderRelease,
                        QStringLiteral("The update server offers release %1 with other content than the release %1 "
                                       "already accepted.")

@@ -40,9 +40,9 @@ struct ManifestRules {
     QString product;
     /// The lowest sequence accepted: the highest one accepted so far, or the release the program was built as.
     quint64 acceptedSequence = 0;
-    /// The SHA-256 of the manifest accepted at acceptedSequence, as recorded: that sequence is accepted again only
-    /// for a manifest of the very same bytes. None recorded (a record of an older version, or the built-in floor):
-    /// any manifest of that sequence.
+    /// The SHA-256 of the manifests accepted at acceptedSequence, as recorded: that sequence is accepted again only
+    /// for a manifest of the very same bytes as one of them. None recorded (a record of an older version, or the
+    /// built-in floor): any manifest of that sequence.
     QList<QByteArray> acceptedManifests;
     /// Mark every file for replacing, whatever the installed copies are.
     bool replaceAll = false;

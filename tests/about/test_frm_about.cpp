@@ -538,6 +538,36 @@ private slots:
         }
     }
 
+    // The two records of one sequence may name different manifests (the program folder's written by one run, the
+    // user's own by another): the manifest either one names is the one accepted, and is accepted again.
+    void aManifestEitherRecordNamesIsAcceptedAgain() {
+        writeFile(programFile(QStringLiteral("quorvix")), "program 1.0");
+        publish({{QStringLiteral("quorvix"), "program 1.0"}}, 7);
+        const QByteArray envelope = readFile(release() + QStringLiteral("/l50upd.signed"));
+        const QByteArray digest =
+            QCryptographicHash::hash(envelope.mid(update::kSignatureBytes), QCryptographicHash::Sha256).toHex();
+        const QString programState = program() + QStringLiteral("/.quorvix-update");
+        for (const auto& [folder, manifest] :
+             {std::pair(programState, QByteArray(64, 'a')), std::pair(userState(), digest)}) {
+            QVERIFY(QDir().mkpath(folder));
+            writeFile(folder + QStringLiteral("/accepted-sequence"), "7\n");
+            writeFile(folder + QStringLiteral("/accepted-manifest"), "7 " + manifest + '\n');
+        }
+        startServer(release());
+        update::AppUpdateConfig config;
+        config.programFolder = program();
+        config.runningExecutable = programFile(QStringLiteral("quorvix"));
+        config.ownVersion = QStringLiteral("1.0.0");
+        config.product = QString::fromUtf8(identity::kExeName.data());
+        config.publicKey = tools::PublicKeyOf(m_seed);
+        config.userStateFolder = userState();
+        update::AppUpdate component(config);
+        QSignalSpy checked(&component, &update::AppUpdate::CheckDone);
+        component.StartCheck(QStringLiteral("http://127.0.0.1:%1/updates/l50upd.asp?mode=check").arg(m_port));
+        QVERIFY(checked.wait(10000));
+        QCOMPARE(checked[0][1].toInt(), int(update::kUpdateOk));
+    }
+
     // A program folder the user may not write (here: a file where the update's folder belongs): a check that
     // finds nothing to do still succeeds, and the release is recorded in the user's own folder; one that would
     // install says why it cannot, in the system's words.
