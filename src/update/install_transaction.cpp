@@ -1,5 +1,6 @@
 #include "update/install_transaction.h"
 
+#include "platform/file_names.h"
 #include "platform/file_transaction.h"
 #include "update/manifest_review.h"
 
@@ -12,11 +13,6 @@
 
 namespace quorvix::update {
 namespace {
-
-// The file layer takes UTF-8 on Windows and the bytes as they are elsewhere, which Qt writes as UTF-8 too.
-std::string FsPath(const QString& path) {
-    return path.toUtf8().toStdString();
-}
 
 /// Adds \p key to \p set; false when it was there already.
 bool Insert(QSet<QString>& set, const QString& key) {
@@ -86,7 +82,8 @@ InstallOutcome InstallStaged(const QList<UpdateFileItem>& files, const QStringLi
             installed.modifiedNs = item.NewDate.toMSecsSinceEpoch() * 1000000;
         }
         fs::FileTransaction::Failure why;
-        if (!transaction.install(FsPath(targetPath), FsPath(staged[i]), installed, &why)) {
+        if (!transaction.install(platform::ToFileLayer(targetPath), platform::ToFileLayer(staged[i]), installed,
+                                 &why)) {
             const QString reason = QString::fromStdString(why.reason);
             switch (why.step) {
             case fs::FileTransaction::Step::ReadPrevious:

@@ -29,14 +29,6 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-std::string ToStd(const QString& text) {
-    return platform::ToFileLayer(text);
-}
-
-QString FromStd(const std::string& text) {
-    return platform::FromFileLayer(text);
-}
-
 /// Applies a rule's verdict to the file and the count.
 void Mark(UpdateFileItem& item, bool replace, qint32& count) {
     if (replace && !item.NeedsReplacing) {
@@ -116,7 +108,7 @@ std::string GetFileDateText(const std::string& path) {
     if (!FileExists(path)) {
         return {};
     }
-    const QDateTime modified = QFileInfo(FromStd(path)).lastModified();
+    const QDateTime modified = QFileInfo(platform::FromFileLayer(path)).lastModified();
     return modified.isValid() ? modified.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() : std::string();
 }
 
@@ -124,7 +116,7 @@ std::string GetFileSizeText(const std::string& path) {
     if (!FileExists(path)) {
         return {};
     }
-    const QFileInfo info(FromStd(path));
+    const QFileInfo info(platform::FromFileLayer(path));
     return info.exists() ? std::to_string(info.size()) : std::string();
 }
 
@@ -138,14 +130,14 @@ ReviewResult ReviewFileList(QList<UpdateFileItem>& files, qint32 newFileCount, c
                             bool userIsAdmin, bool serviceWasRunning) {
     ReviewResult result;
     result.count = newFileCount;
-    const std::string folder = ToStd(programFolder);
+    const std::string folder = platform::ToFileLayer(programFolder);
     for (UpdateFileItem& item : files) {
-        const std::string name = ToStd(item.FileName);
-        const QString base = FromStd(PathPart(name, PathComponent::BaseName)).toUpper();
-        const QString extension = FromStd(PathPart(name, PathComponent::Extension)).toUpper();
-        const QString installPath = FromStd(AddTrailingBackslash(folder) + name);
+        const std::string name = platform::ToFileLayer(item.FileName);
+        const QString base = platform::FromFileLayer(PathPart(name, PathComponent::BaseName)).toUpper();
+        const QString extension = platform::FromFileLayer(PathPart(name, PathComponent::Extension)).toUpper();
+        const QString installPath = platform::FromFileLayer(AddTrailingBackslash(folder) + name);
         // The installed copy, matched without regard to case as Windows does.
-        const std::string localPath = ToStd(ExistingPathIgnoringCase(programFolder, item.FileName));
+        const std::string localPath = platform::ToFileLayer(ExistingPathIgnoringCase(programFolder, item.FileName));
         // A program file is an .EXE, or a file the release marks as a program (programs have no extension on
         // Linux): the component's version verdict stands for it.
         const bool programFile = extension == QLatin1String("EXE") || item.executable;
@@ -163,10 +155,10 @@ ReviewResult ReviewFileList(QList<UpdateFileItem>& files, qint32 newFileCount, c
         } else if (extension == QLatin1String("RTF")) {
             const std::string current = GetRtfVersion(localPath);
             if (!TrimSpaces(current).empty()) {
-                item.CurrentVersion = FromStd(current);
+                item.CurrentVersion = QString::fromStdString(current);
             }
             // Number by number: a field of 100000 or more still counts as the larger.
-            Mark(item, CompareVersions(ToStd(item.NewVersion), current, 4) > 0, result.count);
+            Mark(item, CompareVersions(item.NewVersion.toStdString(), current, 4) > 0, result.count);
             result.lines << VersionLine(item);
         } else {
             const std::string localSize = GetFileSizeText(localPath);
@@ -174,10 +166,10 @@ ReviewResult ReviewFileList(QList<UpdateFileItem>& files, qint32 newFileCount, c
             const std::string newDate = item.NewDate.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString();
             Mark(item, newDate > localDate || localSize != std::to_string(item.NewSize), result.count);
             result.lines << QStringLiteral("File: ") + item.FileName + QStringLiteral("  Current Size/Date: ") +
-                                FromStd(localSize) + QStringLiteral("/") + FromStd(localDate) +
-                                QStringLiteral("  New Size/Date: ") + QString::number(item.NewSize) +
-                                QStringLiteral("/") + FromStd(newDate) + QStringLiteral("  Needs Replacing: ") +
-                                Flag(item.NeedsReplacing);
+                                QString::fromStdString(localSize) + QStringLiteral("/") +
+                                QString::fromStdString(localDate) + QStringLiteral("  New Size/Date: ") +
+                                QString::number(item.NewSize) + QStringLiteral("/") + QString::fromStdString(newDate) +
+                                QStringLiteral("  Needs Replacing: ") + Flag(item.NeedsReplacing);
         }
 
         if (item.NeedsReplacing && extension != QLatin1String("DLL") && extension != QLatin1String("OCX") &&
