@@ -33,7 +33,6 @@ std::string statusWithDetail(const std::string& status, const std::string& detai
 
 // The characters of \p utf8 (valid UTF-8) as they stand inside a JSON string, appended to \p out.
 void appendJsonCharacters(std::string& out, std::string_view utf8) {
-    static constexpr char kHex[] = "0123456789abcdef";
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kTopBits = 0x8080808080808080;
     // Whether a byte of \p w is below 0x20 or is " or \ (each test is exact for bytes below 0x80, and
@@ -87,8 +86,7 @@ void appendJsonCharacters(std::string& out, std::string_view utf8) {
             break;
         default:
             out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
+            AppendHexByte(out, c);
         }
     }
     out.append(utf8.substr(plain));
@@ -97,7 +95,6 @@ void appendJsonCharacters(std::string& out, std::string_view utf8) {
 } // namespace
 
 void AppendShownText(std::string& out, std::string_view utf8) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::size_t plain = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const auto c = static_cast<unsigned char>(utf8[i]);
@@ -113,8 +110,7 @@ void AppendShownText(std::string& out, std::string_view utf8) {
         }
         out.append(utf8.substr(plain, i - plain));
         out += "\\x";
-        out += kHex[code >> 4];
-        out += kHex[code & 0x0F];
+        AppendHexByte(out, static_cast<unsigned char>(code));
         i += code >= 0x80 ? 1 : 0;
         plain = i + 1;
     }

@@ -97,13 +97,7 @@ std::string ReadMachineSetting(const std::string& application, const std::string
                                const std::string& defaultValue) {
     checkArguments(application, section, key);
     std::string name = key;
-    std::string lowered = TrimSpaces(key);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    if (lowered == "(default)") {
+    if (AsciiLower(TrimSpaces(key)) == "(default)") {
         name.clear(); // the key's unnamed value
     }
     return readString(RegistryRoot::LocalMachine, sectionPath("SOFTWARE", application, section), name, defaultValue);

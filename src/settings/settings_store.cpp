@@ -4,6 +4,7 @@
 
 #include "app_identity.h"
 #include "settings/m_registry.h"
+#include "shared/text_helpers.h"
 
 namespace quorvix {
 namespace {
@@ -11,20 +12,11 @@ namespace {
 const std::string kMarker(kSettingNotFound);
 const std::string kGlobal(kGlobalSection);
 
-std::string Lowered(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 bool FollowsMachineWideValue(const std::string& key) {
     // Registry value names ignore letter case.
-    const std::string name = Lowered(key);
+    const std::string name = AsciiLower(key);
     return name == "updatepublickey" || name == "updateserverhost";
 }
 

@@ -227,6 +227,22 @@ std::size_t printableLength(std::string_view s, std::size_t i) {
 
 } // namespace
 
+void AppendHexByte(std::string& out, unsigned char byte) {
+    constexpr std::string_view kHex = "0123456789abcdef";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+}
+
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
 std::string ShellWord(std::string_view text) {
     if (!text.empty() && std::all_of(text.begin(), text.end(), shellSafe)) {
         return std::string(text);
@@ -245,15 +261,13 @@ std::string ShellWord(std::string_view text) {
         }
         return word + "'";
     }
-    constexpr std::string_view kHex = "0123456789abcdef";
     word = "$'";
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t len = printableLength(text, i);
         if (len == 0) {
             const auto b = static_cast<unsigned char>(text[i]);
             word += "\\x";
-            word += kHex[b >> 4];
-            word += kHex[b & 0xF];
+            AppendHexByte(word, b);
             ++i;
             continue;
         }

@@ -37,4 +37,11 @@ std::string BytesToUtf8(std::string_view bytes);
 /// each such byte as `\x` and two hex digits, so that printing the word never drives the terminal.
 std::string ShellWord(std::string_view text);
 
+/// Appends \p byte to \p out as two lower-case hex digits, as the escapes of a shell word, a terminal line and JSON
+/// write it.
+void AppendHexByte(std::string& out, unsigned char byte);
+
+/// \p text with the ASCII capitals A to Z made small, whatever the locale; every other byte as it is.
+std::string AsciiLower(std::string_view text);
+
 } // namespace quorvix
