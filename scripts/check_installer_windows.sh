@@ -57,6 +57,11 @@ next_version=$major.$minor.$((revision + 1))
 
 work=$(mktemp -d)
 prefix=$work/prefix
+# Users are named as people are, and Wine names the profile (C:\users\NAME) after the Unix user: every round
+# installs, runs and updates under a profile and into folders whose names are not ASCII.
+export USER='Zoë Ελληνικά 日本語' LOGNAME='Zoë Ελληνικά 日本語'
+backup_folder='Données\Zoë Ελληνικά 日本語'
+backup_top=${backup_folder%%\\*}
 xvfb_pid=
 cleanup() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
@@ -66,11 +71,25 @@ cleanup() {
 trap cleanup EXIT
 
 wine_run() { "$wine_run_sh" "$prefix" "$@"; }
-# Waits until every program of the prefix has ended, Wine's own services too, and the registry is on disk.
-wine_wait() { WINEPREFIX=$prefix "$wineserver" -w; }
+# Waits until every program of the prefix has ended, Wine's own services too, and the registry is on disk. Called
+# when this script's programs have ended: Wine's services have been seen to stay on after them (a busy machine, a
+# device service waiting on a pipe), so after a minute whatever is left of the prefix is named and ended.
+wine_wait() {
+    timeout 60 env WINEPREFIX="$prefix" "$wineserver" -w && return
+    local left
+    left=$(grep -l -z -x -F "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 |
+        xargs -r -I{} cat /proc/{}/cmdline | tr '\0' ' ' || true)
+    say "after a minute these of the prefix were still running, and are ended: ${left:-(none)}"
+    WINEPREFIX=$prefix "$wineserver" -k || true
+    WINEPREFIX=$prefix "$wineserver" -w
+}
 # A Windows path as this machine's.
 unix_path() { wine_run winepath -u "$1" | tr -d '\r'; }
-windows_variable() { wine_run cmd /c echo "%$1%" | tr -d '\r'; }
+# Wine's programs write to a pipe in the console's code page, where names that are not ASCII are lost: cmd /u
+# writes UTF-16, and reg export a file in UTF-16.
+windows_variable() { wine_run cmd /u /c echo "%$1%" | iconv -f UTF-16LE -t UTF-8 | tr -d '\r'; }
+# A Unix path as a path of Wine's drive Z:.
+win() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
 
 # --- The DLLs beside the programs: exactly those that something installed imports. ---------------------------------
 say "the staged DLLs against the programs' and plug-ins' imports"
@@ -133,9 +152,17 @@ cmake -DBUILD_DIR="$build" -DOUTFILE="$next_setup" -DVERSION="$next_version" -DS
 # --- Checks used by the rounds. --------------------------------------------------------------------------------------
 # The values of a registry key, as "name<TAB>type<TAB>data" lines; nothing when the key is not there.
 reg_values() { # key
-    wine_run reg query "$1" 2>/dev/null | tr -d '\r' |
-        sed -n 's/^    \(.*[^ ]\)    \(REG_[A-Z_]*\)    \(.*\)$/\1\t\2\t\3/p; s/^    \(.*[^ ]\)    \(REG_[A-Z_]*\)$/\1\t\2\t/p' ||
-        true
+    rm -f "$work/export.reg"
+    wine_run reg export "$1" "$(win "$work/export.reg")" /y >/dev/null 2>&1 || return 0
+    # The key's own values, up to its first subkey: "name"="text" and "name"=dword:hex, with \\ and \" escaped.
+    iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' | perl -ne '
+        sub text { my $t = shift; $t =~ s/\\(.)/$1/g; $t }
+        my $name = qr/"((?:[^"\\]|\\.)*)"/;
+        if (/^\[/) { last if $in; $in = 1; next }
+        next unless $in;
+        if (/^$name="((?:[^"\\]|\\.)*)"$/) { print text($1), "\tREG_SZ\t", text($2), "\n" }
+        elsif (/^$name=dword:([0-9a-f]{8})$/) { printf "%s\tREG_DWORD\t0x%x\n", text($1), hex $2 }
+        elsif (/^$name=/) { print text($1), "\tOTHER\t\n" }'
 }
 # How many Add/Remove entries, for this user and the machine, show the program's name.
 count_entries() {
@@ -192,19 +219,34 @@ check_registration() { # hive windows-folder version
 check_shortcut() { # unix-start-menu windows-folder
     local link="$1/$title.lnk"
     [ -f "$link" ] || die "no Start-menu shortcut $link"
-    strings -a "$link" | grep -q -i -x -F "$2\\$exe_name.exe" || die "the shortcut does not start $2\\$exe_name.exe"
+    # The link names its target by a list of items, one per name of the path, each in UTF-16 (its path in the code
+    # page loses names that are not ASCII): the names in order, at either byte alignment.
+    TARGET="$2\\$exe_name.exe" perl -0777 -MEncode -ne '
+        my (undef, @names) = split /\\/, lc decode("UTF-8", $ENV{TARGET});
+        SKIP: for my $skip (0, 1) {
+            my ($text, $at) = (lc decode("UTF-16LE", substr($_, $skip)), 0);
+            for my $name (@names) { $at = index($text, $name, $at); next SKIP if $at < 0; $at += length $name }
+            exit 0
+        }
+        exit 1' "$link" || die "the shortcut does not start $2\\$exe_name.exe"
 }
 check_cli() { # unix-folder
-    # From the build folder, so that the sample's path is as the output below says.
-    local output
-    output=$(cd "$build" && wine_run "$1/$exe_name-cli.exe" analyse sample/SAGEBACK.001 | tr -d '\r') ||
+    # The sample's parts in a folder of the user's whose name is not ASCII, named on the command line by their
+    # Windows path.
+    local folder unix_folder output
+    folder="$(windows_variable USERPROFILE)\\$backup_folder"
+    unix_folder=$(unix_path "$folder")
+    mkdir -p "$unix_folder"
+    cp "$build"/sample/SAGEBACK.00[1-3] "$unix_folder/"
+    output=$(wine_run "$1/$exe_name-cli.exe" analyse "$folder\\SAGEBACK.001" | tr -d '\r') ||
         die "the installed $exe_name-cli.exe failed: $output"
-    local expected='sample/SAGEBACK.001
+    local expected="$folder\\SAGEBACK.001"'
   Status:          File is a multi part .001 backup - other parts found
   Part:            Part 1 of 3
   Company:         Harbour Lights Trading Ltd
   Description:     Month end backup - November 2026
   Sage 50 Version: 26'
+    rm -rf "$(unix_path "$(windows_variable USERPROFILE)\\$backup_top")"
     [ "$output" = "$expected" ] || die "the installed $exe_name-cli.exe printed:
 $output"
 }
@@ -231,10 +273,14 @@ check_window() { # unix-folder windows-folder
     # anywhere but there and Windows' own folder. The one exception is the TLS backend, which Qt loads with the
     # first HTTPS connection (the update client's), and which needs a network this test does not have.
     local folder windows
-    folder="$(printf '%s' "$2" | tr '[:upper:]' '[:lower:]')\\"
-    windows="$(windows_variable SystemRoot | tr '[:upper:]' '[:lower:]')\\"
-    sed -n 's/^.*:trace:loaddll:[a-z_]* Loaded L"\([^"]*\)" at .*$/\1/p' "$work/window.log" | sed 's/\\\\/\\/g' |
-        tr '[:upper:]' '[:lower:]' | sort -u >"$work/loaded"
+    # Lower case as Windows compares names, the letters that are not ASCII too; Wine's trace writes a backslash
+    # doubled and a character that is not ASCII as four hex digits after one.
+    lower() { perl -CS -ne 'print lc'; }
+    folder="$(printf '%s\n' "$2" | lower)\\"
+    windows="$(windows_variable SystemRoot | lower)\\"
+    perl -CSD -ne 'next unless /:trace:loaddll:[a-z_]* Loaded L"((?:[^"\\]|\\.)*)" at /;
+        my $name = $1; $name =~ s/\\([0-9a-f]{4}|.)/length $1 == 4 ? chr hex $1 : $1/ge; print lc $name, "\n"' \
+        "$work/window.log" | LC_ALL=C sort -u >"$work/loaded"
     grep -q . "$work/loaded" || die "Wine named no module the window loaded"
     local module
     : >"$work/loaded_here"
@@ -271,7 +317,6 @@ check_online_update() { # unix-folder windows-folder
     printf '\nrelease 1 of this test\n' >>"$release/next/$exe_name.exe"
     # The tools need only DLLs the installed copy has.
     release_tool() { wine_run --path "$1" "$build/tools/quorvix-release.exe" "${@:2}"; }
-    win() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
     release_tool "$1" keygen "$(win "$work/keys/release.key")" "$(win "$work/keys/release.pub")" >/dev/null ||
         die "quorvix-release.exe keygen failed"
     release_tool "$1" sign --key "$(win "$work/keys/release.key")" --out "$(win "$release/out")" --sequence 1 \
@@ -346,7 +391,7 @@ local_app_data=$(windows_variable LOCALAPPDATA)
 program_files=$(windows_variable ProgramFiles)
 user_start_menu=$(windows_variable APPDATA)'\Microsoft\Windows\Start Menu\Programs'
 common_start_menu=$(windows_variable ProgramData)'\Microsoft\Windows\Start Menu\Programs'
-given_folder='C:\Velmor test\nested folder'
+given_folder='C:\Velmor Données\Ελληνικά 日本語'
 rounds=(
     "current user|/CURRENTUSER|HKCU|$local_app_data\\Programs\\$title|no|$user_start_menu|full"
     "all users (an administrator's default)||HKLM|$program_files\\$title|no|$common_start_menu|full"
