@@ -34,13 +34,12 @@ std::size_t entryNameLength(const std::uint8_t* r) {
 bool listContents(const std::string& chosen, BackupInfo& info, ContentsMap* map, const ScanOptions& options,
                   void (*loop)(ListingState&, const Block&)) {
     ListingState state(info, map);
-    const PartWalkEnd end = WalkParts(
-        chosen,
-        [&](const Block& block) {
-            loop(state, block);
-            return true;
-        },
-        options.blockSize, options.bytesRead);
+    const PartWalkEnd end = WalkParts(chosen,
+                                      [&](const Block& block) {
+                                          loop(state, block);
+                                          return true;
+                                      },
+                                      options.blockSize, {options.bytesRead, options.partNumber, options.stop});
     if (map != nullptr) {
         const PartSet parts(chosen);
         for (std::size_t i = 0; i < map->parts.size(); ++i) {

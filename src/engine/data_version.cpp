@@ -107,8 +107,8 @@ std::string GetDataVersion(const std::string& path, const ScanOptions& options) 
     }
     const auto versionBlock = LoopsFor(options.kernel).version;
     VersionState state;
-    WalkParts(
-        chosen, [&](const Block& block) { return versionBlock(state, block); }, options.blockSize, options.bytesRead);
+    WalkParts(chosen, [&](const Block& block) { return versionBlock(state, block); }, options.blockSize,
+              {options.bytesRead, options.partNumber, options.stop});
     return state.found ? VersionForKey(VersionKey(state.firstVersionByte, state.secondVersionByte)) : std::string();
 }
 

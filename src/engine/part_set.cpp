@@ -49,17 +49,18 @@ std::string PartCheckText(PartCheck check, const std::string& path) {
     return {};
 }
 
-std::int64_t BackupSetBytes(const std::string& chosen) {
+BackupSetSize MeasureBackupSet(const std::string& chosen) {
     const PartSet parts(chosen);
-    std::int64_t total = 0;
+    BackupSetSize set;
     for (int k = 1;; ++k) {
         const fs::EntryStatus entry = fs::QueryEntry(parts.partPath(k));
         if (entry.kind != fs::EntryKind::Regular || entry.size < 0) {
-            return total;
+            return set;
         }
-        total += entry.size;
+        set.parts = k;
+        set.bytes += entry.size;
         if (!parts.hasPartAfter(k)) {
-            return total;
+            return set;
         }
     }
 }

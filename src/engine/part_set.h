@@ -38,8 +38,19 @@ PartCheck CheckPart(const std::string& path);
 /// "File <path> not found" / "is not available" / "is too short"; empty for Ok.
 std::string PartCheckText(PartCheck check, const std::string& path);
 
-/// The bytes a scan of the backup at \p chosen (trimmed) reads when nothing stops it early: the sizes of the
-/// chosen file and, for a .001 file, of each further part while one is there. Looks at the parts' sizes only.
-std::int64_t BackupSetBytes(const std::string& chosen);
+/// What a scan of a backup reads when nothing stops it early.
+struct BackupSetSize {
+    int parts = 0;          ///< the chosen file and, for a .001 file, each further part while one is there
+    std::int64_t bytes = 0; ///< their sizes added up
+};
+
+/// The parts a scan of the backup at \p chosen (trimmed) reads when nothing stops it early, and their bytes.
+/// Looks at the parts' sizes only.
+BackupSetSize MeasureBackupSet(const std::string& chosen);
+
+/// The bytes of MeasureBackupSet.
+inline std::int64_t BackupSetBytes(const std::string& chosen) {
+    return MeasureBackupSet(chosen).bytes;
+}
 
 } // namespace quorvix

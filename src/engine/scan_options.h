@@ -30,6 +30,10 @@ struct ScanOptions {
     /// When set, each block's length is added to it once the block is scanned, so that another thread can
     /// show how far the scan has come. Several scans may share one counter.
     std::atomic<std::int64_t>* bytesRead = nullptr;
+    /// When set, the number of the part being read (1 for the chosen file), for the same display.
+    std::atomic<int>* partNumber = nullptr;
+    /// When set, the scan stops before its next read once it holds true; what it found by then is its result.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 /// Whether \p kernel can run here.

@@ -81,7 +81,8 @@ private:
     std::intptr_t m_handle = kNoHandle;
     std::int64_t m_size = 0;
     std::int64_t m_position = 0;
-    std::int64_t m_failReadAt = -1; // test builds only: reads reaching this offset fail
+    std::int64_t m_failReadAt = -1;           // test builds only: reads reaching this offset fail
+    std::int64_t m_readDelayMicroseconds = 0; // test builds only: each read waits this long first
 };
 
 /// Replaces (or creates) \p path with \p content: written to a temporary file in the same folder, flushed

@@ -22,6 +22,8 @@ struct Plan {
     bool failReplace = false;
     /// Giving it a second name (LinkFile) fails, as on a file system without hard links.
     bool failLink = false;
+    /// Each read of it waits this many microseconds first, as on a slow disk or network share; 0 for none.
+    std::int64_t readDelayMicroseconds = 0;
 };
 
 /// Arms \p plan for the files opened from now on.

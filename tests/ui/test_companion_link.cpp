@@ -7,6 +7,7 @@
 #include "fake_platform.h"
 #include "folder_snapshot.h"
 #include "gui_test_main.h"
+#include "platform/file_system_faults.h"
 #include "platform/interproc/link_endpoint.h"
 #include "platform/interproc/link_frame.h"
 #include "platform/sanitizers.h"
@@ -344,6 +345,7 @@ private slots:
     void messagesDuringContents_data();
     void closedWhileACommandWaits();
     void closedWhileACommandWaits_data();
+    void closedDuringALongScan();
     void rogueBytes();
     void rogueBytes_data();
     void twoWindowsAnsweredSeparately();
@@ -937,6 +939,41 @@ void TestCompanionLink::closedWhileACommandWaits() {
     for (std::size_t i = 0; i < before.size(); ++i) {
         QCOMPARE(quorvix::test::FolderChanges(before[i], after[i]), std::string());
     }
+}
+
+void TestCompanionLink::closedDuringALongScan() {
+    const TempDir dir;
+    // No version name, so that the version search reads all 8 MiB; each read waits, as on a slow share.
+    std::string data = quorvix::test::DataBuilder().entry("\\ACCDATA\\HEADER.DTA").filler(400).str();
+    data.resize(std::size_t{8} << 20, 'x');
+    const std::string path = dir.file("SLOW.001");
+    quorvix::test::WriteBackup(path, quorvix::test::HeaderSpec(), data);
+    TestCompanion companion;
+    const Window w(QString(), &companion);
+    quorvix::fs::faults::Plan plan;
+    plan.path = path;
+    plan.readDelayMicroseconds = 40000;
+    quorvix::fs::faults::Arm(plan);
+
+    // Code 20 for this backup arrives while the version search reads it.
+    bool sent = false;
+    QTimer during;
+    during.setInterval(5);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!sent && w.window->isScanning() && w.get<QLabel>("lblProg")->text() == QLatin1String("?")) {
+            sent = true;
+            companion.send(w.linkName, {{20, qs(path)}});
+        }
+    });
+    during.start();
+    w.get<QLineEdit>("txtFile")->setText(qs(path));
+    quorvix::fs::faults::Disarm();
+    QVERIFY(sent);
+    // The command came back as the window closed, leaving its scan behind.
+    QVERIFY(w.window->isClosed());
+    QVERIFY(!w.window->isScanning());
+    QCOMPARE(w.window->CompanionState(), 20);
+    QVERIFY(!w.get("cmdExit")->isEnabled()); // still busy: the command never came back to the window
 }
 
 void TestCompanionLink::rogueBytes_data() {

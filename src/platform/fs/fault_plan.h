@@ -4,9 +4,11 @@
 // variant of the layer (quorvix_fs_faulty, with fault_plan.cpp) arms any; the real one is built with
 // no_faults.cpp, where nothing is ever armed.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace quorvix::fs::faults {
 
@@ -17,6 +19,7 @@ struct Faults {
     bool failWrite = false;
     bool failReplace = false;
     bool failLink = false;
+    std::int64_t readDelayMicroseconds = 0; ///< each read waits this long first; 0 for none
 };
 
 /// The faults armed for \p path. When they cannot be looked up (memory ran out), every step on the file fails,
@@ -26,6 +29,13 @@ Faults FaultsFor(const std::string& path) noexcept;
 /// Whether a read of \p count bytes from \p offset reaches \p failReadAt (-1: no read fails).
 inline bool ReadFails(std::int64_t failReadAt, std::int64_t offset, std::size_t count) noexcept {
     return failReadAt >= 0 && offset + static_cast<std::int64_t>(count) > failReadAt;
+}
+
+/// Waits \p microseconds before a read, as a slow disk would (0: at once).
+inline void DelayRead(std::int64_t microseconds) noexcept {
+    if (microseconds > 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    }
 }
 
 } // namespace quorvix::fs::faults

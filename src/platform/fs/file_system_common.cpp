@@ -9,7 +9,8 @@ InputFile::~InputFile() {
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : m_handle(other.m_handle), m_size(other.m_size), m_position(other.m_position), m_failReadAt(other.m_failReadAt) {
+    : m_handle(other.m_handle), m_size(other.m_size), m_position(other.m_position), m_failReadAt(other.m_failReadAt),
+      m_readDelayMicroseconds(other.m_readDelayMicroseconds) {
     other.m_handle = kNoHandle;
 }
 
@@ -20,6 +21,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         m_size = other.m_size;
         m_position = other.m_position;
         m_failReadAt = other.m_failReadAt;
+        m_readDelayMicroseconds = other.m_readDelayMicroseconds;
         other.m_handle = kNoHandle;
     }
     return *this;

@@ -58,8 +58,11 @@ bool injected(bool fault) {
 }
 
 // One read of up to \p count bytes at \p offset, the one way every read reaches the file: the number read, 0 at
-// the end, -1 on error (or when it reaches \p failReadAt, the offset a fault armed for the tests fails reads from).
-ssize_t readAt(int fd, void* buffer, std::size_t count, std::int64_t offset, std::int64_t failReadAt) {
+// the end, -1 on error (or when it reaches \p failReadAt, the offset a fault armed for the tests fails reads from;
+// such a fault may also make each read wait \p delayMicroseconds first).
+ssize_t readAt(int fd, void* buffer, std::size_t count, std::int64_t offset, std::int64_t failReadAt,
+               std::int64_t delayMicroseconds) {
+    faults::DelayRead(delayMicroseconds);
     if (injected(faults::ReadFails(failReadAt, offset, count))) {
         return -1;
     }
@@ -236,6 +239,7 @@ bool InputFile::open(const std::string& path) noexcept {
     }
     const faults::Faults armed = faults::FaultsFor(path);
     m_failReadAt = armed.failReadAt;
+    m_readDelayMicroseconds = armed.readDelayMicroseconds;
     if (injected(armed.failOpen)) {
         return false;
     }
@@ -266,7 +270,7 @@ std::int64_t InputFile::read(void* buffer, std::size_t count) noexcept {
     if (m_handle == kNoHandle) {
         return -1;
     }
-    const ssize_t n = readAt(toFd(m_handle), buffer, count, m_position, m_failReadAt);
+    const ssize_t n = readAt(toFd(m_handle), buffer, count, m_position, m_failReadAt, m_readDelayMicroseconds);
     if (n > 0) {
         m_position += n;
     }
@@ -279,7 +283,7 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
     }
     auto* p = static_cast<char*>(buffer);
     while (count > 0) {
-        const ssize_t n = readAt(toFd(m_handle), p, count, offset, m_failReadAt);
+        const ssize_t n = readAt(toFd(m_handle), p, count, offset, m_failReadAt, m_readDelayMicroseconds);
         if (n <= 0) {
             return false;
         }

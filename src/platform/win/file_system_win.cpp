@@ -138,9 +138,12 @@ bool injected(bool fault) {
 }
 
 // One positional read, the one way every read reaches the file; the handle's own file pointer is never relied on.
-// A read reaching \p failReadAt (the offset a fault armed for the tests fails reads from; -1 for none) fails.
-bool readAt(HANDLE handle, void* buffer, DWORD count, std::int64_t offset, std::int64_t failReadAt, DWORD& got) {
+// A read reaching \p failReadAt (the offset a fault armed for the tests fails reads from; -1 for none) fails; such a
+// fault may also make each read wait \p delayMicroseconds first.
+bool readAt(HANDLE handle, void* buffer, DWORD count, std::int64_t offset, std::int64_t failReadAt,
+            std::int64_t delayMicroseconds, DWORD& got) {
     got = 0;
+    faults::DelayRead(delayMicroseconds);
     if (injected(faults::ReadFails(failReadAt, offset, count))) {
         return false;
     }
@@ -349,6 +352,7 @@ bool SameFileName(const std::string& a, const std::string& b) noexcept {
 bool InputFile::open(const std::string& path) noexcept {
     close();
     m_failReadAt = -1;
+    m_readDelayMicroseconds = 0;
     try {
         std::wstring wide;
         if (!toWide(path, wide)) {
@@ -356,6 +360,7 @@ bool InputFile::open(const std::string& path) noexcept {
         }
         const faults::Faults armed = faults::FaultsFor(path);
         m_failReadAt = armed.failReadAt;
+        m_readDelayMicroseconds = armed.readDelayMicroseconds;
         if (injected(armed.failOpen)) {
             return false;
         }
@@ -392,7 +397,7 @@ std::int64_t InputFile::read(void* buffer, std::size_t count) noexcept {
     }
     DWORD got = 0;
     if (!readAt(toHandle(m_handle), buffer, static_cast<DWORD>(count < kMaxChunk ? count : kMaxChunk), m_position,
-                m_failReadAt, got)) {
+                m_failReadAt, m_readDelayMicroseconds, got)) {
         return -1;
     }
     m_position += got;
@@ -407,7 +412,7 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
     while (count > 0) {
         DWORD got = 0;
         if (!readAt(toHandle(m_handle), p, static_cast<DWORD>(count < kMaxChunk ? count : kMaxChunk), offset,
-                    m_failReadAt, got) ||
+                    m_failReadAt, m_readDelayMicroseconds, got) ||
             got == 0) {
             return false;
         }

@@ -3,6 +3,7 @@
 #include "about/frm_about.h"
 #include "app_identity.h"
 #include "association/association_command.h"
+#include "engine/background_scan.h"
 #include "engine/backup_info.h"
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"
@@ -21,6 +22,7 @@
 #include "ui/common/product_identity.h"
 #include "ui/common/text_convert.h"
 #include "ui/main/companion_link.h"
+#include "ui/main/scan_progress.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,9 +35,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <cstdio>
 
 // Resources of a static library are registered by name, from outside any namespace.
@@ -50,6 +55,11 @@ constexpr std::int32_t kCompanionReady = companion::kReady;
 
 // How long pending events may run at one of the commands' waiting points.
 constexpr int kEventsRunMs = 100;
+// A scan that lasts longer than this shows how far it has come in the status line, refreshed this often.
+constexpr qint64 kProgressAfterMs = 500;
+constexpr int kProgressEveryMs = 100;
+// How long the window, as it goes, waits for the threads of the scans it left: each stops before its next read.
+constexpr std::chrono::milliseconds kScanEndWait{1000};
 
 const QString kBackupFilter = QStringLiteral("Backup Files (*.001)|*.001");
 const QString kBackupExtension = QStringLiteral(".001");
@@ -90,6 +100,38 @@ std::string UpdateServerHostSetting() {
     return value;
 }
 
+/// Whether \p event, given to \p box, would change its text: tried on a copy of the box.
+bool WouldEdit(const QLineEdit& box, const QKeyEvent& event) {
+    QLineEdit probe;
+    probe.setText(box.text());
+    if (box.hasSelectedText()) {
+        probe.setSelection(box.selectionStart(), box.selectionLength());
+    } else {
+        probe.setCursorPosition(box.cursorPosition());
+    }
+    QKeyEvent copy(event.type(), event.key(), event.modifiers(), event.text(), event.isAutoRepeat(),
+                   static_cast<quint16>(event.count()));
+    QCoreApplication::sendEvent(&probe, &copy);
+    return probe.text() != box.text();
+}
+
+/// What a validation leaves in the engine's record: the header fields and the status, not the last listing.
+void TakeValidation(BackupInfo& into, BackupInfo& from) {
+    into.CompanyName = std::move(from.CompanyName);
+    into.Description = std::move(from.Description);
+    into.PartLabel = std::move(from.PartLabel);
+    into.PartNumber = from.PartNumber;
+    into.StatusText = std::move(from.StatusText);
+    into.StatusDetail = std::move(from.StatusDetail);
+}
+
+/// What a listing leaves in the engine's record.
+void TakeListing(BackupInfo& into, BackupInfo& from) {
+    into.ContentsCount = from.ContentsCount;
+    into.ContentsLines = std::move(from.ContentsLines);
+    into.ContentsDetail = std::move(from.ContentsDetail);
+}
+
 } // namespace
 
 frmMain::frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& messageBoxes, platform::Beeper& beeper,
@@ -118,6 +160,9 @@ frmMain::frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& m
     setFixedSize(TwipsToPixels(7365), TwipsToPixels(5055));
     setAcceptDrops(true);
     buildControls();
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(kProgressEveryMs);
+    connect(m_progressTimer, &QTimer::timeout, this, &frmMain::showScanProgress);
     connect(m_interProc.get(), &platform::InterProc::MessageArrived, this,
             [this](qint64 /*senderId*/, const QString& /*senderLinkName*/, qint32 code, const QString& text) {
                 interProcMessageArrived(code, text);
@@ -127,7 +172,19 @@ frmMain::frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& m
     }
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    abandonCommand();
+    // The threads of the scans left behind stop before their next read; what they touch is theirs alone, but the
+    // program's end is better met with them gone.
+    const auto deadline = std::chrono::steady_clock::now() + kScanEndWait;
+    for (const auto& scan : m_leftScans) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !scan->waitUntilEnded(left)) {
+            break;
+        }
+    }
+}
 
 void frmMain::buildControls() {
     const auto caption = [this](const char* name, const char* text, int left, int top) {
@@ -194,6 +251,8 @@ void frmMain::buildControls() {
 
     m_lstFiles = new QListWidget(this);
     m_lstFiles->setObjectName(QStringLiteral("lstFiles"));
+    // One line each: the list lays out a hundred thousand entries without measuring every one.
+    m_lstFiles->setUniformItemSizes(true);
     m_lstFiles->setGeometry(TwipsRect(3240, 1440, 1815, 840));
     SetColour(m_lstFiles, QPalette::Base, kValueBackground);
     m_lstFiles->hide();
@@ -234,6 +293,10 @@ void frmMain::buildControls() {
     connect(m_cmdExit, &QPushButton::clicked, this, &QWidget::close);
     connect(m_cmdLoad, &QPushButton::clicked, this, &frmMain::cmdLoadClick);
     connect(m_cmdAbout, &QPushButton::clicked, this, &frmMain::cmdAboutClick);
+    // The buttons are disabled while a command runs; their clicks are still heard then (eventFilter).
+    for (QPushButton* button : {m_cmdRead, m_cmdBrowse, m_cmdFiles, m_cmdAssoc, m_cmdAbout, m_cmdExit, m_cmdLoad}) {
+        button->installEventFilter(this);
+    }
 }
 
 void frmMain::load(const QString& commandLine) {
@@ -292,7 +355,38 @@ void frmMain::cmdAboutClick() {
     about::RunAboutCommand(this, m_aboutServices, m_terminate);
 }
 
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    // A click on a command button that a scan keeps disabled: Exit closes the window at once, abandoning the scan;
+    // any other is handled when the command ends, as it was when the command held the window's thread.
+    if (event->type() == QEvent::MouseButtonRelease && m_scan != nullptr) {
+        auto* button = qobject_cast<QPushButton*>(watched);
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (button != nullptr && !button->isEnabled() && button->isVisible() && mouse->button() == Qt::LeftButton &&
+            button->rect().contains(mouse->position().toPoint())) {
+            if (button == m_cmdExit) {
+                close();
+            } else {
+                m_heldClick = button;
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void frmMain::keyPressEvent(QKeyEvent* event) {
+    if (m_scan != nullptr) {
+        // Esc is Exit's key; typing goes to the file box.
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            event->accept();
+            return;
+        }
+        if (typeWhileScanning(event)) {
+            event->accept();
+            return;
+        }
+    }
     // Enter presses the focused button, or else the default button Browse; Esc presses Exit.
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
@@ -309,6 +403,7 @@ void frmMain::keyPressEvent(QKeyEvent* event) {
 
 void frmMain::closeEvent(QCloseEvent* event) {
     m_closed = true;
+    abandonCommand();
     QWidget::closeEvent(event);
     // The program ends with this window. Closed while a command waits on modal windows (the companion program
     // can close it then), they close too, top first: the command's wait ends, and it finds the window closed.
@@ -386,17 +481,31 @@ void frmMain::txtFileChange() {
 }
 
 void frmMain::analyse() {
+    const std::uint64_t command = startCommand();
     showDescriptionMode();
     SetBusy(true);
+
+    // The fields are emptied and filled again at once, when the headers have been read: nothing is painted
+    // between the two, as before, when the reading held the window.
+    const std::string path = ToFileSystem(m_txtFile->text());
+    struct Validation {
+        StatusCode code = 0;
+        BackupInfo info;
+    };
+    const auto validation = std::make_shared<Validation>();
+    // Only the headers are read: no progress to show.
+    if (!runScan([path, validation](const ScanOptions&) { validation->code = ValidateBackup(path, validation->info); },
+                 {}, false)) {
+        return;
+    }
     m_lblProg->clear();
     m_lblName->clear();
     m_lblDisk->clear();
     m_txtDesc->clear();
     m_lblStatus->clear();
     showStatusDetail({});
-
-    const std::string path = ToFileSystem(m_txtFile->text());
-    const StatusCode code = ValidateBackup(path);
+    const StatusCode code = validation->code;
+    TakeValidation(TheBackupInfo(), validation->info);
     const BackupInfo& info = TheBackupInfo();
     m_lblProg->setText(kUnknownVersion);
     m_lblName->setText(FromCp1252(info.CompanyName));
@@ -408,9 +517,17 @@ void frmMain::analyse() {
     repaint();
 
     if (code < status::kFirstFailure) {
-        m_lblProg->setText(QString::fromStdString(GetDataVersion(path)));
+        const auto version = std::make_shared<std::string>();
+        if (!runScan([path, version](const ScanOptions& options) { *version = GetDataVersion(path, options); },
+                     m_lblStatus->text())) {
+            return;
+        }
+        m_lblProg->setText(QString::fromStdString(*version));
     }
     SetBusy(false);
+    if (commandGoesOn(command)) {
+        endCommand();
+    }
 }
 
 void frmMain::cmdBrowseClick() {
@@ -437,6 +554,7 @@ void frmMain::cmdBrowseClick() {
 }
 
 void frmMain::cmdFilesClick() {
+    const std::uint64_t command = startCommand();
     SetBusy(true);
     m_lblStatus->setText(QStringLiteral("Analysing File - Please Wait ..."));
     showStatusDetail({});
@@ -445,7 +563,29 @@ void frmMain::cmdFilesClick() {
         return;
     }
 
-    ListBackupContents(ToFileSystem(m_txtFile->text()));
+    const std::string path = ToFileSystem(m_txtFile->text());
+    struct Listing {
+        BackupInfo info;
+        QStringList entries;
+    };
+    const auto listing = std::make_shared<Listing>();
+    const bool listed =
+        commandGoesOn(command) && runScan(
+                                      [path, listing](const ScanOptions& options) {
+                                          ListBackupContents(path, listing->info, options);
+                                          // The list's lines are made here too, off the window's
+                                          // thread.
+                                          const auto& lines = listing->info.ContentsLines;
+                                          listing->entries.reserve(static_cast<qsizetype>(lines.size()));
+                                          for (std::size_t i = 1; i < lines.size(); ++i) {
+                                              listing->entries.append(FromCp1252(lines[i]));
+                                          }
+                                      },
+                                      m_lblStatus->text());
+    if (!listed) {
+        return;
+    }
+    TakeListing(TheBackupInfo(), listing->info);
     const BackupInfo& info = TheBackupInfo();
     m_lblStatus->setText(info.ContentsLines.empty() ? QString() : FromFileSystem(info.ContentsLines.front()));
     showStatusDetail(info.ContentsDetail);
@@ -461,12 +601,11 @@ void frmMain::cmdFilesClick() {
     m_lstFiles->setToolTip(written ? QStringLiteral("This list has been written to ") + FromFileSystem(listPath)
                                    : QStringLiteral("This list could not be written to ") + FromFileSystem(listPath) +
                                          QStringLiteral(": ") + QString::fromStdString(whyNot));
-    for (std::size_t i = 1; i < info.ContentsLines.size(); ++i) {
-        m_lstFiles->addItem(FromCp1252(info.ContentsLines[i]));
-    }
+    m_lstFiles->addItems(listing->entries);
     setCaption(m_descriptionOrContentsCaption, QStringLiteral("Contents"));
     m_lstFiles->show();
     SetBusy(false);
+    endCommand();
 }
 
 void frmMain::cmdAssocClick() {
@@ -521,6 +660,103 @@ bool frmMain::letEventsRun() {
     // bytes, delivery).
     QCoreApplication::processEvents(QEventLoop::AllEvents, kEventsRunMs);
     return self != nullptr && !self->m_closed;
+}
+
+std::uint64_t frmMain::startCommand() {
+    abandonCommand();
+    m_heldClick = nullptr;
+    return m_command;
+}
+
+void frmMain::abandonCommand() {
+    ++m_command;
+    m_progressTimer->stop();
+    if (m_scan != nullptr) {
+        m_scan->abandon();
+        m_leftScans.push_back(std::move(m_scan));
+    }
+    if (m_scanWait != nullptr) {
+        m_scanWait->exit();
+    }
+    // Those that have ended are forgotten.
+    std::erase_if(m_leftScans, [](const auto& scan) { return scan->hasEnded(); });
+}
+
+void frmMain::endCommand() {
+    // As the click would have arrived now, had the command held the window's thread.
+    if (QPointer<QPushButton> held = m_heldClick; held != nullptr) {
+        m_heldClick = nullptr;
+        QMetaObject::invokeMethod(
+            held,
+            [held] {
+                if (held != nullptr && held->isEnabled() && held->isVisible()) {
+                    held->click();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+bool frmMain::runScan(const std::function<void(const ScanOptions&)>& work, const QString& statusText,
+                      bool showProgress) {
+    const std::uint64_t command = m_command;
+    QEventLoop wait;
+    // The scan's thread tells the wait once the work has returned; never once the scan has been abandoned, which
+    // happens at the latest as this returns.
+    m_scan = std::make_unique<BackgroundScan>(ToFileSystem(m_txtFile->text()), work, [&wait] {
+        QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    BackgroundScan* const scan = m_scan.get();
+    m_scanWait = &wait;
+    m_scanStatus = statusText;
+    m_progressShown = false;
+    m_scanClock.start();
+    if (showProgress) {
+        m_progressTimer->start();
+    }
+    if (!scan->hasEnded()) {
+        wait.exec();
+    }
+    if (m_scan.get() == scan) {
+        m_scan->abandon(); // ended, unless the whole program's loop was told to end
+        const bool ended = m_scan->hasEnded();
+        m_leftScans.push_back(std::move(m_scan));
+        m_scanWait = nullptr;
+        m_progressTimer->stop();
+        if (!ended) {
+            ++m_command;
+        }
+    }
+    if (!commandGoesOn(command)) {
+        return false;
+    }
+    if (m_progressShown) {
+        m_lblStatus->setText(statusText);
+    }
+    return true;
+}
+
+void frmMain::showScanProgress() {
+    if (m_scan == nullptr || m_scanClock.elapsed() < kProgressAfterMs) {
+        return;
+    }
+    m_progressShown = true;
+    m_lblStatus->setText(ScanProgressText(m_scanStatus, m_scan->progress()));
+}
+
+bool frmMain::typeWhileScanning(const QKeyEvent* event) {
+    if (m_txtFile->isReadOnly() || !WouldEdit(*m_txtFile, *event)) {
+        return false;
+    }
+    // The box is disabled while the command runs; the key ends the command, and the box, enabled again, takes it
+    // as typed. Its change handling then starts on the new path.
+    abandonCommand();
+    SetBusy(false);
+    m_txtFile->setFocus(Qt::OtherFocusReason);
+    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                   static_cast<quint16>(event->count()));
+    QCoreApplication::sendEvent(m_txtFile, &copy);
+    return true;
 }
 
 void frmMain::endClientAreaBelow(const QWidget* control) {

@@ -6,16 +6,21 @@
 #include <QString>
 #include <QWidget>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace quorvix::platform {
 class Beeper;
@@ -24,6 +29,11 @@ class FileOpenDialog;
 class InterProc;
 class MessageBoxes;
 } // namespace quorvix::platform
+
+namespace quorvix {
+class BackgroundScan;
+struct ScanOptions;
+} // namespace quorvix
 
 namespace quorvix::ui {
 
@@ -65,7 +75,11 @@ public:
     /// Whether the window has been closed (by the user, Exit or the companion program).
     [[nodiscard]] bool isClosed() const { return m_closed; }
 
+    /// Whether a scan of the backup runs on its thread for a command now.
+    [[nodiscard]] bool isScanning() const { return m_scan != nullptr; }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     /// A file dragged from a file manager onto the window, the file box included, goes into the box and so is
@@ -105,6 +119,25 @@ private:
     /// Sets the client area's height to end 180 twips below \p control.
     void endClientAreaBelow(const QWidget* control);
 
+    /// Runs \p work on a thread of its own over the backup in the file box and lets window events run until it has
+    /// returned. With \p showProgress, after half a second the status line shows how far it has come after
+    /// \p statusText, and \p statusText again at the end. False when the command was abandoned meanwhile (the
+    /// window closed, or the user typed into the file box): the caller must then stop without touching the window.
+    bool runScan(const std::function<void(const ScanOptions&)>& work, const QString& statusText,
+                 bool showProgress = true);
+    /// Starts a command: any command still running is abandoned. Returns the new command's number.
+    std::uint64_t startCommand();
+    /// Abandons the running command: its scan is left to end by itself and its wait ends.
+    void abandonCommand();
+    /// Whether the command numbered \p command still runs and may touch the window.
+    [[nodiscard]] bool commandGoesOn(std::uint64_t command) const { return command == m_command && !m_closed; }
+    /// The end of every command: a click it held back is handled now.
+    void endCommand();
+    void showScanProgress();
+    /// A key typed while a scan runs: when it would change the file box, the scan is abandoned and the key typed
+    /// into the box, whose change handling follows as usual. True when it was taken.
+    bool typeWhileScanning(const QKeyEvent* event);
+
     platform::FileOpenDialog& m_fileDialog;
     platform::MessageBoxes& m_messageBoxes;
     platform::Beeper& m_beeper;
@@ -118,6 +151,20 @@ private:
     bool m_busy = false;
     bool m_closed = false;
     QPointer<QWidget> m_focusBeforeBusy;
+
+    /// Counts the commands begun; a command whose number is no longer this one was abandoned.
+    std::uint64_t m_command = 0;
+    /// The scan of the running command, and its wait.
+    std::unique_ptr<BackgroundScan> m_scan;
+    QPointer<QEventLoop> m_scanWait;
+    /// Scans left behind, until their threads have ended.
+    std::vector<std::unique_ptr<BackgroundScan>> m_leftScans;
+    QTimer* m_progressTimer = nullptr;
+    QElapsedTimer m_scanClock;
+    QString m_scanStatus;
+    bool m_progressShown = false;
+    /// A command button clicked while a command ran, handled when it ends.
+    QPointer<QPushButton> m_heldClick;
 
     QLineEdit* m_txtFile = nullptr;
     QPushButton* m_cmdRead = nullptr;

@@ -1,0 +1,432 @@
+// The main window's scans over a file layer that reads slowly, as a USB disk or a network share does: the window
+// goes on taking events while a scan runs, typing abandons the scan of the old path, closing ends the command at
+// once without writing, and a click held back during one command is handled after it.
+
+#include "backup_builder.h"
+#include "engine/background_scan.h"
+#include "engine/contents_listing.h"
+#include "engine/data_version.h"
+#include "engine/list_file.h"
+#include "fake_platform.h"
+#include "gui_test_main.h"
+#include "platform/file_system_faults.h"
+#include "shared/file_helpers.h"
+#include "ui/main/frm_main.h"
+#include "ui/main/scan_progress.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+using quorvix::test::DataBuilder;
+using quorvix::test::FakeBeeper;
+using quorvix::test::FakeFileDialog;
+using quorvix::test::FakeMessageBoxes;
+using quorvix::test::HeaderSpec;
+using quorvix::test::TempDir;
+using quorvix::ui::frmMain;
+
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+const char* const kControls[] = {"cmdBrowse", "cmdRead", "cmdFiles", "cmdAssoc",
+                                 "cmdAbout",  "cmdExit", "cmdLoad",  "txtFile"};
+
+// Each read of the slow backup waits this long; it takes 32 reads of the scans' blocks.
+constexpr std::int64_t kReadDelayMicroseconds = 40000;
+constexpr std::size_t kSlowBytes = std::size_t{8} << 20;
+
+// Reads of \p path wait, for the life of the object.
+struct SlowDisk {
+    explicit SlowDisk(const std::string& path) {
+        quorvix::fs::faults::Plan plan;
+        plan.path = path;
+        plan.readDelayMicroseconds = kReadDelayMicroseconds;
+        quorvix::fs::faults::Arm(plan);
+    }
+    ~SlowDisk() { quorvix::fs::faults::Disarm(); }
+    SlowDisk(const SlowDisk&) = delete;
+    SlowDisk& operator=(const SlowDisk&) = delete;
+};
+
+HeaderSpec header(const char* company) {
+    HeaderSpec spec;
+    spec.company = company;
+    spec.description = "Month end backup";
+    return spec;
+}
+
+// A backup without the version entry, so that the version search reads it to its end, as the listing does.
+std::string slowData() {
+    std::string data = DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(2000).zeros(600).str();
+    data.resize(kSlowBytes, 'x');
+    return data;
+}
+
+std::string quickData() {
+    return DataBuilder().entry("\\ACCDATA\\HEADER.DTA").filler(400).versionEntry(0x34, 0x59).filler(400).str();
+}
+
+struct Fixture {
+    mutable FakeFileDialog dialog;
+    mutable FakeMessageBoxes messages;
+    mutable FakeBeeper beeper;
+    std::unique_ptr<frmMain> window;
+
+    Fixture() {
+        window = std::make_unique<frmMain>(dialog, messages, beeper);
+        window->load(QString());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    template <typename T = QWidget> T* get(const char* name) const {
+        auto* w = window->findChild<T*>(QLatin1String(name));
+        if (w == nullptr) {
+            qFatal("no control %s", name);
+        }
+        return w;
+    }
+    QString text(const char* name) const { return get<QLabel>(name)->text(); }
+    QLineEdit* txtFile() const { return get<QLineEdit>("txtFile"); }
+    QListWidget* lstFiles() const { return get<QListWidget>("lstFiles"); }
+    void click(const char* name) const { QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton); }
+    bool anyEnabled() const {
+        return std::any_of(std::begin(kControls), std::end(kControls),
+                           [this](const char* c) { return get(c)->isEnabled(); });
+    }
+};
+
+// Runs \p act once, on the window's thread, as soon as \p when holds while a command waits for its scan; also
+// notes what the window showed at each tick meanwhile.
+class DuringScan : public QObject {
+public:
+    DuringScan(const Fixture& f, std::function<bool()> when, std::function<void()> act)
+        : m_fixture(f), m_when(std::move(when)), m_act(std::move(act)) {
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start();
+    }
+    bool acted = false;
+    int ticksWhileScanning = 0;
+    bool enabledWhileScanning = false;
+    QStringList statuses; // as they changed while a scan ran
+
+private:
+    void tick() {
+        if (!m_fixture.window->isScanning()) {
+            return;
+        }
+        ++ticksWhileScanning;
+        enabledWhileScanning = enabledWhileScanning || m_fixture.anyEnabled();
+        const QString status = m_fixture.text("lblStatus");
+        if (statuses.isEmpty() || statuses.back() != status) {
+            statuses.push_back(status);
+        }
+        if (!acted && m_when()) {
+            acted = true;
+            m_act();
+        }
+    }
+    const Fixture& m_fixture;
+    std::function<bool()> m_when;
+    std::function<void()> m_act;
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestWindowScans : public QObject {
+    Q_OBJECT
+
+private slots:
+    void progressText();
+    void progressText_data();
+    void eventsRunWhileTheVersionSearchReads();
+    void typingDuringAScan();
+    void typingDuringAScan_data();
+    void closingDuringAScan();
+    void closingDuringAScan_data();
+    void aClickHeldBackUntilTheCommandEnds();
+    void aClickHeldBackUntilTheCommandEnds_data();
+    void aHundredThousandNamesListed();
+};
+
+void TestWindowScans::progressText_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("part");
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<qint64>("bytesRead");
+    QTest::addColumn<qint64>("setBytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a part of a set") << "File is a multi part .001 backup - other parts found" << 2 << 3
+                                     << qint64{1610612736} << qint64{4294967296}
+                                     << "File is a multi part .001 backup - other parts found - part 2 of 3, 1.5 GB "
+                                        "of 4.0 GB read";
+    QTest::newRow("the notice of Contents")
+        << "Analysing File - Please Wait ..." << 1 << 1 << qint64{524288} << qint64{8388608}
+        << "Analysing File - Please Wait ... - part 1 of 1, 512.0 kB of 8.0 "
+           "MB read";
+    QTest::newRow("a set that grew while read")
+        << "S" << 4 << 3 << qint64{5000} << qint64{4000} << "S - part 4 of 4, 4.9 kB of 4.9 kB read";
+    QTest::newRow("before the first part") << "" << 0 << 2 << qint64{0} << qint64{2048} << "0 bytes of 2.0 kB read";
+}
+
+void TestWindowScans::progressText() {
+    QFETCH(QString, status);
+    QFETCH(int, part);
+    QFETCH(int, parts);
+    QFETCH(qint64, bytesRead);
+    QFETCH(qint64, setBytes);
+    QFETCH(QString, text);
+    QCOMPARE(quorvix::ui::ScanProgressText(status, {part, parts, bytesRead, setBytes}), text);
+}
+
+void TestWindowScans::eventsRunWhileTheVersionSearchReads() {
+    const TempDir dir;
+    const std::string path = quorvix::test::WriteBackup(dir.file("SLOW.001"), header("First Ltd"), slowData());
+    const SlowDisk slow(path);
+    const Fixture f;
+    DuringScan watch(
+        f, [] { return false; }, [] {});
+
+    f.txtFile()->setText(qs(path));
+
+    // A tick every few milliseconds ran all through the scan, which lasts more than a second, with every control
+    // disabled; the status line showed how far the scan had come, then the validation's text again.
+    QVERIFY2(watch.ticksWhileScanning >= 20, qPrintable(QString::number(watch.ticksWhileScanning)));
+    QVERIFY(!watch.enabledWhileScanning);
+    const QString status = QStringLiteral("File is a single part .001 backup");
+    QVERIFY2(watch.statuses.size() >= 2, qPrintable(watch.statuses.join(QLatin1Char('|'))));
+    QVERIFY(std::any_of(watch.statuses.begin(), watch.statuses.end(), [&](const QString& s) {
+        return s.startsWith(status + QStringLiteral(" - part 1 of 1, ")) &&
+               s.endsWith(QStringLiteral(" of 8.0 MB read"));
+    }));
+    QCOMPARE(f.text("lblStatus"), status);
+    QCOMPARE(f.text("lblName"), QStringLiteral("First Ltd"));
+    QCOMPARE(f.text("lblProg"), QString()); // searched to the end, not found
+    QVERIFY(f.get("cmdFiles")->isEnabled() && f.txtFile()->isEnabled());
+    QVERIFY(!f.window->isScanning());
+}
+
+void TestWindowScans::typingDuringAScan_data() {
+    // The slow backup is X.001; another one beside it is X.001.001.
+    QTest::addColumn<QList<int>>("keys"); // typed into the file box while the slow backup's scan runs
+    QTest::addColumn<QString>("company"); // what the window shows at the end
+    QTest::addColumn<bool>("abandoned");
+    QTest::newRow("another backup's name")
+        << QList<int>{Qt::Key_Period, Qt::Key_0, Qt::Key_0, Qt::Key_1} << "Second Ltd" << true;
+    QTest::newRow("a name of no file") << QList<int>{Qt::Key_Backspace} << "" << true;
+    QTest::newRow("the same name again") << QList<int>{Qt::Key_Backspace, Qt::Key_1} << "First Ltd" << true;
+    QTest::newRow("a key that changes nothing") << QList<int>{Qt::Key_Left, Qt::Key_Shift} << "First Ltd" << false;
+}
+
+void TestWindowScans::typingDuringAScan() {
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, company);
+    QFETCH(bool, abandoned);
+    const TempDir dir;
+    const std::string path = quorvix::test::WriteBackup(dir.file("X.001"), header("First Ltd"), slowData());
+    const std::string other = quorvix::test::WriteBackup(dir.file("X.001.001"), header("Second Ltd"), quickData());
+    const QString version = qs(quorvix::GetDataVersion(company == QLatin1String("Second Ltd") ? other : path));
+    const SlowDisk slow(path);
+    const Fixture f;
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.txtFile()->setFocus();
+
+    // Typed while the version search of A.001 reads, into the box that the command keeps disabled.
+    QElapsedTimer clock;
+    qint64 typedAt = -1;
+    DuringScan watch(
+        f, [&] { return f.text("lblProg") == QLatin1String("?"); },
+        [&] {
+            for (const int key : keys) {
+                QTest::keyClick(f.txtFile(), static_cast<Qt::Key>(key));
+            }
+            typedAt = clock.elapsed();
+        });
+    clock.start();
+    f.txtFile()->setText(qs(path));
+    QVERIFY(watch.acted);
+
+    const QString box = f.txtFile()->text();
+    const auto expectAtEnd = [&] {
+        QCOMPARE(f.text("lblName"), company);
+        if (company.isEmpty()) {
+            QCOMPARE(f.text("lblStatus"), QString());
+        } else {
+            QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
+            QCOMPARE(f.text("lblProg"), version);
+        }
+        QCOMPARE(f.txtFile()->text(), box);
+        QVERIFY(f.txtFile()->isEnabled() && !f.window->isScanning());
+    };
+    expectAtEnd();
+    QVERIFY(f.txtFile()->hasFocus());
+    if (abandoned) {
+        // The old path's scan was left at the keystroke: the window shows the new path's result, and nothing of the
+        // old scan's arrives later.
+        QTest::qWait(300);
+        expectAtEnd();
+    } else {
+        QCOMPARE(box, qs(path));
+    }
+    QVERIFY(typedAt >= 0);
+}
+
+void TestWindowScans::closingDuringAScan_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("contents"); // during Contents' listing instead of Analyse's version search
+    for (const bool contents : {false, true}) {
+        for (const char* how : {"Exit", "Esc", "the close box"}) {
+            QTest::addRow("%s during %s", how, contents ? "Contents" : "Analyse")
+                << QString::fromLatin1(how) << contents;
+        }
+    }
+}
+
+void TestWindowScans::closingDuringAScan() {
+    QFETCH(QString, how);
+    QFETCH(bool, contents);
+    const TempDir dir;
+    const std::string path = quorvix::test::WriteBackup(dir.file("SLOW.001"), header("First Ltd"), slowData());
+    const std::string listPath = quorvix::ListFilePath(path);
+    const Fixture f;
+    if (contents) {
+        f.txtFile()->setText(qs(path)); // analysed at full speed
+        QVERIFY(f.get("cmdFiles")->isEnabled());
+    }
+    const SlowDisk slow(path);
+
+    QElapsedTimer clock;
+    DuringScan watch(
+        f,
+        [&] {
+            return contents ? f.text("lblStatus").startsWith(QLatin1String("Analysing File - Please Wait ... - part"))
+                            : f.text("lblProg") == QLatin1String("?");
+        },
+        [&] {
+            clock.start();
+            if (how == QLatin1String("Exit")) {
+                f.click("cmdExit"); // disabled while the command runs, and still heard
+            } else if (how == QLatin1String("Esc")) {
+                QTest::keyClick(f.window.get(), Qt::Key_Escape);
+            } else {
+                f.window->windowHandle()->close(); // as the window manager does for the close box
+            }
+        });
+    if (contents) {
+        f.click("cmdFiles");
+    } else {
+        f.txtFile()->setText(qs(path));
+    }
+    QVERIFY(watch.acted);
+    // The command came back with the window closed, its scan left behind: nothing was written, and the window was
+    // not touched after the close.
+    QVERIFY(f.window->isClosed());
+    QVERIFY(!f.window->isVisible());
+    QVERIFY(!f.window->isScanning());
+    QVERIFY(!std::filesystem::exists(listPath));
+    QCOMPARE(f.lstFiles()->count(), 0);
+    QVERIFY(!f.get("cmdExit")->isEnabled()); // still busy: SetBusy(false) never ran
+    qInfo("%s: the command came back %lld ms after the close", qPrintable(how), clock.elapsed());
+    const auto folder = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+    QCOMPARE(folder, 1); // the backup alone: no list, no temporary file beside it
+}
+
+void TestWindowScans::aClickHeldBackUntilTheCommandEnds_data() {
+    QTest::addColumn<QString>("first");  // the command that runs over the slow disk
+    QTest::addColumn<QString>("second"); // the button clicked while it runs
+    QTest::newRow("Contents during Analyse") << "cmdRead"
+                                             << "cmdFiles";
+    QTest::newRow("Analyse during Contents") << "cmdFiles"
+                                             << "cmdRead";
+}
+
+void TestWindowScans::aClickHeldBackUntilTheCommandEnds() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    const TempDir dir;
+    const std::string path = quorvix::test::WriteBackup(dir.file("SLOW.001"), header("First Ltd"), slowData());
+    const std::string listPath = quorvix::ListFilePath(path);
+    const Fixture f;
+    f.txtFile()->setText(qs(path));
+    const SlowDisk slow(path);
+
+    bool secondDisabled = false;
+    DuringScan watch(
+        f, [&] { return true; },
+        [&] {
+            secondDisabled = !f.get(qPrintable(second))->isEnabled();
+            f.click(qPrintable(second));
+        });
+    f.click(qPrintable(first));
+    QVERIFY(watch.acted);
+    QVERIFY(secondDisabled);
+    // The held click runs once the first command has ended, as the click would have waited for it when the scan
+    // held the window.
+    const bool contentsLast = second == QLatin1String("cmdFiles");
+    if (contentsLast) {
+        QVERIFY(!std::filesystem::exists(listPath));
+    } else {
+        QVERIFY(f.lstFiles()->isVisible());
+        QVERIFY(std::filesystem::exists(listPath));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(f.lstFiles()->isVisible() == contentsLast && f.get("cmdRead")->isEnabled(), 20000);
+    quorvix::BackupInfo expected;
+    quorvix::ListBackupContents(path, expected);
+    if (contentsLast) {
+        QVERIFY(f.lstFiles()->isVisible());
+        QCOMPARE(f.text("lblStatus"), qs(expected.ContentsLines.at(0)));
+        QCOMPARE(f.lstFiles()->count(), static_cast<int>(expected.ContentsCount));
+        QCOMPARE(quorvix::ReadTextFile(listPath), quorvix::ListFileText(expected));
+    } else {
+        QVERIFY(!f.lstFiles()->isVisible());
+        QCOMPARE(f.text("Label5"), QStringLiteral("Description"));
+        QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
+    }
+}
+
+void TestWindowScans::aHundredThousandNamesListed() {
+    const TempDir dir;
+    DataBuilder data;
+    constexpr int kNames = 100000;
+    for (int i = 0; i < kNames; ++i) {
+        data.entry("\\ACCDATA\\F" + std::to_string(i) + ".DTA");
+    }
+    const std::string path = quorvix::test::WriteBackup(dir.file("MANY.001"), header("Many Ltd"), data.str());
+    const Fixture f;
+    f.txtFile()->setText(qs(path));
+    QElapsedTimer clock;
+    qint64 longestGap = 0;
+    qint64 last = 0;
+    QTimer ticks;
+    ticks.setInterval(5);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    clock.start();
+    ticks.start();
+    f.click("cmdFiles");
+    QCOMPARE(f.lstFiles()->count(), kNames);
+    QVERIFY(f.lstFiles()->item(kNames - 1)->text().startsWith(QStringLiteral("\\ACCDATA\\F99999.DTA")));
+    QVERIFY(f.lstFiles()->isVisible());
+    QCoreApplication::processEvents();
+    // Reported, not judged: the benchmark is where the speed is held to a figure.
+    qInfo("Contents of %d names: %lld ms, the longest pause between ticks %lld ms", kNames, clock.elapsed(),
+          longestGap);
+}
+
+QUORVIX_GUI_TEST_MAIN(TestWindowScans)
+#include "test_window_scans.moc"
