@@ -47,7 +47,9 @@ endif()
 if(QUORVIX_BUILD_GUI AND QUORVIX_BUILD_TESTS)
     add_test(NAME WindowsSetupBuilt COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --parallel 2
                                             --target installer sample)
-    set_tests_properties(WindowsSetupBuilt PROPERTIES FIXTURES_SETUP windows_setup LABELS installer RUN_SERIAL ON)
+    # Staging the Qt libraries and compressing the setup take minutes on a busy machine.
+    set_tests_properties(WindowsSetupBuilt PROPERTIES FIXTURES_SETUP windows_setup LABELS installer RUN_SERIAL ON
+                                                      TIMEOUT 1800)
     add_test(NAME WindowsSetup COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_installer_windows.sh ${CMAKE_BINARY_DIR})
     set_tests_properties(WindowsSetup PROPERTIES FIXTURES_REQUIRED windows_setup LABELS installer TIMEOUT 900)
 endif()
