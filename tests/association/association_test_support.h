@@ -115,7 +115,8 @@ inline void click(const frmIcon* chooser, const char* name) {
     QTest::mouseClick(child<QPushButton>(chooser, name), Qt::LeftButton);
 }
 
-// The default value of \p path under \p root in \p registry, without its closing NUL; nullopt when there is none.
+// The default value of \p path under \p root in \p registry, text without its closing NUL; nullopt when there is
+// none.
 inline std::optional<std::string> defaultValue(quorvix::platform::Registry& registry,
                                                quorvix::platform::RegistryRoot root, const std::string& path) {
     using namespace quorvix::platform;
@@ -123,19 +124,11 @@ inline std::optional<std::string> defaultValue(quorvix::platform::Registry& regi
     if (registry.openKey(root, path, kKeyRead, key) != kErrorSuccess) {
         return std::nullopt;
     }
-    std::uint32_t size = 0;
-    if (key->queryValue("", nullptr, nullptr, &size) != kErrorSuccess) {
+    std::string text;
+    if (GetStringValue(*key, "", text) != kErrorSuccess) {
         return std::nullopt;
     }
-    std::string data(size, '\0');
-    if (key->queryValue("", nullptr, reinterpret_cast<std::uint8_t*>(data.data()), &size) != kErrorSuccess) {
-        return std::nullopt;
-    }
-    data.resize(size);
-    if (!data.empty() && data.back() == '\0') {
-        data.pop_back();
-    }
-    return data;
+    return text;
 }
 
 inline std::optional<std::string> classesValue(const std::string& path) {

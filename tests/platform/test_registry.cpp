@@ -33,14 +33,7 @@ struct Fetched {
 
 Fetched fetch(RegistryKey& key, const std::string& name) {
     Fetched out;
-    std::uint32_t size = 0;
-    out.status = key.queryValue(name, &out.type, nullptr, &size);
-    if (out.status != kErrorSuccess) {
-        return out;
-    }
-    out.data.assign(size, '\0');
-    out.status = key.queryValue(name, &out.type, reinterpret_cast<std::uint8_t*>(out.data.data()), &size);
-    out.data.resize(size);
+    out.status = QueryValueBytes(key, name, out.data, &out.type);
     return out;
 }
 
@@ -208,13 +201,15 @@ TEST_F(RegistryTest, QueryGivesTypeAndLengthFirstThenExactlyThatMuchData) {
         const char* name;
         std::uint32_t type;
         std::string data;
+        RegStatus asString; ///< what GetStringValue gives
+        std::string text;   ///< and the text it reads
     };
     const Case cases[] = {
-        {"", kRegSz, sz("default text")},
-        {"empty", kRegSz, sz("")},
-        {"dword", kRegDword, std::string("\x2A\0\0\0", 4)},
-        {"expand", kRegExpandSz, sz("%HOME%")},
-        {"nothing", kRegSz, ""},
+        {"", kRegSz, sz("default text"), kErrorSuccess, "default text"},
+        {"empty", kRegSz, sz(""), kErrorSuccess, ""},
+        {"dword", kRegDword, std::string("\x2A\0\0\0", 4), kErrorUnsupportedType, ""},
+        {"expand", kRegExpandSz, sz("%HOME%"), kErrorUnsupportedType, ""},
+        {"nothing", kRegSz, "", kErrorSuccess, ""},
     };
     for (const Case& c : cases) {
         std::uint32_t type = 99;
@@ -232,9 +227,17 @@ TEST_F(RegistryTest, QueryGivesTypeAndLengthFirstThenExactlyThatMuchData) {
             EXPECT_EQ(shortSize, size) << c.name;
         }
         EXPECT_EQ(fetch(*key, c.name).data, c.data) << c.name;
+        std::string text = "left over";
+        std::uint32_t textType = 99;
+        EXPECT_EQ(GetStringValue(*key, c.name, text, &textType), c.asString) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_EQ(textType, c.type) << c.name;
     }
     std::uint32_t size = 0;
     EXPECT_EQ(key->queryValue("missing", nullptr, nullptr, &size), kErrorFileNotFound);
+    std::string missing = "left over";
+    EXPECT_EQ(GetStringValue(*key, "missing", missing), kErrorFileNotFound);
+    EXPECT_EQ(missing, "");
     // A value written again takes the new type and data.
     ASSERT_EQ(SetStringValue(*key, "dword", "now a string"), kErrorSuccess);
     const Fetched again = fetch(*key, "dword");

@@ -30,16 +30,10 @@ std::optional<std::string> stored(RegistryRoot root, const std::string& path, co
     if (platform::SystemRegistry().openKey(root, path, platform::kKeyRead, key) != platform::kErrorSuccess) {
         return std::nullopt;
     }
-    std::uint32_t size = 0;
-    if (key->queryValue(name, type, nullptr, &size) != platform::kErrorSuccess) {
+    std::string data;
+    if (platform::QueryValueBytes(*key, name, data, type) != platform::kErrorSuccess) {
         return std::nullopt;
     }
-    std::string data(size, '\0');
-    if (key->queryValue(name, nullptr, reinterpret_cast<std::uint8_t*>(data.data()), &size) !=
-        platform::kErrorSuccess) {
-        return std::nullopt;
-    }
-    data.resize(size);
     return data;
 }
 
