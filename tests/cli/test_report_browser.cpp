@@ -3,8 +3,8 @@
 // else on the bars) and at the document Chromium parsed. Skipped, saying why, only where Chromium is missing.
 
 #include "backup_builder.h"
+#include "child_process.h"
 #include "engine/contents_listing.h"
-#include "run_process.h"
 
 #include <QColor>
 #include <QImage>
@@ -21,7 +21,7 @@ namespace {
 
 using quorvix::test::DataBuilder;
 using quorvix::test::HeaderSpec;
-using quorvix::test::RunProcess;
+using quorvix::test::RunChild;
 using quorvix::test::TempDir;
 
 constexpr int kWidth = 1000;
@@ -95,7 +95,7 @@ protected:
     /// Writes the report of \p backup with the real program.
     std::string Report(const std::string& backup, int exitCode) {
         const std::string page = m_dir.file("report-" + std::to_string(m_runs++) + ".html");
-        const auto run = RunProcess({QUORVIX_CLI, "report", backup, "-o", page});
+        const auto run = RunChild({QUORVIX_CLI, "report", backup, "-o", page});
         EXPECT_EQ(run.exitCode, exitCode) << run.err;
         return page;
     }
@@ -104,7 +104,7 @@ protected:
         const std::string png = m_dir.file("shot-" + std::to_string(m_runs) + ".png");
         auto command = Command("--screenshot=" + png);
         command.push_back(FileUrl(page));
-        const auto run = RunProcess(command);
+        const auto run = RunChild(command);
         EXPECT_FALSE(run.timedOut);
         // QUORVIX_REPORT_SHOTS=folder keeps the pictures, to look at them.
         if (const char* keep = std::getenv("QUORVIX_REPORT_SHOTS"); keep != nullptr && *keep != '\0') {
@@ -121,7 +121,7 @@ protected:
     std::string Dom(const std::string& page) {
         auto command = Command("--dump-dom");
         command.push_back(FileUrl(page));
-        const auto run = RunProcess(command);
+        const auto run = RunChild(command);
         EXPECT_FALSE(run.timedOut);
         return run.out;
     }
