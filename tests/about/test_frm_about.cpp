@@ -70,10 +70,10 @@ private:
         about::AboutServices s;
         s.messageBoxes = &m_boxes;
         s.desktop = &m_desktop;
-        s.programFolder = program();
-        s.runningExecutable = programFile(QStringLiteral("quorvix"));
-        s.updateUserStateFolder = userState();
-        s.adminUser = admin;
+        s.update.programFolder = program();
+        s.update.runningExecutable = programFile(QStringLiteral("quorvix"));
+        s.update.userStateFolder = userState();
+        s.update.adminUser = admin;
         return s;
     }
 

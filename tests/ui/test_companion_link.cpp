@@ -858,9 +858,9 @@ void TestCompanionLink::closedWhileACommandWaits() {
     quorvix::about::AboutServices about;
     about.messageBoxes = &w.messages;
     about.desktop = &desktop;
-    about.programFolder = qs(programFolder.path());
-    about.runningExecutable = qs(programFolder.file("quorvix"));
-    about.adminUser = false;
+    about.update.programFolder = qs(programFolder.path());
+    about.update.runningExecutable = qs(programFolder.file("quorvix"));
+    about.update.adminUser = false;
     w.window->setAboutServices(about);
 
     // What the program may write to: the registry, the desktop's settings, the backups' folder.
