@@ -10,14 +10,14 @@ constexpr RegistryRoot kMachineClasses = RegistryRoot::ClassesRoot;
 constexpr RegistryRoot kUserClassesRoot = RegistryRoot::CurrentUser;
 const std::vector<std::string_view> kUserClassesPrefix = {"Software", "Classes"};
 
-std::vector<std::string_view> userClassesPath(const std::vector<std::string_view>& names) {
+std::vector<std::string_view> UserClassesPath(const std::vector<std::string_view>& names) {
     std::vector<std::string_view> path = kUserClassesPrefix;
     path.insert(path.end(), names.begin(), names.end());
     return path;
 }
 
 // \p key, or nothing when the open found no such key; any other failure is passed on.
-RegStatus optionalKey(RegStatus opened, RegistryKeyPtr& key) {
+RegStatus OptionalKey(RegStatus opened, RegistryKeyPtr& key) {
     if (opened == kErrorFileNotFound) {
         key.reset();
         return kErrorSuccess;
@@ -59,20 +59,20 @@ private:
 };
 
 // Whether the user's classes hold the key \p names.
-bool userClassesHold(const std::vector<std::string_view>& names) {
+bool UserClassesHold(const std::vector<std::string_view>& names) {
     RegistryKeyPtr probe;
-    return openIn(kUserClassesRoot, userClassesPath(names), kKeyQueryValue, probe) == kErrorSuccess;
+    return OpenIn(kUserClassesRoot, UserClassesPath(names), kKeyQueryValue, probe) == kErrorSuccess;
 }
 
 // A key of HKEY_CLASSES_ROOT whose writes go to \p writer, a key of the user's classes when \p writerIsUser,
 // else of the machine's; the other store's key of the same path, if there is one, is read beside it.
-RegStatus classesKeyAround(RegistryKeyPtr writer, bool writerIsUser, const std::vector<std::string_view>& names,
+RegStatus ClassesKeyAround(RegistryKeyPtr writer, bool writerIsUser, const std::vector<std::string_view>& names,
                            std::uint32_t access, RegistryKeyPtr& key) {
     const std::uint32_t readAccess = access & ~kKeyWriteRights;
     RegistryKeyPtr other;
-    const RegStatus opened = writerIsUser ? openIn(kMachineClasses, names, readAccess, other)
-                                          : openIn(kUserClassesRoot, userClassesPath(names), readAccess, other);
-    if (const RegStatus status = optionalKey(opened, other); status != kErrorSuccess) {
+    const RegStatus opened = writerIsUser ? OpenIn(kMachineClasses, names, readAccess, other)
+                                          : OpenIn(kUserClassesRoot, UserClassesPath(names), readAccess, other);
+    if (const RegStatus status = OptionalKey(opened, other); status != kErrorSuccess) {
         return status;
     }
     key = writerIsUser ? std::make_unique<ClassesKey>(std::move(writer), std::move(other), true)
@@ -87,7 +87,7 @@ class ClassesTransaction final : public RegistryTransaction {
 public:
     RegStatus createKey(const std::string& subKey, std::uint32_t access, RegistryKeyPtr& key) override {
         std::vector<std::string_view> names;
-        if (const RegStatus status = splitPath(subKey, names); status != kErrorSuccess) {
+        if (const RegStatus status = SplitPath(subKey, names); status != kErrorSuccess) {
             return status;
         }
         if (!m_store) {
@@ -97,7 +97,7 @@ public:
         if (const RegStatus status = m_store->createNames(names, access, writer); status != kErrorSuccess) {
             return status;
         }
-        return classesKeyAround(std::move(writer), m_user, names, access, key);
+        return ClassesKeyAround(std::move(writer), m_user, names, access, key);
     }
 
     RegStatus commit() override {
@@ -109,7 +109,7 @@ public:
 
 private:
     void choose(const std::vector<std::string_view>& first) {
-        if (first.empty() || !userClassesHold(first)) {
+        if (first.empty() || !UserClassesHold(first)) {
             m_store = std::make_unique<SqliteTransaction>(kMachineClasses);
             if (m_store->startStatus() != kErrorAccessDenied) {
                 return;
@@ -125,32 +125,32 @@ private:
 
 } // namespace
 
-RegStatus createClassesKey(const std::vector<std::string_view>& names, std::uint32_t access, RegistryKeyPtr& key) {
+RegStatus CreateClassesKey(const std::vector<std::string_view>& names, std::uint32_t access, RegistryKeyPtr& key) {
     RegistryKeyPtr writer;
-    bool writerIsUser = userClassesHold(names);
+    bool writerIsUser = UserClassesHold(names);
     RegStatus status = kErrorAccessDenied;
     if (!writerIsUser) {
-        status = createIn(kMachineClasses, names, access, writer);
+        status = CreateIn(kMachineClasses, names, access, writer);
         writerIsUser = status == kErrorAccessDenied;
     }
     if (writerIsUser) {
-        status = createIn(kUserClassesRoot, userClassesPath(names), access, writer);
+        status = CreateIn(kUserClassesRoot, UserClassesPath(names), access, writer);
     }
     if (status != kErrorSuccess) {
         return status;
     }
-    return classesKeyAround(std::move(writer), writerIsUser, names, access, key);
+    return ClassesKeyAround(std::move(writer), writerIsUser, names, access, key);
 }
 
-RegStatus openClassesKey(const std::vector<std::string_view>& names, std::uint32_t access, RegistryKeyPtr& key) {
+RegStatus OpenClassesKey(const std::vector<std::string_view>& names, std::uint32_t access, RegistryKeyPtr& key) {
     const std::uint32_t readAccess = access & ~kKeyWriteRights;
     RegistryKeyPtr user;
     RegistryKeyPtr machine;
-    if (const RegStatus status = optionalKey(openIn(kUserClassesRoot, userClassesPath(names), readAccess, user), user);
+    if (const RegStatus status = OptionalKey(OpenIn(kUserClassesRoot, UserClassesPath(names), readAccess, user), user);
         status != kErrorSuccess) {
         return status;
     }
-    if (const RegStatus status = optionalKey(openIn(kMachineClasses, names, readAccess, machine), machine);
+    if (const RegStatus status = OptionalKey(OpenIn(kMachineClasses, names, readAccess, machine), machine);
         status != kErrorSuccess) {
         return status;
     }
@@ -165,21 +165,21 @@ RegStatus openClassesKey(const std::vector<std::string_view>& names, std::uint32
     // path made to take the writes.
     RegistryKeyPtr writer;
     if (user) {
-        if (const RegStatus status = openIn(kUserClassesRoot, userClassesPath(names), access, writer);
+        if (const RegStatus status = OpenIn(kUserClassesRoot, UserClassesPath(names), access, writer);
             status != kErrorSuccess) {
             return status;
         }
-        return classesKeyAround(std::move(writer), true, names, access, key);
+        return ClassesKeyAround(std::move(writer), true, names, access, key);
     }
-    const RegStatus opened = openIn(kMachineClasses, names, access, writer);
+    const RegStatus opened = OpenIn(kMachineClasses, names, access, writer);
     if (opened != kErrorAccessDenied) {
-        return opened == kErrorSuccess ? classesKeyAround(std::move(writer), false, names, access, key) : opened;
+        return opened == kErrorSuccess ? ClassesKeyAround(std::move(writer), false, names, access, key) : opened;
     }
-    if (const RegStatus status = createIn(kUserClassesRoot, userClassesPath(names), access, writer);
+    if (const RegStatus status = CreateIn(kUserClassesRoot, UserClassesPath(names), access, writer);
         status != kErrorSuccess) {
         return status;
     }
-    return classesKeyAround(std::move(writer), true, names, access, key);
+    return ClassesKeyAround(std::move(writer), true, names, access, key);
 }
 
 std::unique_ptr<RegistryTransaction> BeginClassesTransaction() {

@@ -14,10 +14,10 @@
 namespace quorvix::platform::sqlite {
 
 /// Creates or opens the classes' key \p names.
-RegStatus createClassesKey(const std::vector<std::string_view>& names, std::uint32_t access, RegistryKeyPtr& key);
+RegStatus CreateClassesKey(const std::vector<std::string_view>& names, std::uint32_t access, RegistryKeyPtr& key);
 
 /// Opens the existing classes' key \p names.
-RegStatus openClassesKey(const std::vector<std::string_view>& names, std::uint32_t access, RegistryKeyPtr& key);
+RegStatus OpenClassesKey(const std::vector<std::string_view>& names, std::uint32_t access, RegistryKeyPtr& key);
 
 /// A transaction of the classes: it writes to one store, chosen by the first key made through it.
 std::unique_ptr<RegistryTransaction> BeginClassesTransaction();

@@ -17,21 +17,21 @@ public:
     RegStatus createKey(RegistryRoot root, const std::string& subKey, std::uint32_t access,
                         RegistryKeyPtr& key) override {
         std::vector<std::string_view> names;
-        if (const RegStatus status = sqlite::splitPath(subKey, names); status != kErrorSuccess) {
+        if (const RegStatus status = sqlite::SplitPath(subKey, names); status != kErrorSuccess) {
             return status;
         }
-        return root == RegistryRoot::ClassesRoot ? sqlite::createClassesKey(names, access, key)
-                                                 : sqlite::createIn(root, names, access, key);
+        return root == RegistryRoot::ClassesRoot ? sqlite::CreateClassesKey(names, access, key)
+                                                 : sqlite::CreateIn(root, names, access, key);
     }
 
     RegStatus openKey(RegistryRoot root, const std::string& subKey, std::uint32_t access,
                       RegistryKeyPtr& key) override {
         std::vector<std::string_view> names;
-        if (const RegStatus status = sqlite::splitPath(subKey, names); status != kErrorSuccess) {
+        if (const RegStatus status = sqlite::SplitPath(subKey, names); status != kErrorSuccess) {
             return status;
         }
-        return root == RegistryRoot::ClassesRoot ? sqlite::openClassesKey(names, access, key)
-                                                 : sqlite::openIn(root, names, access, key);
+        return root == RegistryRoot::ClassesRoot ? sqlite::OpenClassesKey(names, access, key)
+                                                 : sqlite::OpenIn(root, names, access, key);
     }
 
     std::unique_ptr<RegistryTransaction> beginTransaction(RegistryRoot root) override {

@@ -27,7 +27,7 @@ const char* const kSchema = "CREATE TABLE IF NOT EXISTS keys("
                             " data BLOB NOT NULL,"
                             " PRIMARY KEY(key, folded)) WITHOUT ROWID;";
 
-std::string rootFolder(RegistryRoot root) {
+std::string RootFolder(RegistryRoot root) {
     if (std::string dir = EnvironmentText("QUORVIX_REGISTRY_DIR"); !dir.empty()) {
         return dir;
     }
@@ -41,12 +41,12 @@ std::string rootFolder(RegistryRoot root) {
     return "/var/lib/quorvix/registry";
 }
 
-std::string databasePath(RegistryRoot root) {
-    return rootFolder(root) + "/" + std::string(RootName(root)) + ".db";
+std::string DatabasePath(RegistryRoot root) {
+    return RootFolder(root) + "/" + std::string(RootName(root)) + ".db";
 }
 
 // The owner of the first of \p path and the folders above it that exists; none when that cannot be told.
-std::optional<uid_t> ownerOfNearest(std::string path) {
+std::optional<uid_t> OwnerOfNearest(std::string path) {
     for (;;) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
@@ -65,18 +65,18 @@ std::optional<uid_t> ownerOfNearest(std::string path) {
 // user's HOME (sudo -E, su without -) would otherwise take that user's settings as its own, an open command
 // planted there included, and leave files of root's in the user's folder. Such a store is left alone, as ssh
 // leaves a configuration it does not own, and the program says so once.
-bool userStoreIsOwn() {
+bool UserStoreIsOwn() {
     const uid_t self = ::geteuid();
-    const std::string database = databasePath(RegistryRoot::CurrentUser);
-    for (const std::string& path : {database, rootFolder(RegistryRoot::CurrentUser)}) {
-        const std::optional<uid_t> owner = ownerOfNearest(path);
+    const std::string database = DatabasePath(RegistryRoot::CurrentUser);
+    for (const std::string& path : {database, RootFolder(RegistryRoot::CurrentUser)}) {
+        const std::optional<uid_t> owner = OwnerOfNearest(path);
         if (owner && *owner != self && *owner != 0) {
             static std::once_flag told;
             std::call_once(told, [&] {
                 std::fprintf(stderr,
                              "quorvix: the user settings at %s belong to another user (uid %u) and are not used: "
                              "this program runs as uid %u; run it as that user, or with a HOME of this user's own\n",
-                             rootFolder(RegistryRoot::CurrentUser).c_str(), static_cast<unsigned>(*owner),
+                             RootFolder(RegistryRoot::CurrentUser).c_str(), static_cast<unsigned>(*owner),
                              static_cast<unsigned>(self));
             });
             return false;
@@ -85,7 +85,7 @@ bool userStoreIsOwn() {
     return true;
 }
 
-RegStatus errnoStatus(int error) {
+RegStatus ErrnoStatus(int error) {
     switch (error) {
     case EACCES:
     case EPERM:
@@ -103,7 +103,7 @@ RegStatus errnoStatus(int error) {
 }
 
 // Makes \p folder and the folders above it; a folder made here gets \p mode.
-RegStatus makeFolders(const std::string& folder, mode_t mode) {
+RegStatus MakeFolders(const std::string& folder, mode_t mode) {
     std::string path;
     std::size_t pos = 0;
     while (pos != std::string::npos) {
@@ -116,13 +116,13 @@ RegStatus makeFolders(const std::string& folder, mode_t mode) {
             (void)::chmod(path.c_str(), mode); // whatever the umask says
         } else if (errno != EEXIST) {
             // A folder that cannot be made is a root that cannot be written.
-            const RegStatus status = errnoStatus(errno);
+            const RegStatus status = ErrnoStatus(errno);
             return status == kErrorFileNotFound ? kErrorAccessDenied : status;
         }
     }
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
-        return errnoStatus(errno);
+        return ErrnoStatus(errno);
     }
     return S_ISDIR(st.st_mode) ? kErrorSuccess : kErrorAccessDenied;
 }
@@ -130,7 +130,7 @@ RegStatus makeFolders(const std::string& folder, mode_t mode) {
 // A writer killed in the middle of a commit leaves a hot journal behind, which a read-only connection cannot roll
 // back: it refuses to read at all. A read-write connection rolls it back on its first read, where this user may
 // write the database; false where not.
-bool rollBackHotJournal(const std::string& path) {
+bool RollBackHotJournal(const std::string& path) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     const Connection recovering(db);
@@ -143,7 +143,7 @@ bool rollBackHotJournal(const std::string& path) {
 
 } // namespace
 
-RegStatus sqliteStatus(sqlite3* db, int rc) {
+RegStatus SqliteStatus(sqlite3* db, int rc) {
     switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_DONE:
@@ -162,28 +162,28 @@ RegStatus sqliteStatus(sqlite3* db, int rc) {
     case SQLITE_NOTADB:
         return kErrorRegistryCorrupt;
     case SQLITE_CANTOPEN:
-        return db != nullptr ? errnoStatus(sqlite3_system_errno(db)) : kErrorRegistryIoFailed;
+        return db != nullptr ? ErrnoStatus(sqlite3_system_errno(db)) : kErrorRegistryIoFailed;
     default:
         return kErrorRegistryIoFailed;
     }
 }
 
-RegStatus openForWriting(RegistryRoot root, std::shared_ptr<Connection>& connection) {
-    if (RootRefusedByEnvironment(root) || (root == RegistryRoot::CurrentUser && !userStoreIsOwn())) {
+RegStatus OpenForWriting(RegistryRoot root, std::shared_ptr<Connection>& connection) {
+    if (RootRefusedByEnvironment(root) || (root == RegistryRoot::CurrentUser && !UserStoreIsOwn())) {
         return kErrorAccessDenied;
     }
     // The per-user folder is the user's own; the machine-wide one must stay readable by every user.
     const mode_t folderMode = root == RegistryRoot::CurrentUser ? 0700 : 0755;
-    if (const RegStatus made = makeFolders(rootFolder(root), folderMode); made != kErrorSuccess) {
+    if (const RegStatus made = MakeFolders(RootFolder(root), folderMode); made != kErrorSuccess) {
         return made;
     }
     sqlite3* db = nullptr;
-    const std::string path = databasePath(root);
+    const std::string path = DatabasePath(root);
     const int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto opened = std::make_shared<Connection>(db);
     if (rc != SQLITE_OK) {
-        return sqliteStatus(db, rc);
+        return SqliteStatus(db, rc);
     }
     if (sqlite3_db_readonly(db, "main") == 1) {
         return kErrorAccessDenied;
@@ -229,14 +229,14 @@ RegStatus openForWriting(RegistryRoot root, std::shared_ptr<Connection>& connect
     return kErrorSuccess;
 }
 
-RegStatus openForReading(RegistryRoot root, std::shared_ptr<Connection>& connection) {
-    if (root == RegistryRoot::CurrentUser && !userStoreIsOwn()) {
+RegStatus OpenForReading(RegistryRoot root, std::shared_ptr<Connection>& connection) {
+    if (root == RegistryRoot::CurrentUser && !UserStoreIsOwn()) {
         return kErrorSuccess; // another user's settings: none for this program
     }
-    const std::string path = databasePath(root);
+    const std::string path = DatabasePath(root);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        const RegStatus status = errnoStatus(errno);
+        const RegStatus status = ErrnoStatus(errno);
         return status == kErrorFileNotFound ? kErrorSuccess : status;
     }
     for (int attempt = 0;; ++attempt) {
@@ -244,13 +244,13 @@ RegStatus openForReading(RegistryRoot root, std::shared_ptr<Connection>& connect
         const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         auto opened = std::make_shared<Connection>(db);
         if (rc != SQLITE_OK) {
-            return sqliteStatus(db, rc);
+            return SqliteStatus(db, rc);
         }
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         sqlite3_extended_result_codes(db, 1);
         bool present = false;
         if (const RegStatus status = opened->hasSchema(present); status != kErrorSuccess) {
-            if (attempt == 0 && sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK && rollBackHotJournal(path)) {
+            if (attempt == 0 && sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK && RollBackHotJournal(path)) {
                 continue;
             }
             return status;

@@ -20,7 +20,7 @@ namespace quorvix::platform::sqlite {
 inline constexpr std::int64_t kRootKeyId = 0;
 
 /// SQLite's result \p rc on \p db as a Win32 error code.
-RegStatus sqliteStatus(sqlite3* db, int rc);
+RegStatus SqliteStatus(sqlite3* db, int rc);
 
 /// A prepared statement, finalised with the object.
 class Statement {
@@ -48,7 +48,7 @@ public:
         return data != nullptr ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size))
                                : std::string_view();
     }
-    [[nodiscard]] RegStatus status(int rc) const { return sqliteStatus(m_db, rc); }
+    [[nodiscard]] RegStatus status(int rc) const { return SqliteStatus(m_db, rc); }
 
 private:
     sqlite3* m_db;
@@ -66,7 +66,7 @@ public:
 
     [[nodiscard]] sqlite3* db() const { return m_db; }
 
-    RegStatus exec(const char* sql) { return sqliteStatus(m_db, sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr)); }
+    RegStatus exec(const char* sql) { return SqliteStatus(m_db, sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr)); }
 
     // Whether the database holds the tables at all (an empty file does not).
     RegStatus hasSchema(bool& present) {
@@ -111,10 +111,10 @@ private:
 };
 
 /// Opens the root's database for writing, creating its folder and tables when they are missing.
-RegStatus openForWriting(RegistryRoot root, std::shared_ptr<Connection>& connection);
+RegStatus OpenForWriting(RegistryRoot root, std::shared_ptr<Connection>& connection);
 
 /// Opens the root's database for reading. A database that does not exist yet leaves \p connection empty: the
 /// root then holds nothing.
-RegStatus openForReading(RegistryRoot root, std::shared_ptr<Connection>& connection);
+RegStatus OpenForReading(RegistryRoot root, std::shared_ptr<Connection>& connection);
 
 } // namespace quorvix::platform::sqlite

@@ -82,7 +82,7 @@ private:
 };
 
 // Finds or makes every key of \p names below the root, inside whatever transaction is open on the connection.
-RegStatus createPath(Connection& connection, const std::vector<std::string_view>& names, std::int64_t& id) {
+RegStatus CreatePath(Connection& connection, const std::vector<std::string_view>& names, std::int64_t& id) {
     id = kRootKeyId;
     for (const std::string_view name : names) {
         std::optional<std::int64_t> child;
@@ -100,7 +100,7 @@ RegStatus createPath(Connection& connection, const std::vector<std::string_view>
 
 } // namespace
 
-RegStatus splitPath(const std::string& subKey, std::vector<std::string_view>& names) {
+RegStatus SplitPath(const std::string& subKey, std::vector<std::string_view>& names) {
     names.clear();
     if (subKey.empty()) {
         return kErrorSuccess;
@@ -126,7 +126,7 @@ RegStatus splitPath(const std::string& subKey, std::vector<std::string_view>& na
 
 SqliteTransaction::SqliteTransaction(RegistryRoot root, std::vector<std::string_view> prefix)
     : m_prefix(std::move(prefix)) {
-    m_status = openForWriting(root, m_connection);
+    m_status = OpenForWriting(root, m_connection);
     if (m_status == kErrorSuccess) {
         m_status = m_connection->exec("BEGIN IMMEDIATE");
         m_open = m_status == kErrorSuccess;
@@ -141,7 +141,7 @@ SqliteTransaction::~SqliteTransaction() {
 
 RegStatus SqliteTransaction::createKey(const std::string& subKey, std::uint32_t access, RegistryKeyPtr& key) {
     std::vector<std::string_view> names;
-    if (const RegStatus status = splitPath(subKey, names); status != kErrorSuccess) {
+    if (const RegStatus status = SplitPath(subKey, names); status != kErrorSuccess) {
         return status;
     }
     return createNames(names, access, key);
@@ -159,7 +159,7 @@ RegStatus SqliteTransaction::createNames(const std::vector<std::string_view>& su
         return status;
     }
     std::int64_t id = kRootKeyId;
-    const RegStatus status = createPath(*m_connection, names, id);
+    const RegStatus status = CreatePath(*m_connection, names, id);
     if (status != kErrorSuccess) {
         (void)m_connection->exec("ROLLBACK TO create_key");
     }
@@ -183,17 +183,17 @@ RegStatus SqliteTransaction::commit() {
     return status;
 }
 
-RegStatus createIn(RegistryRoot root, const std::vector<std::string_view>& names, std::uint32_t access,
+RegStatus CreateIn(RegistryRoot root, const std::vector<std::string_view>& names, std::uint32_t access,
                    RegistryKeyPtr& key) {
     std::shared_ptr<Connection> connection;
-    if (const RegStatus status = openForWriting(root, connection); status != kErrorSuccess) {
+    if (const RegStatus status = OpenForWriting(root, connection); status != kErrorSuccess) {
         return status;
     }
     if (const RegStatus status = connection->exec("BEGIN IMMEDIATE"); status != kErrorSuccess) {
         return status;
     }
     std::int64_t id = kRootKeyId;
-    RegStatus status = createPath(*connection, names, id);
+    RegStatus status = CreatePath(*connection, names, id);
     status = status == kErrorSuccess ? connection->exec("COMMIT") : status;
     if (status != kErrorSuccess) {
         (void)connection->exec("ROLLBACK");
@@ -203,11 +203,11 @@ RegStatus createIn(RegistryRoot root, const std::vector<std::string_view>& names
     return kErrorSuccess;
 }
 
-RegStatus openIn(RegistryRoot root, const std::vector<std::string_view>& names, std::uint32_t access,
+RegStatus OpenIn(RegistryRoot root, const std::vector<std::string_view>& names, std::uint32_t access,
                  RegistryKeyPtr& key) {
     std::shared_ptr<Connection> connection;
     const bool writing = (access & kKeyWriteRights) != 0;
-    const RegStatus opened = writing ? openForWriting(root, connection) : openForReading(root, connection);
+    const RegStatus opened = writing ? OpenForWriting(root, connection) : OpenForReading(root, connection);
     if (opened != kErrorSuccess) {
         return opened;
     }

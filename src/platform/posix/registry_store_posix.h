@@ -14,14 +14,14 @@
 namespace quorvix::platform::sqlite {
 
 /// "A\B\C" as its names. A leading backslash or an empty name in between is a bad path; "" is the root.
-RegStatus splitPath(const std::string& subKey, std::vector<std::string_view>& names);
+RegStatus SplitPath(const std::string& subKey, std::vector<std::string_view>& names);
 
 /// Creates or opens the key \p names of the database of \p root.
-RegStatus createIn(RegistryRoot root, const std::vector<std::string_view>& names, std::uint32_t access,
+RegStatus CreateIn(RegistryRoot root, const std::vector<std::string_view>& names, std::uint32_t access,
                    RegistryKeyPtr& key);
 
 /// Opens the existing key \p names of the database of \p root.
-RegStatus openIn(RegistryRoot root, const std::vector<std::string_view>& names, std::uint32_t access,
+RegStatus OpenIn(RegistryRoot root, const std::vector<std::string_view>& names, std::uint32_t access,
                  RegistryKeyPtr& key);
 
 /// Writes to one root's database that take effect together or not at all.
