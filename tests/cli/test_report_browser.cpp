@@ -94,7 +94,7 @@ protected:
 
     /// Writes the report of \p backup with the real program.
     std::string Report(const std::string& backup, int exitCode) {
-        const std::string page = m_dir.file("report-" + std::to_string(m_runs++) + ".html");
+        std::string page = m_dir.file("report-" + std::to_string(m_runs++) + ".html");
         const auto run = RunChild({QUORVIX_CLI, "report", backup, "-o", page});
         EXPECT_EQ(run.exitCode, exitCode) << run.err;
         return page;
@@ -289,7 +289,7 @@ TEST_F(Browser, ARunIntoTheNextPartIsRedOnBothBars) {
     quorvix::test::WriteFile(m_dir.file("DAMAGED.003"),
                              quorvix::test::MakeHeader(HeaderSpec{.partNumber = 3}) + third.str());
     const double size1 = 273 + static_cast<double>(first.size());
-    const double size2 = static_cast<double>(second.size());
+    const auto size2 = static_cast<double>(second.size());
     const double size3 = 273 + static_cast<double>(third.size());
 
     const std::string page = Report(set, 1); // part 2 is no backup part any more

@@ -17,8 +17,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using namespace quorvix::platform;
@@ -83,6 +81,7 @@ public:
         std::vector<std::string> args = {REGISTRY_WRITER_PATH};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& a : args) {
             argv.push_back(a.data());
         }
@@ -148,7 +147,7 @@ TEST_F(RegistryTest, CreateMakesEveryKeyOfThePathAndOpenFindsThem) {
     ASSERT_EQ(SetStringValue(*key, "K", "one"), kErrorSuccess);
     key.reset();
 
-    for (const char* path : {"Software", "Software\\Acme", "Software\\Acme\\S", "Software\\Acme\\S\\"}) {
+    for (const char* path : {"Software", R"(Software\Acme)", R"(Software\Acme\S)", R"(Software\Acme\S\)"}) {
         EXPECT_EQ(registry->openKey(RegistryRoot::CurrentUser, path, kKeyRead, key), kErrorSuccess) << path;
     }
     EXPECT_EQ(registry->openKey(RegistryRoot::CurrentUser, "Software\\Acme\\T", kKeyRead, key), kErrorFileNotFound);
@@ -199,17 +198,17 @@ TEST_F(RegistryTest, QueryGivesTypeAndLengthFirstThenExactlyThatMuchData) {
 
     struct Case {
         const char* name;
-        std::uint32_t type;
         std::string data;
-        RegStatus asString; ///< what GetStringValue gives
-        std::string text;   ///< and the text it reads
+        std::string text; ///< what GetStringValue reads
+        std::uint32_t type;
+        RegStatus asString; ///< and what it gives
     };
     const Case cases[] = {
-        {"", kRegSz, sz("default text"), kErrorSuccess, "default text"},
-        {"empty", kRegSz, sz(""), kErrorSuccess, ""},
-        {"dword", kRegDword, std::string("\x2A\0\0\0", 4), kErrorUnsupportedType, ""},
-        {"expand", kRegExpandSz, sz("%HOME%"), kErrorUnsupportedType, ""},
-        {"nothing", kRegSz, "", kErrorSuccess, ""},
+        {"", sz("default text"), "default text", kRegSz, kErrorSuccess},
+        {"empty", sz(""), "", kRegSz, kErrorSuccess},
+        {"dword", std::string("\x2A\0\0\0", 4), "", kRegDword, kErrorUnsupportedType},
+        {"expand", sz("%HOME%"), "", kRegExpandSz, kErrorUnsupportedType},
+        {"nothing", "", "", kRegSz, kErrorSuccess},
     };
     for (const Case& c : cases) {
         std::uint32_t type = 99;
@@ -366,10 +365,10 @@ TEST_F(RegistryTest, MachineWideStoreStaysReadableByEveryUserWhateverTheUmask) {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
     };
-    EXPECT_EQ(mode(sandbox.folder() + "/machine"), 0755u);
-    EXPECT_EQ(mode(folder), 0755u);
-    EXPECT_EQ(mode(folder + "/HKEY_LOCAL_MACHINE.db") & 0644, 0644u);
-    EXPECT_EQ(mode(folder + "/HKEY_CURRENT_USER.db") & 0077, 0u); // the user's own stays private
+    EXPECT_EQ(mode(sandbox.folder() + "/machine"), 0755U);
+    EXPECT_EQ(mode(folder), 0755U);
+    EXPECT_EQ(mode(folder + "/HKEY_LOCAL_MACHINE.db") & 0644, 0644U);
+    EXPECT_EQ(mode(folder + "/HKEY_CURRENT_USER.db") & 0077, 0U); // the user's own stays private
 }
 
 TEST_F(RegistryTest, TransactionCommitsAllOrLeavesEverythingAsItWas) {

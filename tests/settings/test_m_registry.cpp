@@ -176,10 +176,10 @@ protected:
     const std::string program = "Velmor Sage 50 Orvanta";
     const std::string global = "GlobalSettings";
 
-    std::optional<std::string> perUser(const std::string& section, const std::string& key) const {
+    [[nodiscard]] std::optional<std::string> perUser(const std::string& section, const std::string& key) const {
         return stored(RegistryRoot::CurrentUser, user + section, key);
     }
-    std::optional<std::string> machineWide(const std::string& section, const std::string& key) const {
+    [[nodiscard]] std::optional<std::string> machineWide(const std::string& section, const std::string& key) const {
         return stored(RegistryRoot::LocalMachine, machine + section, key);
     }
 };

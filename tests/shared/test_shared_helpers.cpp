@@ -158,8 +158,8 @@ TEST(TextHelpers, ShellWordQuotesOnlyWhatTheShellWouldRead) {
         {"quote", "Bob's.001", "'Bob'\\''s.001'"},
         {"the shell's own characters", "$HOME/*.001;`x`|&<>(){}[]!#~=\"\\^", "'$HOME/*.001;`x`|&<>(){}[]!#~=\"\\^'"},
         {"UTF-8 letters", "/Zo\xC3\xAB/\xE2\x82\xAC.001", "'/Zo\xC3\xAB/\xE2\x82\xAC.001'"},
-        {"newline and escape", "a\nb\x1b]0;x\x07.001", "$'a\\x0ab\\x1b]0;x\\x07.001'"},
-        {"DEL, a C1 control and a quote", "\x7f'\xC2\x9B\\", "$'\\x7f\\'\\xc2\\x9b\\\\'"},
+        {"newline and escape", "a\nb\x1b]0;x\x07.001", R"($'a\x0ab\x1b]0;x\x07.001')"},
+        {"DEL, a C1 control and a quote", "\x7f'\xC2\x9B\\", R"($'\x7f\'\xc2\x9b\\')"},
         {"a byte that is not UTF-8 beside a letter that is", "Caf\xE9 \xC3\xA9", "$'Caf\\xe9 \xC3\xA9'"},
         {"hex digits after an escaped byte stay themselves",
          "\x01"

@@ -65,10 +65,10 @@ private:
     QTemporaryDir m_root;
     QByteArray m_seed = NewSeed();
 
-    QString program() const { return m_root.filePath(QStringLiteral("program")); }
-    QString system() const { return m_root.filePath(QStringLiteral("system")); }
+    [[nodiscard]] QString program() const { return m_root.filePath(QStringLiteral("program")); }
+    [[nodiscard]] QString system() const { return m_root.filePath(QStringLiteral("system")); }
 
-    InstallPlace place() const {
+    [[nodiscard]] InstallPlace place() const {
         InstallPlace p;
         p.programFolder = program();
         p.systemFolder = system();
@@ -77,7 +77,7 @@ private:
         return p;
     }
 
-    ManifestRules rules() const {
+    [[nodiscard]] ManifestRules rules() const {
         ManifestRules r;
         r.publicKey = PublicKeyOf(m_seed);
         r.product = QStringLiteral("quorvix");
