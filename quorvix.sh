@@ -6,10 +6,11 @@
 #   ./quorvix.sh test    install what is missing for the tests too, build everything (dev), run every test
 # run ends by saying where the two programs are and how to try them on one's own backup.
 # Further: package (the .deb, built from only what it holds), asan (the tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer), tsan (the threaded tests under ThreadSanitizer), lint (clang-tidy on the sources),
-# mingw (the Windows cross build without the window and its tests under Wine), windows (the same with the window,
-# on Qt for Windows built from Debian's sources, the setup's test included), installer (that test alone), build,
-# bench, fuzz. Each installs the packages of its own stage (scripts/bootstrap.sh).
+# UndefinedBehaviorSanitizer), tsan (the threaded tests under ThreadSanitizer), lint (the formatting checked, and
+# clang-tidy on the sources and the tests), mingw (the Windows cross build without the window and its tests under
+# Wine), windows (the same with the window, on Qt for Windows built from Debian's sources, the setup's test
+# included), installer (that test alone), build, bench, fuzz. Each installs the packages of its own stage
+# (scripts/bootstrap.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -131,9 +132,12 @@ tsan)
     ctest --preset tsan -j "$jobs"
     ;;
 lint)
-    # clang-tidy over the project's sources as they compile; any finding fails the build.
+    # The formatting of every source and test first (quick), then clang-tidy over the sources and the tests as they
+    # compile; any finding fails the stage.
+    bash scripts/bootstrap.sh lint
+    bash scripts/check_format.sh
     configure_and_build lint lint
-    echo "lint: clang-tidy found nothing"
+    echo "lint: clang-format and clang-tidy found nothing"
     ;;
 asan)
     configure_and_build asan test

@@ -4,7 +4,7 @@
 #   app     building and running the window and quorvix-cli (./quorvix.sh run, the release build, bench)
 #   test    app, and the test libraries and the desktop tools the tests check the install with
 #   tsan    the threaded tests without the window
-#   lint    app, and clang-tidy
+#   lint    app, the test libraries (the tests are linted too), clang-tidy and clang-format
 #   fuzz    the fuzz targets, with clang and libFuzzer
 #   mingw   test (the Linux build compared with), the Windows cross compiler and Wine, and NSIS for the setup
 #   deb     app, and what builds the .deb and checks what the desktop makes of it
@@ -34,7 +34,7 @@ for stage in "$@"; do
     app) packages+=("${build[@]}" "${window[@]}") ;;
     test) packages+=("${build[@]}" "${window[@]}" "${gtest[@]}" "${desktop[@]}" "${browser[@]}") ;;
     tsan) packages+=("${build[@]}" "${gtest[@]}") ;;
-    lint) packages+=("${build[@]}" "${window[@]}" clang-tidy) ;;
+    lint) packages+=("${build[@]}" "${window[@]}" "${gtest[@]}" clang-tidy clang-format) ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;
     # the mingw-w64 compiler (POSIX threads), GoogleTest's sources to build with it, and 64-bit Wine to run the
     # tests (no i386 architecture needed); NSIS for the setup, xdotool to find its program's window, and xz for the

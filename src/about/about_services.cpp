@@ -12,13 +12,13 @@ AboutServices ProgramAboutServices(platform::MessageBoxes& messageBoxes, platfor
     AboutServices services;
     services.messageBoxes = &messageBoxes;
     services.desktop = &desktop;
-    services.programFolder = QCoreApplication::applicationDirPath();
-    services.runningExecutable = QCoreApplication::applicationFilePath();
+    services.update.programFolder = QCoreApplication::applicationDirPath();
+    services.update.runningExecutable = QCoreApplication::applicationFilePath();
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (!data.isEmpty()) {
         const QString exeName =
             QString::fromUtf8(identity::kExeName.data(), static_cast<qsizetype>(identity::kExeName.size()));
-        services.updateUserStateFolder = QDir(data).filePath(exeName + QStringLiteral("/update"));
+        services.update.userStateFolder = QDir(data).filePath(exeName + QStringLiteral("/update"));
     }
     return services;
 }

@@ -3,8 +3,7 @@
 // What the About command works with, apart from the window: the seams a caller gives it and the folders its update
 // client keeps to.
 
-#include <QString>
-#include <optional>
+#include "update/update_client.h"
 
 namespace quorvix::platform {
 class Desktop;
@@ -16,16 +15,10 @@ namespace quorvix::about {
 /// What the About window and its update client work with.
 struct AboutServices {
     platform::MessageBoxes* messageBoxes = nullptr;
+    /// The browser and mail program of the window's links, and what starts the updater service's program.
     platform::Desktop* desktop = nullptr;
-    /// The folder the program's files are installed in, and the running program's executable.
-    QString programFolder;
-    QString runningExecutable;
-    /// Where the update component keeps its state; empty for its default (in the program folder).
-    QString updateStateFolder;
-    /// The user's own record of the release accepted, for a program folder the user may not write.
-    QString updateUserStateFolder;
-    /// The user's rights as the update component sees them; unset for the real user's.
-    std::optional<bool> adminUser;
+    /// Where the update client works.
+    update::UpdateClientConfig update;
 };
 
 /// The services of the running program: the system's message boxes and desktop given, the program's own folder.

@@ -56,11 +56,8 @@ bool& CloseForUpdate() {
 frmAbout::frmAbout(AboutServices services, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_services(std::move(services)),
-      m_updateClient(std::make_unique<update::UpdateClient>(
-          update::UpdateClientConfig{m_services.desktop, m_services.programFolder, m_services.runningExecutable,
-                                     m_services.updateStateFolder, m_services.updateUserStateFolder,
-                                     m_services.adminUser},
-          static_cast<update::UpdateView&>(*this))) {
+      m_updateClient(std::make_unique<update::UpdateClient>(m_services.update, *m_services.desktop,
+                                                            static_cast<update::UpdateView&>(*this))) {
     InitAboutResources();
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About"));

@@ -18,16 +18,6 @@
 namespace quorvix::association {
 namespace {
 
-// 1-based position of the last folder separator in \p path, 0 when there is none.
-std::size_t LastSeparatorPosition(const std::string& path) {
-    for (std::size_t i = path.size(); i > 0; --i) {
-        if (fs::IsSeparator(path[i - 1])) {
-            return i;
-        }
-    }
-    return 0;
-}
-
 // Registers backup files for this program once the user has confirmed. True when the association was written
 // whole.
 bool RegisterBackupFileType(platform::MessageBoxes& messages, const QString& progFile, const QString& iconFile) {
@@ -74,16 +64,14 @@ QString ProgFile() {
 std::string FindSageProgram(const std::string& sageFolder) {
     std::string p = sageFolder;
     const std::string separator(1, fs::PreferredSeparator());
-    std::size_t i = LastSeparatorPosition(p);
-    while (i > 0) {
-        p.resize(i - 1);
+    for (std::size_t last = LastSeparator(p); last != std::string::npos; last = LastSeparator(p)) {
+        p.resize(last);
         for (const char* name : {"sage.exe", "sfw.exe"}) {
             std::string candidate = p + separator + name;
             if (FileExists(candidate)) {
                 return candidate;
             }
         }
-        i = LastSeparatorPosition(p);
     }
     return {};
 }
@@ -103,14 +91,6 @@ QString ConfirmationText(const QString& progFile, const QString& iconFile) {
         QStringLiteral("Icon File: ") + iconFile,
     };
     return lines.join(QLatin1String("\r\n"));
-}
-
-QString LowerCaseIfSameFile(const QString& path) {
-    QString lower = path.toLower();
-    if (lower == path) {
-        return lower;
-    }
-    return SameFile(platform::ToFileLayer(lower), platform::ToFileLayer(path)) ? lower : path;
 }
 
 void RunAssociationCommand(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& messages,

@@ -42,8 +42,4 @@ QString ConfirmationText(const QString& progFile, const QString& iconFile);
 void RunAssociationCommand(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& messages,
                            platform::Beeper& beeper, const std::function<bool()>& programEnded = {});
 
-/// Lower-cased \p path where that still names the same file, else \p path: on a file system that tells letter
-/// cases apart the path keeps its capitals, or the file would not be found.
-QString LowerCaseIfSameFile(const QString& path);
-
 } // namespace quorvix::association

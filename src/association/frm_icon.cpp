@@ -16,6 +16,7 @@ namespace quorvix::association {
 namespace {
 
 using ui::AddButton;
+using ui::LowerCaseIfSameFile;
 using ui::MsSansSerif;
 using ui::TrimmedSpaces;
 using ui::TwipsRect;

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/environment.h"
+#include "shared/text_helpers.h"
 
 #include <vector>
 
@@ -18,6 +19,46 @@ RegStatus SetStringValue(RegistryKey& key, const std::string& name, const std::s
     std::vector<std::uint8_t> data(text.begin(), text.end());
     data.push_back(0);
     return key.setValue(name, kRegSz, data.data(), static_cast<std::uint32_t>(data.size()));
+}
+
+RegStatus QueryValueBytes(RegistryKey& key, const std::string& name, std::string& data, std::uint32_t* type) {
+    data.clear();
+    std::uint32_t size = 0;
+    if (const RegStatus sized = key.queryValue(name, type, nullptr, &size); sized != kErrorSuccess) {
+        return sized;
+    }
+    if (size == 0) {
+        return kErrorSuccess;
+    }
+    std::string fetched(size, '\0');
+    if (const RegStatus read = key.queryValue(name, type, reinterpret_cast<std::uint8_t*>(fetched.data()), &size);
+        read != kErrorSuccess) {
+        return read;
+    }
+    fetched.resize(size);
+    data = std::move(fetched);
+    return kErrorSuccess;
+}
+
+RegStatus GetStringValue(RegistryKey& key, const std::string& name, std::string& text, std::uint32_t* type) {
+    std::uint32_t found = kRegNone;
+    std::string data;
+    const RegStatus read = QueryValueBytes(key, name, data, &found);
+    if (type != nullptr) {
+        *type = found;
+    }
+    text.clear();
+    if (read != kErrorSuccess) {
+        return read;
+    }
+    if (found != kRegSz) {
+        return kErrorUnsupportedType;
+    }
+    if (!data.empty() && data.back() == '\0') {
+        data.pop_back();
+    }
+    text = std::move(data);
+    return kErrorSuccess;
 }
 
 std::string_view RootName(RegistryRoot root) {
@@ -52,19 +93,9 @@ bool RootRefusedByEnvironment(RegistryRoot root) {
         if (end == std::string::npos) {
             end = list.size();
         }
-        std::string item = list.substr(start, end - start);
-        while (!item.empty() && item.front() == ' ') {
-            item.erase(0, 1);
-        }
-        while (!item.empty() && item.back() == ' ') {
-            item.pop_back();
-        }
-        for (char& c : item) {
-            if (c >= 'a' && c <= 'z') {
-                c = static_cast<char>(c - 'a' + 'A');
-            }
-        }
-        if (item == RootName(root) || item == RootShortName(root)) {
+        // Root names are matched without regard to letter case.
+        const std::string item = AsciiLower(TrimSpaces(std::string_view(list).substr(start, end - start)));
+        if (item == AsciiLower(RootName(root)) || item == AsciiLower(RootShortName(root))) {
             return true;
         }
         start = end + 1;

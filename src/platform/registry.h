@@ -45,6 +45,7 @@ inline constexpr RegStatus kErrorBusy = 170;
 inline constexpr RegStatus kErrorMoreData = 234;
 inline constexpr RegStatus kErrorRegistryCorrupt = 1015;
 inline constexpr RegStatus kErrorRegistryIoFailed = 1016;
+inline constexpr RegStatus kErrorUnsupportedType = 1630;
 
 /// Value types.
 inline constexpr std::uint32_t kRegNone = 0;
@@ -149,5 +150,15 @@ bool RootRefusedByEnvironment(RegistryRoot root);
 
 /// Stores \p text under \p name as a REG_SZ value: its bytes and one terminating zero, the length counting both.
 RegStatus SetStringValue(RegistryKey& key, const std::string& name, const std::string& text);
+
+/// The value \p name of \p key read in two steps, as RegQueryValueExA is called: its length, then exactly that many
+/// bytes (a value that grew in between does not fit, and gives kErrorMoreData). On success \p data holds the bytes
+/// as stored, a REG_SZ value's terminating zero included; otherwise the failed query's status, and \p data is empty.
+/// \p type, when given, receives the value's type.
+RegStatus QueryValueBytes(RegistryKey& key, const std::string& name, std::string& data, std::uint32_t* type = nullptr);
+
+/// The REG_SZ value \p name of \p key, read as QueryValueBytes does, without its terminating zero: SetStringValue's
+/// counterpart. kErrorUnsupportedType when the value has another type (\p type, when given, receives it).
+RegStatus GetStringValue(RegistryKey& key, const std::string& name, std::string& text, std::uint32_t* type = nullptr);
 
 } // namespace quorvix::platform

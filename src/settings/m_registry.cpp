@@ -53,29 +53,14 @@ std::string readString(RegistryRoot root, const std::string& path, const std::st
     if (opened != platform::kErrorSuccess) {
         throw RegistryError(registryErrorNumber(static_cast<std::uint32_t>(opened)), kCouldNotOpen);
     }
+    // Exactly the length first reported: a value that grew in between does not fit and counts as not readable.
     std::uint32_t type = platform::kRegNone;
-    std::uint32_t size = 0;
-    if (key->queryValue(name, &type, nullptr, &size) != platform::kErrorSuccess) {
-        return defaultValue;
-    }
-    if (type != platform::kRegSz) {
+    std::string text;
+    const RegStatus read = platform::GetStringValue(*key, name, text, &type);
+    if (read == platform::kErrorUnsupportedType) {
         throw RegistryError(registryErrorNumber(type), kNotAString);
     }
-    if (size == 0) {
-        return {};
-    }
-    // Exactly the reported length: a value that grew in between does not fit and counts as not readable.
-    std::string data(size, '\0');
-    std::uint32_t fetched = size;
-    if (key->queryValue(name, &type, reinterpret_cast<std::uint8_t*>(data.data()), &fetched) !=
-        platform::kErrorSuccess) {
-        return defaultValue;
-    }
-    data.resize(fetched);
-    if (!data.empty() && data.back() == '\0') {
-        data.pop_back();
-    }
-    return data;
+    return read == platform::kErrorSuccess ? text : defaultValue;
 }
 
 } // namespace

@@ -3,10 +3,8 @@
 #include "platform/file_system.h"
 
 namespace quorvix {
-namespace {
 
-// Index of the last folder separator, or npos.
-std::size_t lastSeparator(std::string_view path) {
+std::size_t LastSeparator(std::string_view path) {
     for (std::size_t i = path.size(); i > 0; --i) {
         if (fs::IsSeparator(path[i - 1])) {
             return i - 1;
@@ -15,15 +13,13 @@ std::size_t lastSeparator(std::string_view path) {
     return std::string_view::npos;
 }
 
-} // namespace
-
 bool FileExists(const std::string& path) {
     const fs::EntryKind kind = fs::QueryEntry(path).kind;
     return kind == fs::EntryKind::Regular || kind == fs::EntryKind::Other;
 }
 
 std::string PathPart(std::string_view path, PathComponent component) {
-    const std::size_t sep = lastSeparator(path);
+    const std::size_t sep = LastSeparator(path);
     const std::string_view folder = sep == std::string_view::npos ? std::string_view{} : path.substr(0, sep);
     const std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
     const std::size_t dot = name.rfind('.');
@@ -39,7 +35,7 @@ std::string PathPart(std::string_view path, PathComponent component) {
 }
 
 std::string SiblingPath(std::string_view path, std::string_view fileName) {
-    const std::size_t sep = lastSeparator(path);
+    const std::size_t sep = LastSeparator(path);
     if (sep == std::string_view::npos) {
         return std::string(fileName);
     }

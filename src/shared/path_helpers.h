@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +9,9 @@ namespace quorvix {
 
 /// Which piece of a path PathPart returns.
 enum class PathComponent : int { Folder = 1, BaseName = 2, Extension = 3 };
+
+/// Index of the last folder separator of \p path, npos when it has none.
+std::size_t LastSeparator(std::string_view path);
 
 /// True exactly when a file (not a folder) exists at \p path, taken as given. Never fails.
 bool FileExists(const std::string& path);

@@ -127,9 +127,7 @@ QString AppUpdate::stagingFolder() const {
 QString AppUpdate::stagingRefusal() const {
     for (const QString& folder : {m_config.stateFolder, stagingFolder()}) {
         if (IsLink(folder)) {
-            return QStringLiteral("The update's working folder %1 is a link, not a folder of this program; nothing "
-                                  "was downloaded or removed.")
-                .arg(QDir::toNativeSeparators(folder));
+            return ErrorMessage(UpdateFailure::StagingIsLink, {QDir::toNativeSeparators(folder)});
         }
     }
     return {};
@@ -194,7 +192,7 @@ bool AppUpdate::recordSequence(quint64 sequence, const QByteArray& manifestSha25
         failures << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), error);
     }
     if (!recorded) {
-        *why = QStringLiteral("Could not record the release accepted in %1.").arg(failures.join(QStringLiteral("; ")));
+        *why = ErrorMessage(UpdateFailure::AcceptedNotRecorded, {failures.join(QStringLiteral("; "))});
     }
     return recorded;
 }
@@ -220,7 +218,8 @@ void AppUpdate::StartCheck(const QString& url) {
     const QUrl target(url, QUrl::StrictMode);
     if (!target.isValid() || (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))) {
         post([this, url] {
-            emit CheckDone(0, kUpdateNetwork, QStringLiteral("The update address is not valid: %1").arg(url));
+            emit CheckDone(0, ErrorCode(UpdateFailure::AddressNotValid),
+                           ErrorMessage(UpdateFailure::AddressNotValid, {url}));
         });
         return;
     }
@@ -249,25 +248,21 @@ void AppUpdate::checkFinished(QNetworkReply* reply, quint64 run) {
     const bool tooLarge = m_answerTooLarge || reply->bytesAvailable() > kMaxEnvelopeBytes;
     if (tooLarge || reply->error() != QNetworkReply::NoError || status != 200) {
         m_files.clear();
-        QString text;
-        qint32 code = kUpdateNetwork;
+        UpdateProblem problem;
         if (tooLarge) {
-            text = QStringLiteral("The update server's answer is larger than a release manifest can be.");
-            code = kUpdateManifest;
+            problem = {UpdateFailure::AnswerTooLarge, {}};
         } else if (reply->error() == QNetworkReply::OperationCanceledError) {
             // Not cut off here, so given up by the transfer timeout: the server went silent.
-            text = QStringLiteral("The update server did not answer in time (nothing received for %1 seconds).")
-                       .arg(m_config.transferTimeoutMs / 1000.0);
+            problem = {UpdateFailure::ServerSilent, {QString::number(m_config.transferTimeoutMs / 1000.0)}};
         } else if (status != 0 && status != 200) {
-            text = QStringLiteral("The update server answered %1 %2 for %3.")
-                       .arg(status)
-                       .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
-                            reply->url().toString());
-            code = kUpdateServer;
+            problem = {UpdateFailure::ServerStatus,
+                       {QString::number(status),
+                        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
+                        reply->url().toString()}};
         } else {
-            text = QStringLiteral("Could not reach the update server: %1").arg(reply->errorString());
+            problem = {UpdateFailure::ServerUnreachable, {reply->errorString()}};
         }
-        emit CheckDone(0, code, text);
+        emit CheckDone(0, problem.code(), problem.message());
         return;
     }
     QString why;
@@ -300,7 +295,7 @@ qint32 AppUpdate::acceptManifest(const QByteArray& envelope, const QUrl& base, Q
     }
     // Every check passed: remember the sequence, so that no older release is accepted again.
     if (!recordSequence(verdict.sequence, verdict.manifestSha256, why)) {
-        return kUpdateStaging;
+        return ErrorCode(UpdateFailure::AcceptedNotRecorded);
     }
     m_files = std::move(verdict.files);
     m_staged.clear();
@@ -316,40 +311,33 @@ void AppUpdate::StartDownload() {
         if (!m_files[i].NeedsReplacing) {
             continue;
         }
-        if (!PathAllowed(m_files[i], place)) {
-            const QString text = QStringLiteral("Refused to install %1 at %2: outside the program folder.")
-                                     .arg(m_files[i].FileName, QDir::toNativeSeparators(m_files[i].LocalPath));
-            post([this, text] { emit DownloadDone(kUpdateRefusedPath, text); });
-            return;
-        }
-        if (const QString text = OlderThanInstalled(m_files[i], place); !text.isEmpty()) {
-            post([this, text] { emit DownloadDone(kUpdateOlderRelease, text); });
+        if (const std::optional<UpdateProblem> refusal = InstallRefusal(m_files[i], place)) {
+            post([this, refusal] { emit DownloadDone(refusal->code(), refusal->message()); });
             return;
         }
         m_toDownload.append(i);
     }
     if (m_toDownload.isEmpty()) {
-        post([this] { emit DownloadDone(kUpdateNothingToDo, QStringLiteral("No file is marked for replacing.")); });
+        post([this] {
+            emit DownloadDone(ErrorCode(UpdateFailure::NothingMarked), ErrorMessage(UpdateFailure::NothingMarked));
+        });
         return;
     }
     // A fresh staging folder on the program's file system.
     if (const QString refusal = stagingRefusal(); !refusal.isEmpty()) {
-        post([this, refusal] { emit DownloadDone(kUpdateStaging, refusal); });
+        post([this, refusal] { emit DownloadDone(ErrorCode(UpdateFailure::StagingIsLink), refusal); });
         return;
     }
     clearStaging();
     std::error_code error;
     std::filesystem::create_directories(FsPath(stagingFolder()), error);
     if (error) {
-        QString text = QStringLiteral("Could not prepare the staging folder %1: %2.")
-                           .arg(QDir::toNativeSeparators(stagingFolder()), QString::fromStdString(error.message()));
-        if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
-            error == std::errc::read_only_file_system) {
-            text += QStringLiteral(" Installing this update needs the right to change the program folder %1: ask "
-                                   "an administrator to install it.")
-                        .arg(QDir::toNativeSeparators(m_config.programFolder));
-        }
-        post([this, text] { emit DownloadDone(kUpdateStaging, text); });
+        const bool noRight = error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+                             error == std::errc::read_only_file_system;
+        const UpdateProblem problem{noRight ? UpdateFailure::StagingNeedsRights : UpdateFailure::StagingNotPrepared,
+                                    {QDir::toNativeSeparators(stagingFolder()), QString::fromStdString(error.message()),
+                                     QDir::toNativeSeparators(m_config.programFolder)}};
+        post([this, problem] { emit DownloadDone(problem.code(), problem.message()); });
         return;
     }
     QList<UpdateFileItem> files;

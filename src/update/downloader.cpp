@@ -61,11 +61,10 @@ void Downloader::downloadNext(quint64 run) {
     const UpdateFileItem& item = m_files[m_index];
     m_partFile = std::make_unique<QFile>(QDir(m_folder).filePath(item.FileName + QStringLiteral(".part")));
     if (!m_partFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QString text =
-            QStringLiteral("Could not write %1: %2").arg(m_partFile->fileName(), m_partFile->errorString());
+        const UpdateProblem problem{UpdateFailure::PartNotWritten, {m_partFile->fileName(), m_partFile->errorString()}};
         m_partFile.reset();
         m_staged.clear();
-        emit finished(kUpdateStaging, text);
+        emit finished(problem.code(), problem.message());
         return;
     }
     m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
@@ -84,11 +83,11 @@ void Downloader::downloadNext(quint64 run) {
     });
 }
 
-void Downloader::fail(qint32 code, const QString& text) {
+void Downloader::fail(const UpdateProblem& problem) {
     m_failed = true;
     abandon();
     m_staged.clear();
-    emit finished(code, text);
+    emit finished(problem.code(), problem.message());
 }
 
 void Downloader::readyRead() {
@@ -102,15 +101,12 @@ void Downloader::readyRead() {
     const QByteArray chunk = m_reply->readAll();
     m_received += chunk.size();
     if (m_received > item.NewSize) {
-        fail(kUpdateSizeMismatch, QStringLiteral("The download of %1 is larger than the %2 bytes listed.")
-                                      .arg(item.FileName)
-                                      .arg(item.NewSize));
+        fail({UpdateFailure::DownloadTooLarge, {item.FileName, QString::number(item.NewSize)}});
         return;
     }
     m_hash->addData(chunk);
     if (m_partFile->write(chunk) != chunk.size()) {
-        fail(kUpdateStaging,
-             QStringLiteral("Could not write %1: %2").arg(m_partFile->fileName(), m_partFile->errorString()));
+        fail({UpdateFailure::PartNotWritten, {m_partFile->fileName(), m_partFile->errorString()}});
     }
 }
 
@@ -124,31 +120,26 @@ void Downloader::replyFinished() {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
         // Only the transfer timeout cancels a download without failing it first.
-        const QString why =
-            reply->error() == QNetworkReply::OperationCanceledError
-                ? QStringLiteral("the update server sent nothing for %1 seconds").arg(m_transferTimeoutMs / 1000.0)
-                : reply->errorString();
-        fail(status != 0 && status != 200 ? kUpdateServer : kUpdateNetwork,
-             QStringLiteral("Could not download %1: %2").arg(item.FileName, why));
+        if (reply->error() == QNetworkReply::OperationCanceledError) {
+            fail({UpdateFailure::DownloadSilent, {item.FileName, QString::number(m_transferTimeoutMs / 1000.0)}});
+        } else {
+            fail({status != 0 && status != 200 ? UpdateFailure::DownloadRefused : UpdateFailure::DownloadBroken,
+                  {item.FileName, reply->errorString()}});
+        }
         return;
     }
     if (m_received != item.NewSize) {
-        fail(kUpdateSizeMismatch, QStringLiteral("The download of %1 has %2 bytes, not the %3 listed.")
-                                      .arg(item.FileName)
-                                      .arg(m_received)
-                                      .arg(item.NewSize));
+        fail({UpdateFailure::DownloadSizeDiffers,
+              {item.FileName, QString::number(m_received), QString::number(item.NewSize)}});
         return;
     }
     if (m_hash->result() != item.sha256) {
-        fail(kUpdateHashMismatch,
-             QStringLiteral("The download of %1 does not match its SHA-256 checksum; nothing was installed.")
-                 .arg(item.FileName));
+        fail({UpdateFailure::DownloadChecksumDiffers, {item.FileName}});
         return;
     }
     const QString staged = QDir(m_folder).filePath(item.FileName);
     if (!m_partFile->flush() || (QFile::exists(staged) && !QFile::remove(staged)) || !m_partFile->rename(staged)) {
-        fail(kUpdateStaging,
-             QStringLiteral("Could not keep the download of %1: %2").arg(item.FileName, m_partFile->errorString()));
+        fail({UpdateFailure::DownloadNotKept, {item.FileName, m_partFile->errorString()}});
         return;
     }
     m_partFile.reset();

@@ -50,7 +50,7 @@ private:
     void downloadNext(quint64 run);
     void readyRead();
     void replyFinished();
-    void fail(qint32 code, const QString& text);
+    void fail(const UpdateProblem& problem);
 
     QNetworkAccessManager* m_network;
     int m_transferTimeoutMs;

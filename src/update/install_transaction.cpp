@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <optional>
 #include <string>
 
 namespace quorvix::update {
@@ -25,38 +26,35 @@ bool Insert(QSet<QString>& set, const QString& key) {
 
 InstallOutcome InstallStaged(const QList<UpdateFileItem>& files, const QStringList& staged, const InstallPlace& place) {
     InstallOutcome outcome;
-    if (files.isEmpty()) {
-        outcome.code = kUpdateNothingToDo;
-        outcome.failure = QStringLiteral("Nothing has been downloaded to install.");
+    const auto failed = [&outcome](const UpdateProblem& problem) {
+        outcome.code = problem.code();
+        outcome.failure = problem.message();
         return outcome;
+    };
+    if (files.isEmpty()) {
+        return failed({UpdateFailure::NothingDownloaded, {}});
     }
     // Every file checked before any is touched: a place the update may write, not a program made older, the very
     // bytes that were verified, and no file given twice (two names of one file would share what is kept of it for
     // the way back).
     QSet<QString> targets;
-    const auto refusal = [&](const UpdateFileItem& item, const QString& stagedPath) -> QString {
-        if (!PathAllowed(item, place)) {
-            return QStringLiteral("Refused to install %1 at %2: outside the program folder.")
-                .arg(item.FileName, QDir::toNativeSeparators(item.LocalPath));
-        }
-        if (QString older = OlderThanInstalled(item, place); !older.isEmpty()) {
-            return older;
+    const auto refusal = [&](const UpdateFileItem& item, const QString& stagedPath) -> std::optional<UpdateProblem> {
+        if (std::optional<UpdateProblem> refused = InstallRefusal(item, place)) {
+            return refused;
         }
         if (FileSha256(stagedPath) != item.sha256) {
-            return QStringLiteral("The staged copy of %1 changed after it was verified.").arg(item.FileName);
+            return UpdateProblem{UpdateFailure::StagedCopyChanged, {item.FileName}};
         }
         const QFileInfo target(item.LocalPath);
         if (!Insert(targets,
                     QDir::cleanPath(target.absolutePath()) + QLatin1Char('/') + FileNameKey(target.fileName()))) {
-            return QStringLiteral("Refused to install %1: the release gives that file twice.").arg(item.FileName);
+            return UpdateProblem{UpdateFailure::FileGivenTwice, {item.FileName}};
         }
-        return {};
+        return std::nullopt;
     };
     for (qsizetype i = 0; i < files.size() && i < staged.size(); ++i) {
-        if (QString failure = refusal(files[i], staged[i]); !failure.isEmpty()) {
-            outcome.code = kUpdateInstall;
-            outcome.failure = failure;
-            return outcome;
+        if (const std::optional<UpdateProblem> refused = refusal(files[i], staged[i])) {
+            return failed(*refused);
         }
     }
 
@@ -71,7 +69,7 @@ InstallOutcome InstallStaged(const QList<UpdateFileItem>& files, const QStringLi
     }
 
     fs::FileTransaction transaction;
-    QString failure;
+    std::optional<UpdateProblem> failure;
     bool replacedOwn = false;
     for (qsizetype i = 0; i < files.size() && i < staged.size(); ++i) {
         const UpdateFileItem& item = files[i];
@@ -84,31 +82,31 @@ InstallOutcome InstallStaged(const QList<UpdateFileItem>& files, const QStringLi
         fs::FileTransaction::Failure why;
         if (!transaction.install(platform::ToFileLayer(targetPath), platform::ToFileLayer(staged[i]), installed,
                                  &why)) {
-            const QString reason = QString::fromStdString(why.reason);
+            const QStringList details{QDir::toNativeSeparators(targetPath), QString::fromStdString(why.reason)};
             switch (why.step) {
             case fs::FileTransaction::Step::ReadPrevious:
-                failure = QStringLiteral("Could not keep the current %1 for the way back.").arg(item.FileName);
+                failure = UpdateProblem{UpdateFailure::PreviousNotKept, {item.FileName}};
                 break;
             case fs::FileTransaction::Step::Replace:
-                failure = QStringLiteral("Could not replace %1: %2").arg(QDir::toNativeSeparators(targetPath), reason);
+                failure = UpdateProblem{UpdateFailure::TargetNotReplaced, details};
                 break;
             case fs::FileTransaction::Step::CreateFolder:
+                failure = UpdateProblem{UpdateFailure::FolderNotCreated, details};
+                break;
             case fs::FileTransaction::Step::Write:
-                failure = QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(targetPath), reason);
+                failure = UpdateProblem{UpdateFailure::TargetNotWritten, details};
                 break;
             }
             break;
         }
         replacedOwn = replacedOwn || IsRunningExecutable(item, place);
     }
-    if (!failure.isEmpty()) {
+    if (failure) {
         transaction.rollBack();
         for (const QString& folder : std::as_const(madeFolders)) {
             QDir().rmdir(folder);
         }
-        outcome.code = kUpdateInstall;
-        outcome.failure = failure;
-        return outcome;
+        return failed(*failure);
     }
     transaction.commit();
     outcome.replacedOwn = replacedOwn;

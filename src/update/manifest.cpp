@@ -64,7 +64,7 @@ std::optional<ReleaseManifest> ParseManifest(const QByteArray& json, QString* wh
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return fail(QStringLiteral("The release manifest is not valid JSON."));
+        return fail(ErrorMessage(UpdateFailure::ManifestNotJson));
     }
     const QJsonObject root = document.object();
     ReleaseManifest manifest;
@@ -74,7 +74,7 @@ std::optional<ReleaseManifest> ParseManifest(const QByteArray& json, QString* wh
     manifest.expires = ParseUtc(root.value(QLatin1String("expires")).toString());
     if (manifest.product.isEmpty() || !sequenceOk || !manifest.expires.isValid() ||
         !root.value(QLatin1String("files")).isArray()) {
-        return fail(QStringLiteral("The release manifest lacks its product, sequence, expiry or file list."));
+        return fail(ErrorMessage(UpdateFailure::ManifestIncomplete));
     }
     QSet<QString> seen;
     for (const QJsonValue entry : root.value(QLatin1String("files")).toArray()) {
@@ -88,16 +88,15 @@ std::optional<ReleaseManifest> ParseManifest(const QByteArray& json, QString* wh
         file.location = object.value(QLatin1String("location")).toString();
         file.executable = object.value(QLatin1String("executable")).toBool(false);
         if (!IsBareFileName(file.name)) {
-            return fail(QStringLiteral("The release manifest names a file that is not a bare file name: \"%1\".")
-                            .arg(file.name));
+            return fail(ErrorMessage(UpdateFailure::ManifestNotBareName, {file.name}));
         }
         if (seen.contains(FileNameKey(file.name))) {
-            return fail(QStringLiteral("The release manifest names the file %1 twice.").arg(file.name));
+            return fail(ErrorMessage(UpdateFailure::ManifestNameTwice, {file.name}));
         }
         seen.insert(FileNameKey(file.name));
         if (size < 0 || size > std::numeric_limits<qint32>::max() || size != static_cast<double>(qint64(size)) ||
             !file.date.isValid() || file.sha256.size() != 32 || file.location.isEmpty()) {
-            return fail(QStringLiteral("The release manifest's entry for %1 is incomplete.").arg(file.name));
+            return fail(ErrorMessage(UpdateFailure::ManifestEntryIncomplete, {file.name}));
         }
         file.size = static_cast<qint64>(size);
         manifest.files.append(file);

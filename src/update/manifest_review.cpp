@@ -23,10 +23,10 @@ QString CanonicalFolder(const QString& folder) {
     return canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
 }
 
-ManifestVerdict Refused(qint32 code, const QString& why) {
+ManifestVerdict Refused(UpdateFailure failure, const QStringList& details = {}) {
     ManifestVerdict verdict;
-    verdict.code = code;
-    verdict.why = why;
+    verdict.code = ErrorCode(failure);
+    verdict.why = ErrorMessage(failure, details);
     return verdict;
 }
 
@@ -68,19 +68,15 @@ bool IsRunningExecutable(const UpdateFileItem& item, const InstallPlace& place) 
                             platform::ToFileLayer(QFileInfo(place.runningExecutable).absoluteFilePath()));
 }
 
-QString OlderThanInstalled(const UpdateFileItem& item, const InstallPlace& place) {
+MadeOlder OlderThanInstalled(const UpdateFileItem& item, const InstallPlace& place) {
     if (!IsProgramFile(item) || CompareVersions(item.NewVersion, place.ownVersion) >= 0) {
-        return {};
+        return MadeOlder::Nothing;
     }
     if (IsRunningExecutable(item, place)) {
-        return QStringLiteral("Refused to install %1 %2: older than the version %3 running.")
-            .arg(item.FileName, item.NewVersion, place.ownVersion);
+        return MadeOlder::Running;
     }
-    if (QFileInfo(item.LocalPath).isFile()) {
-        return QStringLiteral("Refused to install %1 %2: older than the version %3 installed.")
-            .arg(item.FileName, item.NewVersion, place.ownVersion);
-    }
-    return {}; // new to the system: nothing made older
+    // The installed programs are the running one's version or newer.
+    return QFileInfo(item.LocalPath).isFile() ? MadeOlder::Installed : MadeOlder::Nothing;
 }
 
 bool PathAllowed(const UpdateFileItem& item, const InstallPlace& place) {
@@ -98,42 +94,51 @@ bool PathAllowed(const UpdateFileItem& item, const InstallPlace& place) {
     return IsServiceProgram(item.FileName) && folder == CanonicalFolder(place.systemFolder);
 }
 
+std::optional<UpdateProblem> InstallRefusal(const UpdateFileItem& item, const InstallPlace& place) {
+    if (!PathAllowed(item, place)) {
+        return UpdateProblem{UpdateFailure::OutsideProgramFolder,
+                             {item.FileName, QDir::toNativeSeparators(item.LocalPath)}};
+    }
+    switch (OlderThanInstalled(item, place)) {
+    case MadeOlder::Running:
+        return UpdateProblem{UpdateFailure::OlderThanRunning, {item.FileName, item.NewVersion, place.ownVersion}};
+    case MadeOlder::Installed:
+        return UpdateProblem{UpdateFailure::OlderThanInstalled, {item.FileName, item.NewVersion, place.ownVersion}};
+    case MadeOlder::Nothing:
+        break;
+    }
+    return std::nullopt;
+}
+
 ManifestVerdict ReviewManifest(const QByteArray& envelope, const QUrl& base, const ManifestRules& rules,
                                const QDateTime& nowUtc) {
     const std::optional<QByteArray> json = VerifyEnvelope(envelope, rules.publicKey);
     if (!json) {
-        return Refused(
-            kUpdateSignature,
-            QStringLiteral("The release manifest's signature is missing or not valid; nothing was updated."));
+        return Refused(UpdateFailure::SignatureInvalid);
     }
     QString why;
     const std::optional<ReleaseManifest> manifest = ParseManifest(*json, &why);
     if (!manifest) {
-        return Refused(kUpdateManifest, why);
+        ManifestVerdict verdict;
+        verdict.code = kUpdateManifest; // the code of every failure ParseManifest reports
+        verdict.why = why;
+        return verdict;
     }
     if (manifest->product != rules.product) {
-        return Refused(kUpdateManifest,
-                       QStringLiteral("The release manifest is for %1, not for this program.").arg(manifest->product));
+        return Refused(UpdateFailure::ManifestOtherProduct, {manifest->product});
     }
     if (manifest->expires < nowUtc) {
-        return Refused(kUpdateExpired,
-                       QStringLiteral("The release manifest expired on %1; the update server is not up to date.")
-                           .arg(manifest->expires.toString(Qt::ISODate)));
+        return Refused(UpdateFailure::ManifestExpired, {manifest->expires.toString(Qt::ISODate)});
     }
     if (manifest->sequence < rules.acceptedSequence) {
-        return Refused(kUpdateOlderRelease,
-                       QStringLiteral("The update server offers release %1, older than release %2 already accepted.")
-                           .arg(manifest->sequence)
-                           .arg(rules.acceptedSequence));
+        return Refused(UpdateFailure::OlderSequence,
+                       {QString::number(manifest->sequence), QString::number(rules.acceptedSequence)});
     }
 
     const QByteArray digest = QCryptographicHash::hash(*json, QCryptographicHash::Sha256);
     if (manifest->sequence == rules.acceptedSequence && !rules.acceptedManifests.isEmpty() &&
         !rules.acceptedManifests.contains(digest)) {
-        return Refused(kUpdateOlderRelease,
-                       QStringLiteral("The update server offers release %1 with other content than the release %1 "
-                                      "already accepted.")
-                           .arg(manifest->sequence));
+        return Refused(UpdateFailure::OtherContentSameSequence, {QString::number(manifest->sequence)});
     }
 
     const InstallPlace& place = rules.place;
@@ -150,9 +155,7 @@ ManifestVerdict ReviewManifest(const QByteArray& envelope, const QUrl& base, con
         item.executable = file.executable;
         item.location = base.resolved(QUrl(file.location));
         if (item.location.scheme() != QLatin1String("http") && item.location.scheme() != QLatin1String("https")) {
-            return Refused(
-                kUpdateManifest,
-                QStringLiteral("The release manifest's address for %1 is not a web address.").arg(file.name));
+            return Refused(UpdateFailure::ManifestNotWebAddress, {file.name});
         }
         item.LocalPath = ExistingPathIgnoringCase(
             IsServiceProgram(item.FileName) ? place.systemFolder : place.programFolder, file.name);
@@ -162,14 +165,11 @@ ManifestVerdict ReviewManifest(const QByteArray& envelope, const QUrl& base, con
         }
         if (IsProgramFile(item) && (local.isFile() || IsRunningExecutable(item, place))) {
             // No installed program is replaced by an older one: a release that carries one is older than what is
-            // installed, whatever its sequence says. The installed programs are the running one's version or
-            // newer.
-            if (CompareVersions(item.NewVersion, place.ownVersion) < 0) {
-                return Refused(kUpdateOlderRelease,
-                               QStringLiteral("The update server offers %1 %2, older than the version %3 %4.")
-                                   .arg(file.name, item.NewVersion, place.ownVersion,
-                                        IsRunningExecutable(item, place) ? QStringLiteral("running")
-                                                                         : QStringLiteral("installed")));
+            // installed, whatever its sequence says.
+            if (const MadeOlder older = OlderThanInstalled(item, place); older != MadeOlder::Nothing) {
+                return Refused(UpdateFailure::OfferedOlderProgram,
+                               {file.name, item.NewVersion, place.ownVersion,
+                                older == MadeOlder::Running ? QStringLiteral("running") : QStringLiteral("installed")});
             }
             item.CurrentVersion = place.ownVersion;
         }

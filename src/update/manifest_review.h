@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 namespace quorvix::update {
 
@@ -52,7 +53,8 @@ struct ManifestRules {
 /// The outcome of a review: the manifest's sequence and its files, or why it was refused.
 struct ManifestVerdict {
     qint32 code = kUpdateOk;
-    QString why;
+    QString why; ///< the message of the failure
+
     quint64 sequence = 0;
     /// The SHA-256 of the manifest's bytes (what the signature covers).
     QByteArray manifestSha256;
@@ -73,11 +75,18 @@ QString ExistingPathIgnoringCase(const QString& folder, const QString& name);
 /// (on Windows without regard to letter case or the trailing dots and spaces it drops).
 bool IsRunningExecutable(const UpdateFileItem& item, const InstallPlace& place);
 
-/// Why \p item may not be installed, when it is a program file (IsProgramFile) that would replace an installed
-/// one with a version older than the running program's, the oldest installed; empty otherwise.
-QString OlderThanInstalled(const UpdateFileItem& item, const InstallPlace& place);
+/// Which program \p item would make older: none, or, when it is a program file (IsProgramFile) at a version older
+/// than the running program's (the oldest installed), the running program's executable or another installed
+/// program it would replace. A program new to the system makes nothing older.
+enum class MadeOlder { Nothing, Running, Installed };
+MadeOlder OlderThanInstalled(const UpdateFileItem& item, const InstallPlace& place);
 
 /// Whether \p item may be written where its LocalPath says.
 bool PathAllowed(const UpdateFileItem& item, const InstallPlace& place);
+
+/// Why \p item may not be installed where its LocalPath says, checked before the download and again before the
+/// installation: a place outside the folders the update may write (PathAllowed), or a program made older
+/// (OlderThanInstalled). None when it may.
+std::optional<UpdateProblem> InstallRefusal(const UpdateFileItem& item, const InstallPlace& place);
 
 } // namespace quorvix::update

@@ -61,8 +61,8 @@ std::optional<QByteArray> UpdatePublicKey() {
 
 } // namespace
 
-UpdateClient::UpdateClient(UpdateClientConfig config, UpdateView& view, QObject* parent)
-    : QObject(parent), m_config(std::move(config)), m_view(view) {}
+UpdateClient::UpdateClient(UpdateClientConfig config, platform::Desktop& desktop, UpdateView& view, QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_desktop(desktop), m_view(view) {}
 
 UpdateClient::~UpdateClient() {
     delete m_updater.data();
@@ -218,7 +218,7 @@ void UpdateClient::InstallUpdaterService() {
     if (!FileExists(platform::ToFileLayer(program))) {
         return;
     }
-    m_config.desktop->startProcess(program, {QStringLiteral("-i")});
+    m_desktop.startProcess(program, {QStringLiteral("-i")});
     m_view.appendUpdateStatus(QStringLiteral(" *"));
     m_view.letEventsRun();
 }

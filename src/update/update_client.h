@@ -45,8 +45,6 @@ public:
 
 /// Where the update client works.
 struct UpdateClientConfig {
-    /// Starts the updater service's program.
-    platform::Desktop* desktop = nullptr;
     /// The folder the program's files are installed in, and the running program's executable.
     QString programFolder;
     QString runningExecutable;
@@ -62,7 +60,8 @@ class UpdateClient : public QObject {
     Q_OBJECT
 
 public:
-    UpdateClient(UpdateClientConfig config, UpdateView& view, QObject* parent = nullptr);
+    /// \p desktop starts the updater service's program.
+    UpdateClient(UpdateClientConfig config, platform::Desktop& desktop, UpdateView& view, QObject* parent = nullptr);
     /// Deletes the component at once.
     ~UpdateClient() override;
 
@@ -93,6 +92,7 @@ private:
     void showFailure(const QString& errorText);
 
     UpdateClientConfig m_config;
+    platform::Desktop& m_desktop;
     UpdateView& m_view;
     QPointer<AppUpdate> m_updater;
     bool m_userIsAdmin = false;

@@ -1,7 +1,9 @@
 #pragma once
 
-// One file of an update as a check finds it, the error codes every step of an update ends with, and the updater
-// service's program.
+// One file of an update as a check finds it, the error codes every step of an update ends with (update_error.h),
+// and the updater service's program.
+
+#include "update/update_error.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -24,23 +26,6 @@ struct UpdateFileItem {
     QByteArray sha256;
     QUrl location;
     bool executable = false;
-};
-
-/// Error codes of the events (0 is success).
-enum UpdateError : qint32 {
-    kUpdateOk = 0,
-    kUpdateNetwork = 1,
-    kUpdateServer = 2,
-    kUpdateSignature = 3,
-    kUpdateManifest = 4,
-    kUpdateOlderRelease = 5,
-    kUpdateExpired = 6,
-    kUpdateRefusedPath = 7,
-    kUpdateSizeMismatch = 8,
-    kUpdateHashMismatch = 9,
-    kUpdateStaging = 10,
-    kUpdateInstall = 11,
-    kUpdateNothingToDo = 12,
 };
 
 /// The updater service's program, which lives in the system folder. Its name is matched in any case, as Windows

@@ -8,26 +8,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <algorithm>
-#include <cctype>
 
 namespace quorvix::update {
 namespace {
-
-std::string ZeroFilled(long long value, std::size_t width) {
-    std::string digits = std::to_string(value);
-    if (digits.size() < width) {
-        digits.insert(0, width - digits.size(), '0');
-    }
-    return digits;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 /// Applies a rule's verdict to the file and the count.
 void Mark(UpdateFileItem& item, bool replace, qint32& count) {
@@ -53,7 +36,7 @@ QString VersionLine(const UpdateFileItem& item) {
 } // namespace
 
 std::string VersionCode(int major, int minor, int revision) {
-    return ZeroFilled(major, 2) + ZeroFilled(minor, 2) + ZeroFilled(revision, 4);
+    return PadNumber(major, 2) + PadNumber(minor, 2) + PadNumber(revision, 4);
 }
 
 std::string CheckUrl(std::string_view host, std::string_view countryCode, int major, int minor, int revision) {
@@ -61,29 +44,8 @@ std::string CheckUrl(std::string_view host, std::string_view countryCode, int ma
            "&ver=" + VersionCode(major, minor, revision);
 }
 
-std::string NormaliseVersion(std::string_view text) {
-    std::string out;
-    for (std::int16_t index = 1; index <= 4; ++index) {
-        const std::string field = DelimitedField(text, index, ".");
-        std::size_t pos = field.find_first_not_of(' ');
-        std::string digits;
-        while (pos != std::string::npos && pos < field.size() &&
-               std::isdigit(static_cast<unsigned char>(field[pos])) != 0) {
-            digits += field[pos++];
-        }
-        // Leading zeros dropped, so that "007" and "7" read alike; no digits read as 0.
-        const std::size_t first = digits.find_first_not_of('0');
-        digits = first == std::string::npos ? "0" : digits.substr(first);
-        if (digits.size() < 5) {
-            digits.insert(0, 5 - digits.size(), '0');
-        }
-        out += digits;
-    }
-    return out;
-}
-
 std::string RtfVersionInText(std::string_view text) {
-    const std::string tail = Lower(text.size() > 200 ? text.substr(text.size() - 200) : text);
+    const std::string tail = AsciiLower(text.size() > 200 ? text.substr(text.size() - 200) : text);
     const std::size_t marker = tail.find("end of document");
     if (marker == std::string::npos) {
         return {};

@@ -20,12 +20,6 @@ std::string VersionCode(int major, int minor, int revision);
 /// "http://" host "/updates/l50upd.asp?mode=check&region=" country "&ver=" version code, nothing encoded further.
 std::string CheckUrl(std::string_view host, std::string_view countryCode, int major, int minor, int revision);
 
-/// Fields 1 to 4 of \p text split at ".", each the number at its start (leading spaces ignored, none gives 0)
-/// zero-filled to at least five digits, joined: "2.10.0" gives "00002000100000000000". Two such texts compare
-/// as their versions only while every field is below 100000; the review compares with CompareVersions.
-// Both exist: this gives a version as fixed-width key text, CompareVersions compares versions with fields of any size.
-std::string NormaliseVersion(std::string_view text);
-
 /// The version written after "end of document" (any case) near the end of \p text: the characters after the
 /// next "v" up to a space within the next 20 characters; empty when any of these is missing.
 std::string RtfVersionInText(std::string_view text);

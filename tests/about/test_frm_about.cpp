@@ -60,20 +60,20 @@ private:
     test::FakeMessageBoxes m_boxes;
     test::FakeDesktop m_desktop;
 
-    QString program() const { return m_root->filePath(QStringLiteral("program")); }
-    QString release() const { return m_root->filePath(QStringLiteral("release")); }
-    QString programFile(const QString& name) const { return program() + QLatin1Char('/') + name; }
-    QString staging() const { return program() + QStringLiteral("/.quorvix-update/staging"); }
-    QString userState() const { return m_root->filePath(QStringLiteral("user-state")); }
+    [[nodiscard]] QString program() const { return m_root->filePath(QStringLiteral("program")); }
+    [[nodiscard]] QString release() const { return m_root->filePath(QStringLiteral("release")); }
+    [[nodiscard]] QString programFile(const QString& name) const { return program() + QLatin1Char('/') + name; }
+    [[nodiscard]] QString staging() const { return program() + QStringLiteral("/.quorvix-update/staging"); }
+    [[nodiscard]] QString userState() const { return m_root->filePath(QStringLiteral("user-state")); }
 
     about::AboutServices services(std::optional<bool> admin = false) {
         about::AboutServices s;
         s.messageBoxes = &m_boxes;
         s.desktop = &m_desktop;
-        s.programFolder = program();
-        s.runningExecutable = programFile(QStringLiteral("quorvix"));
-        s.updateUserStateFolder = userState();
-        s.adminUser = admin;
+        s.update.programFolder = program();
+        s.update.runningExecutable = programFile(QStringLiteral("quorvix"));
+        s.update.userStateFolder = userState();
+        s.update.adminUser = admin;
         return s;
     }
 
@@ -90,7 +90,7 @@ private:
     }
 
     /// Publishes \p files as release \p sequence, signed with the test key (or \p seed).
-    void publish(const QList<ReleaseFile>& files, quint64 sequence, int expiresDays = 30, QByteArray seed = {}) {
+    void publish(const QList<ReleaseFile>& files, quint64 sequence, int expiresDays = 30, const QByteArray& seed = {}) {
         update::ReleaseManifest manifest;
         manifest.product = QString::fromUtf8(identity::kExeName.data());
         manifest.sequence = sequence;

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,13 +42,14 @@ class Environment {
 public:
     Environment() = default;
     ~Environment() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second) {
-                qputenv(it->first.c_str(), QByteArray::fromStdString(*it->second));
+        // The latest setting of a variable first, so that the earliest saved value is the one left.
+        std::for_each(m_saved.rbegin(), m_saved.rend(), [](const auto& saved) {
+            if (saved.second) {
+                qputenv(saved.first.c_str(), QByteArray::fromStdString(*saved.second));
             } else {
-                qunsetenv(it->first.c_str());
+                qunsetenv(saved.first.c_str());
             }
-        }
+        });
     }
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
@@ -83,7 +85,7 @@ inline void useSageFolder(Environment& env, const TempDir& home, const std::stri
 
 // Runs \p act on the icon chooser as soon as the command shows it modally. Whatever \p act leaves open is
 // cancelled, so a failed check cannot hang the test.
-inline void onChooser(std::function<void(frmIcon*)> act) {
+inline void onChooser(const std::function<void(frmIcon*)>& act) {
     QTimer::singleShot(0, [act]() {
         auto* chooser = qobject_cast<frmIcon*>(QApplication::activeModalWidget());
         if (chooser == nullptr) {
@@ -115,7 +117,8 @@ inline void click(const frmIcon* chooser, const char* name) {
     QTest::mouseClick(child<QPushButton>(chooser, name), Qt::LeftButton);
 }
 
-// The default value of \p path under \p root in \p registry, without its closing NUL; nullopt when there is none.
+// The default value of \p path under \p root in \p registry, text without its closing NUL; nullopt when there is
+// none.
 inline std::optional<std::string> defaultValue(quorvix::platform::Registry& registry,
                                                quorvix::platform::RegistryRoot root, const std::string& path) {
     using namespace quorvix::platform;
@@ -123,19 +126,11 @@ inline std::optional<std::string> defaultValue(quorvix::platform::Registry& regi
     if (registry.openKey(root, path, kKeyRead, key) != kErrorSuccess) {
         return std::nullopt;
     }
-    std::uint32_t size = 0;
-    if (key->queryValue("", nullptr, nullptr, &size) != kErrorSuccess) {
+    std::string text;
+    if (GetStringValue(*key, "", text) != kErrorSuccess) {
         return std::nullopt;
     }
-    std::string data(size, '\0');
-    if (key->queryValue("", nullptr, reinterpret_cast<std::uint8_t*>(data.data()), &size) != kErrorSuccess) {
-        return std::nullopt;
-    }
-    data.resize(size);
-    if (!data.empty() && data.back() == '\0') {
-        data.pop_back();
-    }
-    return data;
+    return text;
 }
 
 inline std::optional<std::string> classesValue(const std::string& path) {

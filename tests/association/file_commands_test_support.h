@@ -26,16 +26,10 @@ inline std::optional<std::string> classesValue(const std::string& path, const st
         return std::nullopt;
     }
     std::uint32_t type = 0;
-    std::uint32_t size = 0;
-    if (key->queryValue(name, &type, nullptr, &size) != platform::kErrorSuccess || type != platform::kRegSz) {
+    std::string data;
+    if (platform::QueryValueBytes(*key, name, data, &type) != platform::kErrorSuccess || type != platform::kRegSz) {
         return std::nullopt;
     }
-    std::string data(size, '\0');
-    if (key->queryValue(name, nullptr, reinterpret_cast<std::uint8_t*>(data.data()), &size) !=
-        platform::kErrorSuccess) {
-        return std::nullopt;
-    }
-    data.resize(size);
     return data;
 }
 

@@ -92,7 +92,7 @@ void TestAssociationCommand::chooserLayout() {
     };
     const Control controls[] = {
         {"Label2", "Please enter the path and filename of your Sage Line 50 program file", 135, 120, 5865, 195, ""},
-        {"Label3", "for example: C:\\Program Files\\Sage\\Accounts\\sage.exe", 675, 360, 4785, 195, ""},
+        {"Label3", R"(for example: C:\Program Files\Sage\Accounts\sage.exe)", 675, 360, 4785, 195, ""},
         {"txtPath", "", 120, 720, 5895, 285,
          "Enter the path and filename of the program file whose icon you want to use for Sage backup files."},
         {"cmdBrowse", "Browse", 2160, 1200, 1215, 375,
@@ -123,7 +123,7 @@ void TestAssociationCommand::chooserLayout() {
     for (const char* name : tabOrder) {
         QVERIFY2(at == child(&chooser, name), name);
         at = at->nextInFocusChain();
-        while (!(at->focusPolicy() & Qt::TabFocus)) {
+        while ((at->focusPolicy() & Qt::TabFocus) == 0) {
             at = at->nextInFocusChain();
         }
     }

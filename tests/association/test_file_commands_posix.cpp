@@ -40,7 +40,7 @@ TEST_F(FileCommandsTest, WhicheverClassesMayBeWrittenTakeTheWholeAssociation) {
         EXPECT_EQ(messages.texts(), (QStringList{"Error: Creating Key!", "Error Setting String Value!"})) << c.readOnly;
         RegistrySandbox::setReadOnly("");
 
-        for (const char* path : {".001", "001_ext", "001_ext\\DefaultIcon", "001_ext\\shell\\open\\command"}) {
+        for (const char* path : {".001", "001_ext", R"(001_ext\DefaultIcon)", R"(001_ext\shell\open\command)"}) {
             EXPECT_EQ(userClassesHold(path), c.inUserClasses) << c.readOnly << " " << path;
         }
         EXPECT_EQ(classesValue(".001"), sz("001_ext")) << c.readOnly;

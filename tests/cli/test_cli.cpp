@@ -1,6 +1,7 @@
 // Runs the real quorvix-cli binary on builder fixtures and on the sample backup.
 
 #include "backup_builder.h"
+#include "child_process.h"
 #include "folder_snapshot.h"
 
 #include <cstdio>
@@ -8,12 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,48 +23,12 @@ using quorvix::test::WriteBackup;
 using quorvix::test::WriteFile;
 using quorvix::test::WritePartSet;
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quote(const std::string& arg) {
-    std::string q = "'";
-    for (const char c : arg) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
+using CliRun = quorvix::test::ChildRun;
 
 CliRun cli(const std::vector<std::string>& args) {
-    std::string command = quote(QUORVIX_CLI);
-    for (const auto& a : args) {
-        command += " " + quote(a);
-    }
-    char errPath[] = "/tmp/quorvix-cli-err-XXXXXX";
-    const int errFd = ::mkstemp(errPath);
-    if (errFd < 0) {
-        return {};
-    }
-    ::close(errFd);
-    command += " 2>" + quote(errPath);
-    CliRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.out.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(errPath, std::ios::binary);
-    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    std::remove(errPath);
-    return run;
+    std::vector<std::string> argv{QUORVIX_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return quorvix::test::RunChild(argv);
 }
 
 TEST(Cli, AnalyseJsonHasExactlyTheKeys) {

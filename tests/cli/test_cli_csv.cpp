@@ -67,7 +67,7 @@ std::string trickyBackup(const std::string& path, const std::string& company) {
                        "final\x94, checked";
     DataBuilder d;
     d.entry("\\ACCDATA\\A,B.DTA").filler(4).zeros(300).filler(4);
-    d.entry("\\ACCDATA\\SAY \"HI\".DTA").filler(8);
+    d.entry(R"(\ACCDATA\SAY "HI".DTA)").filler(8);
     d.entry("\\ACCDATA\\CAF\xC9\x80.DTA").filler(8);
     d.versionEntry(0x88, 0x29);
     return WriteBackup(path, spec, d.str());
@@ -81,8 +81,8 @@ TEST(CliCsv, FieldsAreQuotedOnlyWhereTheyMustBe) {
         {"", ""},
         {"plain text", "plain text"},
         {"a,b", "\"a,b\""},
-        {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"\"", "\"\"\"\""},
+        {R"(say "hi")", R"("say ""hi""")"},
+        {R"(")", R"("""")"},
         {"two\r\nlines", "\"two\r\nlines\""},
         {"line\n", "\"line\n\""},
         {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
@@ -103,7 +103,7 @@ TEST(CliCsv, TextThatLooksLikeAFormulaIsDefused) {
         std::string text;
         std::string written;
     } cases[] = {
-        {"=HYPERLINK(\"http://x.example\",\"y\")", "\"'=HYPERLINK(\"\"http://x.example\"\",\"\"y\"\")\""},
+        {R"(=HYPERLINK("http://x.example","y"))", R"x("'=HYPERLINK(""http://x.example"",""y"")")x"},
         {"+1", "'+1"},
         {"-2+3", "'-2+3"},
         {"@SUM(A1)", "'@SUM(A1)"},
@@ -219,9 +219,9 @@ TEST(CliCsv, ContentsHasARowPerEntry) {
     EXPECT_EQ(run.err, "");
     const CsvRows rows = readCsv(run.out);
     const CsvRows expected = {
-        {"path", "name", "damaged", "damage_notes"},     {tricky, "\\ACCDATA\\A,B.DTA", "yes", "544/300"},
-        {tricky, "\\ACCDATA\\SAY \"HI\".DTA", "no", ""}, {tricky, "\\ACCDATA\\CAF\xC3\x89\xE2\x82\xAC.DTA", "no", ""},
-        {tricky, "\\ACCDATA\\SETUP.DTA", "no", ""},      {plain, "\\ACCDATA\\ONE.DTA", "no", ""},
+        {"path", "name", "damaged", "damage_notes"},    {tricky, "\\ACCDATA\\A,B.DTA", "yes", "544/300"},
+        {tricky, R"(\ACCDATA\SAY "HI".DTA)", "no", ""}, {tricky, "\\ACCDATA\\CAF\xC3\x89\xE2\x82\xAC.DTA", "no", ""},
+        {tricky, "\\ACCDATA\\SETUP.DTA", "no", ""},     {plain, "\\ACCDATA\\ONE.DTA", "no", ""},
     };
     EXPECT_EQ(rows, expected);
     expectPythonReadsTheSame(dir, run.out, rows);
@@ -237,9 +237,9 @@ TEST(CliCsv, AFolderOfBackupsIsOneTableInOrder) {
     for (int i = 0; i < 40; ++i) {
         char name[40];
         std::snprintf(name, sizeof name,
-                      i % 4 == 0 ? "2024/march/B%02d.001"
-                      : i % 2    ? "2024/B%02d.001"
-                                 : "B%02d.001",
+                      i % 4 == 0   ? "2024/march/B%02d.001"
+                      : i % 2 != 0 ? "2024/B%02d.001"
+                                   : "B%02d.001",
                       i);
         HeaderSpec spec;
         spec.company = "Company " + std::to_string(i) + ", Ltd";

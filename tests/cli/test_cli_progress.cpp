@@ -51,7 +51,7 @@ TEST(CliProgress, DelayIsHalfASecondUnlessSetToANumber) {
                  {"2s", 500ms},
                  {"99999999999999999999", 500ms}};
     for (const auto& c : cases) {
-        EXPECT_EQ(quorvix::cli::ProgressDelay(c.setting), c.delay) << (c.setting ? c.setting : "(unset)");
+        EXPECT_EQ(quorvix::cli::ProgressDelay(c.setting), c.delay) << (c.setting != nullptr ? c.setting : "(unset)");
     }
 }
 
@@ -61,7 +61,7 @@ TEST(CliProgress, TallyCountsEveryBackupInFullOnceDone) {
     quorvix::cli::ScanTally tally;
     constexpr int kThreads = 4;
     constexpr int kBackups = 50;
-    constexpr std::int64_t kSet = 10 * 4096;
+    constexpr std::int64_t kSet = std::int64_t{10} * 4096;
     std::atomic<bool> running{true};
     std::int64_t highest = 0;
     bool wentBack = false;
@@ -73,6 +73,7 @@ TEST(CliProgress, TallyCountsEveryBackupInFullOnceDone) {
         }
     });
     std::vector<std::thread> scanners;
+    scanners.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         scanners.emplace_back([&, t] {
             for (int b = 0; b < kBackups; ++b) {
@@ -89,7 +90,7 @@ TEST(CliProgress, TallyCountsEveryBackupInFullOnceDone) {
     }
     running = false;
     watcher.join();
-    EXPECT_EQ(tally.done(), kThreads * kBackups * kSet);
+    EXPECT_EQ(tally.done(), std::int64_t{kThreads} * kBackups * kSet);
     EXPECT_FALSE(wentBack);
 }
 

@@ -164,7 +164,7 @@ TEST(ReportHtml, TextFromTheBackupIsEscaped) {
     EXPECT_NE(html.find("<p class=\"made\" id=\"made\">Made 2024-02-29 13:05:09 UTC by quorvix-cli &lt;test&gt;</p>"),
               std::string::npos);
     EXPECT_EQ(html.find("<i>"), std::string::npos);
-    EXPECT_EQ(html.find("\xDC"), std::string::npos); // no byte of the backup's code page goes through as it is
+    EXPECT_EQ(html.find('\xDC'), std::string::npos); // no byte of the backup's code page goes through as it is
 }
 
 TEST(ReportHtml, DamagedSetIsMappedPartByPart) {
@@ -209,14 +209,14 @@ TEST(ReportHtml, DamagedSetIsMappedPartByPart) {
     EXPECT_NE(html.find("SAGEBACK.003"), std::string::npos);
 
     // Where the mark of part 2 is: the run starts 2,466 bytes into its data, at 2,739 of the part's bytes.
-    const std::size_t group = html.find("<g class=\"part\" data-part=\"2\">");
-    const std::string rect = "<rect class=\"damage\" x=\"";
+    const std::size_t group = html.find(R"(<g class="part" data-part="2">)");
+    const std::string rect = R"(<rect class="damage" x=")";
     const std::size_t at = html.find(rect, group);
     ASSERT_NE(at, std::string::npos);
     const double x = std::stod(html.substr(at + rect.size()));
     const std::size_t widthAt = html.find("width=\"", at) + 7;
     const double width = std::stod(html.substr(widthAt));
-    const double size = static_cast<double>(data.map.parts[1].size);
+    const auto size = static_cast<double>(data.map.parts[1].size);
     EXPECT_NEAR(x, 20 + 2739 / size * kBarWidth, 0.06);
     EXPECT_NEAR(width, 3000 / size * kBarWidth, 0.11);
 }

@@ -3,8 +3,8 @@
 // else on the bars) and at the document Chromium parsed. Skipped, saying why, only where Chromium is missing.
 
 #include "backup_builder.h"
+#include "child_process.h"
 #include "engine/contents_listing.h"
-#include "run_process.h"
 
 #include <QColor>
 #include <QImage>
@@ -21,7 +21,7 @@ namespace {
 
 using quorvix::test::DataBuilder;
 using quorvix::test::HeaderSpec;
-using quorvix::test::RunProcess;
+using quorvix::test::RunChild;
 using quorvix::test::TempDir;
 
 constexpr int kWidth = 1000;
@@ -94,8 +94,8 @@ protected:
 
     /// Writes the report of \p backup with the real program.
     std::string Report(const std::string& backup, int exitCode) {
-        const std::string page = m_dir.file("report-" + std::to_string(m_runs++) + ".html");
-        const auto run = RunProcess({QUORVIX_CLI, "report", backup, "-o", page});
+        std::string page = m_dir.file("report-" + std::to_string(m_runs++) + ".html");
+        const auto run = RunChild({QUORVIX_CLI, "report", backup, "-o", page});
         EXPECT_EQ(run.exitCode, exitCode) << run.err;
         return page;
     }
@@ -104,7 +104,7 @@ protected:
         const std::string png = m_dir.file("shot-" + std::to_string(m_runs) + ".png");
         auto command = Command("--screenshot=" + png);
         command.push_back(FileUrl(page));
-        const auto run = RunProcess(command);
+        const auto run = RunChild(command);
         EXPECT_FALSE(run.timedOut);
         // QUORVIX_REPORT_SHOTS=folder keeps the pictures, to look at them.
         if (const char* keep = std::getenv("QUORVIX_REPORT_SHOTS"); keep != nullptr && *keep != '\0') {
@@ -121,7 +121,7 @@ protected:
     std::string Dom(const std::string& page) {
         auto command = Command("--dump-dom");
         command.push_back(FileUrl(page));
-        const auto run = RunProcess(command);
+        const auto run = RunChild(command);
         EXPECT_FALSE(run.timedOut);
         return run.out;
     }
@@ -289,7 +289,7 @@ TEST_F(Browser, ARunIntoTheNextPartIsRedOnBothBars) {
     quorvix::test::WriteFile(m_dir.file("DAMAGED.003"),
                              quorvix::test::MakeHeader(HeaderSpec{.partNumber = 3}) + third.str());
     const double size1 = 273 + static_cast<double>(first.size());
-    const double size2 = static_cast<double>(second.size());
+    const auto size2 = static_cast<double>(second.size());
     const double size3 = 273 + static_cast<double>(third.size());
 
     const std::string page = Report(set, 1); // part 2 is no backup part any more

@@ -2,8 +2,8 @@
 // output and standard error. Every case runs with a snapshot of the whole folder before and after.
 
 #include "backup_builder.h"
+#include "child_process.h"
 #include "folder_snapshot.h"
-#include "run_process.h"
 
 #include <filesystem>
 #include <fstream>
@@ -16,7 +16,7 @@ namespace {
 
 using quorvix::test::DataBuilder;
 using quorvix::test::HeaderSpec;
-using quorvix::test::RunProcess;
+using quorvix::test::RunChild;
 using quorvix::test::TempDir;
 using quorvix::test::WriteBackup;
 using quorvix::test::WriteFile;
@@ -132,7 +132,7 @@ TEST(CliReport, WritesWhereItMayAndNowhereElse) {
             args.push_back(std::move(a));
         }
         const auto before = quorvix::test::SnapshotFolder(dir.path());
-        const auto run = RunProcess(args);
+        const auto run = RunChild(args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         const std::string changes = quorvix::test::FolderChanges(before, quorvix::test::SnapshotFolder(dir.path()));
         EXPECT_EQ(changes, c.changes);
@@ -159,7 +159,7 @@ TEST(CliReport, WritesWhereItMayAndNowhereElse) {
 
 TEST(CliReport, TheSampleAndTheCommandLine) {
     TempDir dir;
-    const auto run = RunProcess(
+    const auto run = RunChild(
         {QUORVIX_CLI, "report", std::string(QUORVIX_SAMPLE_DIR) + "/SAGEBACK.001", "-o", dir.file("sample.html")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -182,11 +182,11 @@ TEST(CliReport, TheSampleAndTheCommandLine) {
     for (const Usage& u : usages) {
         std::vector<std::string> args{QUORVIX_CLI};
         args.insert(args.end(), u.args.begin(), u.args.end());
-        const auto bad = RunProcess(args);
+        const auto bad = RunChild(args);
         EXPECT_EQ(bad.exitCode, u.exitCode);
         EXPECT_NE(bad.err.find(u.errHas), std::string::npos) << bad.err;
     }
-    const auto help = RunProcess({QUORVIX_CLI, "report", "--help"});
+    const auto help = RunChild({QUORVIX_CLI, "report", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--force"), std::string::npos);
 }

@@ -140,6 +140,7 @@ TEST(IsFileAvailable, ThreadsOfOneProcessDoNotSeeEachOthersProbe) {
     WriteFile(path, "x");
     std::atomic<int> refused{0};
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 500; ++i) {

@@ -68,7 +68,7 @@ TEST(HostileFiles, EachGetsItsDefinedResult) {
         {"path of 4,000 characters, a backup",
          [](const TempDir& d) {
              const std::string folder = longFolder(d, 4000);
-             const std::string path = folder + "/" + std::string(3990 - folder.size(), 'n') + ".001";
+             std::string path = folder + "/" + std::string(3990 - folder.size(), 'n') + ".001";
              WriteBackup(path, {}, DataBuilder().versionEntry(0x88, 0x29).str());
              return path;
          },
@@ -78,7 +78,7 @@ TEST(HostileFiles, EachGetsItsDefinedResult) {
          " not found"},
         {"name with bytes 0x80 to 0xFF",
          [](const TempDir& d) {
-             const std::string path = d.file("Caf\xE9 \x80\xFF.001");
+             std::string path = d.file("Caf\xE9 \x80\xFF.001");
              WriteBackup(path, {}, DataBuilder().versionEntry(0x88, 0x29).str());
              return path;
          },

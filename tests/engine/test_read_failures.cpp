@@ -39,14 +39,14 @@ TEST(ReadFailures, TheHeaderCannotBeRead) {
     const auto parts = test::WritePartSet(dir.path(), "S", {}, data(), {2000});
     struct Case {
         std::string path;
-        bool failOpen;
         std::int64_t failReadAt;
         StatusCode code;
+        bool failOpen;
     };
     const Case cases[] = {
-        {parts[0], true, -1, status::kNotAvailable},          {parts[0], false, 100, status::kNotAvailable},
-        {parts[1], true, -1, status::kLaterPartNotAvailable}, {parts[1], false, 0, status::kLaterPartNotAvailable},
-        {parts[1], false, 273, status::kMultiPart001}, // only the header is read
+        {parts[0], -1, status::kNotAvailable, true},          {parts[0], 100, status::kNotAvailable, false},
+        {parts[1], -1, status::kLaterPartNotAvailable, true}, {parts[1], 0, status::kLaterPartNotAvailable, false},
+        {parts[1], 273, status::kMultiPart001, false}, // only the header is read
     };
     for (const Case& c : cases) {
         const Armed armed({c.path, c.failOpen, c.failReadAt});

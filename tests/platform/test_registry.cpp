@@ -17,8 +17,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using namespace quorvix::platform;
@@ -33,14 +31,7 @@ struct Fetched {
 
 Fetched fetch(RegistryKey& key, const std::string& name) {
     Fetched out;
-    std::uint32_t size = 0;
-    out.status = key.queryValue(name, &out.type, nullptr, &size);
-    if (out.status != kErrorSuccess) {
-        return out;
-    }
-    out.data.assign(size, '\0');
-    out.status = key.queryValue(name, &out.type, reinterpret_cast<std::uint8_t*>(out.data.data()), &size);
-    out.data.resize(size);
+    out.status = QueryValueBytes(key, name, out.data, &out.type);
     return out;
 }
 
@@ -90,6 +81,7 @@ public:
         std::vector<std::string> args = {REGISTRY_WRITER_PATH};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& a : args) {
             argv.push_back(a.data());
         }
@@ -155,7 +147,7 @@ TEST_F(RegistryTest, CreateMakesEveryKeyOfThePathAndOpenFindsThem) {
     ASSERT_EQ(SetStringValue(*key, "K", "one"), kErrorSuccess);
     key.reset();
 
-    for (const char* path : {"Software", "Software\\Acme", "Software\\Acme\\S", "Software\\Acme\\S\\"}) {
+    for (const char* path : {"Software", R"(Software\Acme)", R"(Software\Acme\S)", R"(Software\Acme\S\)"}) {
         EXPECT_EQ(registry->openKey(RegistryRoot::CurrentUser, path, kKeyRead, key), kErrorSuccess) << path;
     }
     EXPECT_EQ(registry->openKey(RegistryRoot::CurrentUser, "Software\\Acme\\T", kKeyRead, key), kErrorFileNotFound);
@@ -206,15 +198,17 @@ TEST_F(RegistryTest, QueryGivesTypeAndLengthFirstThenExactlyThatMuchData) {
 
     struct Case {
         const char* name;
-        std::uint32_t type;
         std::string data;
+        std::string text; ///< what GetStringValue reads
+        std::uint32_t type;
+        RegStatus asString; ///< and what it gives
     };
     const Case cases[] = {
-        {"", kRegSz, sz("default text")},
-        {"empty", kRegSz, sz("")},
-        {"dword", kRegDword, std::string("\x2A\0\0\0", 4)},
-        {"expand", kRegExpandSz, sz("%HOME%")},
-        {"nothing", kRegSz, ""},
+        {"", sz("default text"), "default text", kRegSz, kErrorSuccess},
+        {"empty", sz(""), "", kRegSz, kErrorSuccess},
+        {"dword", std::string("\x2A\0\0\0", 4), "", kRegDword, kErrorUnsupportedType},
+        {"expand", sz("%HOME%"), "", kRegExpandSz, kErrorUnsupportedType},
+        {"nothing", "", "", kRegSz, kErrorSuccess},
     };
     for (const Case& c : cases) {
         std::uint32_t type = 99;
@@ -232,9 +226,17 @@ TEST_F(RegistryTest, QueryGivesTypeAndLengthFirstThenExactlyThatMuchData) {
             EXPECT_EQ(shortSize, size) << c.name;
         }
         EXPECT_EQ(fetch(*key, c.name).data, c.data) << c.name;
+        std::string text = "left over";
+        std::uint32_t textType = 99;
+        EXPECT_EQ(GetStringValue(*key, c.name, text, &textType), c.asString) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_EQ(textType, c.type) << c.name;
     }
     std::uint32_t size = 0;
     EXPECT_EQ(key->queryValue("missing", nullptr, nullptr, &size), kErrorFileNotFound);
+    std::string missing = "left over";
+    EXPECT_EQ(GetStringValue(*key, "missing", missing), kErrorFileNotFound);
+    EXPECT_EQ(missing, "");
     // A value written again takes the new type and data.
     ASSERT_EQ(SetStringValue(*key, "dword", "now a string"), kErrorSuccess);
     const Fetched again = fetch(*key, "dword");
@@ -363,10 +365,10 @@ TEST_F(RegistryTest, MachineWideStoreStaysReadableByEveryUserWhateverTheUmask) {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
     };
-    EXPECT_EQ(mode(sandbox.folder() + "/machine"), 0755u);
-    EXPECT_EQ(mode(folder), 0755u);
-    EXPECT_EQ(mode(folder + "/HKEY_LOCAL_MACHINE.db") & 0644, 0644u);
-    EXPECT_EQ(mode(folder + "/HKEY_CURRENT_USER.db") & 0077, 0u); // the user's own stays private
+    EXPECT_EQ(mode(sandbox.folder() + "/machine"), 0755U);
+    EXPECT_EQ(mode(folder), 0755U);
+    EXPECT_EQ(mode(folder + "/HKEY_LOCAL_MACHINE.db") & 0644, 0644U);
+    EXPECT_EQ(mode(folder + "/HKEY_CURRENT_USER.db") & 0077, 0U); // the user's own stays private
 }
 
 TEST_F(RegistryTest, TransactionCommitsAllOrLeavesEverythingAsItWas) {

@@ -87,7 +87,7 @@ TEST(GetLocaleText, CountryFromTheLocaleEnvironment) {
 
 TEST(GetLocaleText, ItemsItDoesNotKnowGiveTheEmptyText) {
     const LocaleEnvironment environment(nullptr, nullptr, "en_GB.UTF-8");
-    for (const std::uint32_t item : {0x0u, 0x2u, 0x6u, 0x1001u, 0x1003u, 0xFFFFFFFFu}) {
+    for (const std::uint32_t item : {0x0U, 0x2U, 0x6U, 0x1001U, 0x1003U, 0xFFFFFFFFU}) {
         EXPECT_EQ(GetLocaleText(item), "") << item;
     }
 }

@@ -30,16 +30,10 @@ std::optional<std::string> stored(RegistryRoot root, const std::string& path, co
     if (platform::SystemRegistry().openKey(root, path, platform::kKeyRead, key) != platform::kErrorSuccess) {
         return std::nullopt;
     }
-    std::uint32_t size = 0;
-    if (key->queryValue(name, type, nullptr, &size) != platform::kErrorSuccess) {
+    std::string data;
+    if (platform::QueryValueBytes(*key, name, data, type) != platform::kErrorSuccess) {
         return std::nullopt;
     }
-    std::string data(size, '\0');
-    if (key->queryValue(name, nullptr, reinterpret_cast<std::uint8_t*>(data.data()), &size) !=
-        platform::kErrorSuccess) {
-        return std::nullopt;
-    }
-    data.resize(size);
     return data;
 }
 
@@ -182,10 +176,10 @@ protected:
     const std::string program = "Velmor Sage 50 Orvanta";
     const std::string global = "GlobalSettings";
 
-    std::optional<std::string> perUser(const std::string& section, const std::string& key) const {
+    [[nodiscard]] std::optional<std::string> perUser(const std::string& section, const std::string& key) const {
         return stored(RegistryRoot::CurrentUser, user + section, key);
     }
-    std::optional<std::string> machineWide(const std::string& section, const std::string& key) const {
+    [[nodiscard]] std::optional<std::string> machineWide(const std::string& section, const std::string& key) const {
         return stored(RegistryRoot::LocalMachine, machine + section, key);
     }
 };

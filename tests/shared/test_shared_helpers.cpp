@@ -48,6 +48,14 @@ TEST(PathPart, SiblingKeepsTheFolderOrStaysRelative) {
     EXPECT_EQ(SiblingPath("ACCOUNTS.001", "ACCOUNTS.002"), "ACCOUNTS.002");
 }
 
+TEST(PathPart, LastSeparatorFindsTheFolderEnd) {
+    EXPECT_EQ(LastSeparator("/data/ACCOUNTS.001"), 5U);
+    EXPECT_EQ(LastSeparator("/data/"), 5U);
+    EXPECT_EQ(LastSeparator("/"), 0U);
+    EXPECT_EQ(LastSeparator("ACCOUNTS.001"), std::string_view::npos);
+    EXPECT_EQ(LastSeparator(""), std::string_view::npos);
+}
+
 TEST(TextHelpers, PadNumberTrimAndFields) {
     EXPECT_EQ(PadNumber(2, 3), "002");
     EXPECT_EQ(PadNumber(5, 3), "005");
@@ -71,6 +79,13 @@ TEST(TextHelpers, PadNumberTrimAndFields) {
     EXPECT_EQ(AddTrailingBackslash("/prog/"), "/prog/");
 }
 
+TEST(TextHelpers, AsciiLowerLeavesEveryOtherByte) {
+    EXPECT_EQ(AsciiLower("AZaz09 [@`{"), "azaz09 [@`{");
+    EXPECT_EQ(AsciiLower("(Default)"), "(default)");
+    EXPECT_EQ(AsciiLower("\xC0\xC9 \xC3\x89"), "\xC0\xC9 \xC3\x89"); // Windows-1252 and UTF-8 capitals stay
+    EXPECT_EQ(AsciiLower(""), "");
+}
+
 TEST(TextHelpers, CompareVersionsNumberByNumber) {
     struct Case {
         const char* a;
@@ -92,6 +107,10 @@ TEST(TextHelpers, CompareVersionsNumberByNumber) {
         {"1.2.3.4.9", "1.2.3.4.1", 4, 0},
         {"1.2.3.4.9", "1.2.3.4.1", 0, 1},
         {"123456789012345678901234567890", "123456789012345678901234567891", 0, -1},
+        {"2.10.0", "2.9.0", 4, 1},
+        {" 4.x.7b", "4.0.7", 4, 0},
+        {"1.2.3.4.5", "1.2.3.4", 4, 0},
+        {"123456", "99999.9", 4, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CompareVersions(c.a, c.b, c.fields), c.expected) << c.a << " vs " << c.b;
@@ -139,8 +158,8 @@ TEST(TextHelpers, ShellWordQuotesOnlyWhatTheShellWouldRead) {
         {"quote", "Bob's.001", "'Bob'\\''s.001'"},
         {"the shell's own characters", "$HOME/*.001;`x`|&<>(){}[]!#~=\"\\^", "'$HOME/*.001;`x`|&<>(){}[]!#~=\"\\^'"},
         {"UTF-8 letters", "/Zo\xC3\xAB/\xE2\x82\xAC.001", "'/Zo\xC3\xAB/\xE2\x82\xAC.001'"},
-        {"newline and escape", "a\nb\x1b]0;x\x07.001", "$'a\\x0ab\\x1b]0;x\\x07.001'"},
-        {"DEL, a C1 control and a quote", "\x7f'\xC2\x9B\\", "$'\\x7f\\'\\xc2\\x9b\\\\'"},
+        {"newline and escape", "a\nb\x1b]0;x\x07.001", R"($'a\x0ab\x1b]0;x\x07.001')"},
+        {"DEL, a C1 control and a quote", "\x7f'\xC2\x9B\\", R"($'\x7f\'\xc2\x9b\\')"},
         {"a byte that is not UTF-8 beside a letter that is", "Caf\xE9 \xC3\xA9", "$'Caf\\xe9 \xC3\xA9'"},
         {"hex digits after an escaped byte stay themselves",
          "\x01"

@@ -235,7 +235,7 @@ QStringList alternatingLabels(int count) {
 
 // Runs \p act on the modal window named \p name as soon as one is shown. Whatever \p act leaves open is closed
 // afterwards, so a failed check cannot hang the test; \p leftOpen then says so.
-void onModal(const QString& name, std::function<void()> act, bool& leftOpen) {
+void onModal(const QString& name, const std::function<void()>& act, bool& leftOpen) {
     QTimer::singleShot(0, [name, act, &leftOpen] {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr || modal->objectName() != name) {
@@ -275,7 +275,7 @@ private:
 };
 
 std::string writeBackup(const TempDir& dir, const char* name) {
-    const std::string path = dir.file(name);
+    std::string path = dir.file(name);
     quorvix::test::WriteBackup(path, quorvix::test::HeaderSpec(),
                                quorvix::test::DataBuilder().entry("\\ACCDATA\\HEADER.DTA").filler(400).str());
     return path;
@@ -650,7 +650,7 @@ void TestCompanionLink::manyMessagesTogether() {
     // Handled one after another, in the order they came, none lost before the cut.
     QCOMPARE(history.texts.mid(1), alternatingLabels(static_cast<int>(history.texts.size()) - 1));
     // However many came, the handling nested no deeper than for a few.
-    QVERIFY2(depth.bytes() <= fewDeep + 32 * 1024,
+    QVERIFY2(depth.bytes() <= fewDeep + std::uintptr_t{32} * 1024,
              qPrintable(QStringLiteral("%1 bytes deep, %2 for four").arg(depth.bytes()).arg(fewDeep)));
     qInfo("%d messages handled, the stack %zu bytes deep (%zu for four)", static_cast<int>(history.texts.size()) - 1,
           static_cast<std::size_t>(depth.bytes()), static_cast<std::size_t>(fewDeep));
@@ -702,6 +702,7 @@ void TestCompanionLink::aFloodOverManyConnectionsIsBounded() {
     }
     std::atomic<int> sendersDone{0};
     std::vector<std::thread> senders;
+    senders.reserve(kSenders);
     for (int t = 0; t < kSenders; ++t) {
         senders.emplace_back([&] {
             for (int c = 0; c < kConnectionsEach; ++c) {
@@ -860,9 +861,9 @@ void TestCompanionLink::closedWhileACommandWaits() {
     quorvix::about::AboutServices about;
     about.messageBoxes = &w.messages;
     about.desktop = &desktop;
-    about.programFolder = qs(programFolder.path());
-    about.runningExecutable = qs(programFolder.file("quorvix"));
-    about.adminUser = false;
+    about.update.programFolder = qs(programFolder.path());
+    about.update.runningExecutable = qs(programFolder.file("quorvix"));
+    about.update.adminUser = false;
     w.window->setAboutServices(about);
 
     // What the program may write to: the registry, the desktop's settings, the backups' folder.

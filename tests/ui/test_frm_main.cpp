@@ -349,7 +349,7 @@ void TestFrmMain::designedLayout() {
         QVERIFY2(at == f.get(name), name);
         QVERIFY2(at->focusPolicy() & Qt::TabFocus, name);
         at = at->nextInFocusChain();
-        while (!(at->focusPolicy() & Qt::TabFocus) && at != f.get("txtFile")) {
+        while ((at->focusPolicy() & Qt::TabFocus) == 0 && at != f.get("txtFile")) {
             at = at->nextInFocusChain();
         }
     }
@@ -844,7 +844,7 @@ void TestFrmMain::dropFiles() {
     QVERIFY(firstFolder.contains(QLatin1Char(':')) || QFileInfo::exists(remote.toLocalFile()));
     QList<QUrl> dragged;
     for (const QString& url : urls) {
-        const auto place =
+        const auto* const place =
             std::find_if(std::begin(places), std::end(places), [&](const auto& p) { return p.first == url; });
         if (place != std::end(places)) {
             dragged.append(QUrl::fromLocalFile(qs(place->second)));

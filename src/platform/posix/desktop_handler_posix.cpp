@@ -6,8 +6,7 @@ namespace quorvix::platform {
 
 // A freedesktop.org desktop: the registration in the user's XDG folders.
 bool RegisterWithDesktop(const QString& programPath, QString& whyNot) {
-    const association::DesktopRegistrationResult result =
-        association::RegisterDesktopHandler(association::DesktopFoldersFromEnvironment(), programPath);
+    const DesktopRegistrationResult result = RegisterDesktopHandler(DesktopFoldersFromEnvironment(), programPath);
     whyNot = result.errorText;
     return result.ok;
 }

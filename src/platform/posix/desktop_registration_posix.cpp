@@ -15,8 +15,7 @@
 #include <tuple>
 #include <vector>
 
-namespace quorvix::association {
-
+namespace quorvix::platform {
 namespace {
 
 QString FromView(std::string_view text) {
@@ -200,6 +199,246 @@ QString JoinList(const QStringList& items) {
     return items.isEmpty() ? QString() : items.join(QLatin1Char(';')) + QLatin1Char(';');
 }
 
+// The merge of a mimeapps.list, line by line: our keys of the default and added applications replaced in place, our
+// launcher taken out of the removed associations, every other line kept as it is.
+class MimeAppsMerge {
+public:
+    MimeAppsMerge(const QString& desktopId, const QStringList& mimeTypes)
+        : m_desktopId(desktopId), m_mimeTypes(mimeTypes) {}
+
+    void take(const QString& line) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
+            startGroup(trimmed);
+            m_out.append(line);
+            return;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        const QString key = equals < 0 ? QString() : line.left(equals).trimmed();
+        if (m_group == Group::Other || trimmed.startsWith(QLatin1Char('#')) || !m_mimeTypes.contains(key)) {
+            m_out.append(line);
+            return;
+        }
+        const QStringList items = ListItems(line.mid(equals + 1).trimmed());
+        if (m_group == Group::Removed) {
+            QStringList kept = items;
+            kept.removeAll(m_desktopId);
+            if (!kept.isEmpty()) {
+                m_out.append(key + QLatin1Char('=') + JoinList(kept));
+            }
+            return;
+        }
+        if (m_written.contains(key)) {
+            return; // a repeated key: the first one is the one that counts, and it has been replaced
+        }
+        m_written.append(key);
+        m_out.append(entry(key, items));
+    }
+
+    // The merged text, with the groups of ours the list did not have added at its end.
+    QString finish() {
+        closeGroup();
+        for (const auto& [seen, header, kind] :
+             {std::tuple{m_seenDefaults, kDefaults, Group::Defaults}, std::tuple{m_seenAdded, kAdded, Group::Added}}) {
+            if (seen) {
+                continue;
+            }
+            if (!m_out.isEmpty() && !m_out.last().trimmed().isEmpty()) {
+                m_out.append(QString());
+            }
+            m_out.append(header);
+            m_group = kind;
+            m_written.clear();
+            closeGroup();
+        }
+        return m_out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    }
+
+private:
+    enum class Group { Other, Defaults, Added, Removed };
+    static inline const QString kDefaults = QStringLiteral("[Default Applications]");
+    static inline const QString kAdded = QStringLiteral("[Added Associations]");
+    static inline const QString kRemoved = QStringLiteral("[Removed Associations]");
+
+    void startGroup(const QString& header) {
+        closeGroup();
+        m_written.clear();
+        m_group = header == kDefaults  ? Group::Defaults
+                  : header == kAdded   ? Group::Added
+                  : header == kRemoved ? Group::Removed
+                                       : Group::Other;
+        m_seenDefaults = m_seenDefaults || m_group == Group::Defaults;
+        m_seenAdded = m_seenAdded || m_group == Group::Added;
+    }
+
+    // Our key in the current group: the launcher alone as the default, first before the others as an addition.
+    [[nodiscard]] QString entry(const QString& mimeType, const QStringList& others) const {
+        QStringList items{m_desktopId};
+        for (const QString& item : others) {
+            if (item != m_desktopId && !items.contains(item)) {
+                items.append(item);
+            }
+        }
+        return mimeType + QLatin1Char('=') + JoinList(m_group == Group::Defaults ? QStringList{m_desktopId} : items);
+    }
+
+    // Our keys the group did not have go at its end, before any blank lines that separate it from the next.
+    void closeGroup() {
+        if (m_group != Group::Defaults && m_group != Group::Added) {
+            return;
+        }
+        qsizetype at = m_out.size();
+        while (at > 0 && m_out[at - 1].trimmed().isEmpty()) {
+            --at;
+        }
+        for (const QString& mimeType : m_mimeTypes) {
+            if (!m_written.contains(mimeType)) {
+                m_out.insert(at++, entry(mimeType, {}));
+            }
+        }
+    }
+
+    const QString& m_desktopId;
+    const QStringList& m_mimeTypes;
+    QStringList m_out;
+    Group m_group = Group::Other;
+    bool m_seenDefaults = false;
+    bool m_seenAdded = false;
+    QStringList m_written; // our keys already written in the current group
+};
+
+// What a registration writes, made before anything is written.
+struct Registration {
+    QByteArray mimePackage;
+    QString mimeDir;
+    QString applicationsDir;
+    bool needLauncher = false;
+    QByteArray launcher;
+    std::vector<std::pair<QString, QByteArray>> icons; ///< path, content
+    QString mimeAppsPath;
+    QByteArray mimeApps; ///< the merged mimeapps.list
+};
+
+// Whether the folders are known and \p programPath is a program a launcher can name; \p error says why not.
+bool CheckRegistration(const DesktopFolders& folders, const QString& programPath, QString& error) {
+    if (folders.dataHome.isEmpty() || !QDir::isAbsolutePath(folders.dataHome) || folders.configHome.isEmpty() ||
+        !QDir::isAbsolutePath(folders.configHome)) {
+        error = QStringLiteral("The user's data and configuration folders are not known");
+        return false;
+    }
+    const QFileInfo program(programPath);
+    if (!program.isAbsolute() || !program.isFile() || !program.isExecutable()) {
+        error = QStringLiteral("%1 is not an executable program").arg(QDir::toNativeSeparators(programPath));
+        return false;
+    }
+    if (ExecArgument(programPath).isEmpty()) {
+        error = QStringLiteral("The program's path holds a control character or a per cent sign, which a launcher "
+                               "cannot name");
+        return false;
+    }
+    return true;
+}
+
+// The launcher and its icons, when the registration needs its own launcher.
+bool PrepareLauncher(const DesktopFolders& folders, const QString& programPath, Registration& registration,
+                     QString& error) {
+    // A launcher of ours in the user's folder hides the system's, so one left by an earlier registration
+    // is always brought up to date.
+    registration.needLauncher = QFileInfo::exists(registration.applicationsDir + QLatin1Char('/') + kLauncherName) ||
+                                !SystemLauncherStarts(folders.dataDirs, programPath);
+    if (!registration.needLauncher) {
+        return true;
+    }
+    if (!UserLauncher(programPath, registration.launcher, error)) {
+        return false;
+    }
+    for (const int size : kIconSizes) {
+        QByteArray icon;
+        if (!ReadResource(QStringLiteral("icons/%1.png").arg(size), icon, error)) {
+            return false;
+        }
+        registration.icons.emplace_back(
+            QStringLiteral("%1/icons/hicolor/%2x%2/apps/%3.png").arg(folders.dataHome).arg(size).arg(kDesktopId), icon);
+    }
+    return true;
+}
+
+// The user's mimeapps.list with our launcher the default of both types.
+bool PrepareMimeApps(const DesktopFolders& folders, Registration& registration, QString& error) {
+    registration.mimeAppsPath = folders.configHome + QStringLiteral("/mimeapps.list");
+    QByteArray mimeApps;
+    if (QFileInfo::exists(registration.mimeAppsPath) && !ReadFile(registration.mimeAppsPath, mimeApps)) {
+        error = QStringLiteral("Cannot read %1").arg(QDir::toNativeSeparators(registration.mimeAppsPath));
+        return false;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString mimeAppsText = utf8(mimeApps);
+    if (utf8.hasError()) {
+        error = QStringLiteral("%1 is not UTF-8 text").arg(QDir::toNativeSeparators(registration.mimeAppsPath));
+        return false;
+    }
+    registration.mimeApps = MergeMimeAppsList(mimeAppsText, kLauncherName, {kMimeAccounts, kMimePayroll}).toUtf8();
+    return true;
+}
+
+// Everything the registration writes, read and made first.
+bool PrepareRegistration(const DesktopFolders& folders, const QString& programPath, Registration& registration,
+                         QString& error) {
+    registration.mimeDir = folders.dataHome + QStringLiteral("/mime");
+    registration.applicationsDir = folders.dataHome + QStringLiteral("/applications");
+    return UserMimePackage(registration.mimePackage, error) &&
+           PrepareLauncher(folders, programPath, registration, error) && PrepareMimeApps(folders, registration, error);
+}
+
+// Writes the registration's files and refreshes the desktop's databases; on failure puts every file back and
+// brings the databases into line with them again.
+bool WriteRegistration(const Registration& registration, QString& error) {
+    const QStringList mimeToolArgs{registration.mimeDir};
+    const QStringList desktopToolArgs{QStringLiteral("-q"), registration.applicationsDir};
+    fs::FileTransaction files;
+    bool toolsRan = false;
+    const auto undo = [&] {
+        files.rollBack();
+        if (toolsRan) {
+            QString ignored;
+            RunDatabaseTool(QStringLiteral("update-mime-database"), mimeToolArgs, ignored);
+            if (registration.needLauncher) {
+                RunDatabaseTool(QStringLiteral("update-desktop-database"), desktopToolArgs, ignored);
+            }
+        }
+        return false;
+    };
+
+    if (!WriteFile(files, registration.mimeDir + QStringLiteral("/packages/") + kUserMimePackage,
+                   registration.mimePackage, error)) {
+        return undo();
+    }
+    if (registration.needLauncher) {
+        if (!WriteFile(files, registration.applicationsDir + QLatin1Char('/') + kLauncherName, registration.launcher,
+                       error)) {
+            return undo();
+        }
+        for (const auto& [path, icon] : registration.icons) {
+            if (!WriteFile(files, path, icon, error)) {
+                return undo();
+            }
+        }
+    }
+    toolsRan = true;
+    if (!RunDatabaseTool(QStringLiteral("update-mime-database"), mimeToolArgs, error)) {
+        return undo();
+    }
+    if (registration.needLauncher &&
+        !RunDatabaseTool(QStringLiteral("update-desktop-database"), desktopToolArgs, error)) {
+        return undo();
+    }
+    if (!WriteFile(files, registration.mimeAppsPath, registration.mimeApps, error)) {
+        return undo();
+    }
+    files.commit();
+    return true;
+}
+
 } // namespace
 
 DesktopFolders DesktopFoldersFromEnvironment() {
@@ -239,202 +478,27 @@ QString ExecArgument(const QString& program) {
 }
 
 QString MergeMimeAppsList(const QString& existing, const QString& desktopId, const QStringList& mimeTypes) {
-    enum class Group { Other, Defaults, Added, Removed };
-    const QString kDefaults = QStringLiteral("[Default Applications]");
-    const QString kAdded = QStringLiteral("[Added Associations]");
-    const QString kRemoved = QStringLiteral("[Removed Associations]");
-
+    MimeAppsMerge merge(desktopId, mimeTypes);
     QStringList lines = existing.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty()) {
         lines.removeLast();
     }
-    QStringList out;
-    Group group = Group::Other;
-    bool seenDefaults = false;
-    bool seenAdded = false;
-    QStringList written; // our keys already written in the current group
-
-    const auto entry = [&](const QString& mimeType, const QStringList& others) {
-        QStringList items{desktopId};
-        for (const QString& item : others) {
-            if (item != desktopId && !items.contains(item)) {
-                items.append(item);
-            }
-        }
-        return mimeType + QLatin1Char('=') + JoinList(group == Group::Defaults ? QStringList{desktopId} : items);
-    };
-    // Our keys the group did not have go at its end, before any blank lines that separate it from the next.
-    const auto closeGroup = [&] {
-        if (group != Group::Defaults && group != Group::Added) {
-            return;
-        }
-        qsizetype at = out.size();
-        while (at > 0 && out[at - 1].trimmed().isEmpty()) {
-            --at;
-        }
-        for (const QString& mimeType : mimeTypes) {
-            if (!written.contains(mimeType)) {
-                out.insert(at++, entry(mimeType, {}));
-            }
-        }
-    };
-
     for (const QString& line : lines) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
-            closeGroup();
-            written.clear();
-            group = trimmed == kDefaults  ? Group::Defaults
-                    : trimmed == kAdded   ? Group::Added
-                    : trimmed == kRemoved ? Group::Removed
-                                          : Group::Other;
-            seenDefaults = seenDefaults || group == Group::Defaults;
-            seenAdded = seenAdded || group == Group::Added;
-            out.append(line);
-            continue;
-        }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        const QString key = equals < 0 ? QString() : line.left(equals).trimmed();
-        if (group == Group::Other || trimmed.startsWith(QLatin1Char('#')) || !mimeTypes.contains(key)) {
-            out.append(line);
-            continue;
-        }
-        const QStringList items = ListItems(line.mid(equals + 1).trimmed());
-        if (group == Group::Removed) {
-            QStringList kept = items;
-            kept.removeAll(desktopId);
-            if (!kept.isEmpty()) {
-                out.append(key + QLatin1Char('=') + JoinList(kept));
-            }
-            continue;
-        }
-        if (written.contains(key)) {
-            continue; // a repeated key: the first one is the one that counts, and it has been replaced
-        }
-        written.append(key);
-        out.append(entry(key, items));
+        merge.take(line);
     }
-    closeGroup();
-
-    for (const auto& [seen, header, kind] :
-         {std::tuple{seenDefaults, kDefaults, Group::Defaults}, std::tuple{seenAdded, kAdded, Group::Added}}) {
-        if (seen) {
-            continue;
-        }
-        if (!out.isEmpty() && !out.last().trimmed().isEmpty()) {
-            out.append(QString());
-        }
-        out.append(header);
-        group = kind;
-        written.clear();
-        closeGroup();
-    }
-    return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return merge.finish();
 }
 
 DesktopRegistrationResult RegisterDesktopHandler(const DesktopFolders& folders, const QString& programPath) {
     DesktopRegistrationResult result;
-    const auto fail = [&](const QString& text) {
-        result.errorText = text;
+    Registration registration;
+    if (!CheckRegistration(folders, programPath, result.errorText) ||
+        !PrepareRegistration(folders, programPath, registration, result.errorText) ||
+        !WriteRegistration(registration, result.errorText)) {
         return result;
-    };
-
-    if (folders.dataHome.isEmpty() || !QDir::isAbsolutePath(folders.dataHome) || folders.configHome.isEmpty() ||
-        !QDir::isAbsolutePath(folders.configHome)) {
-        return fail(QStringLiteral("The user's data and configuration folders are not known"));
     }
-    const QFileInfo program(programPath);
-    if (!program.isAbsolute() || !program.isFile() || !program.isExecutable()) {
-        return fail(QStringLiteral("%1 is not an executable program").arg(QDir::toNativeSeparators(programPath)));
-    }
-    if (ExecArgument(programPath).isEmpty()) {
-        return fail(QStringLiteral("The program's path holds a control character or a per cent sign, which a "
-                                   "launcher cannot name"));
-    }
-
-    QString error;
-    QByteArray mimePackage;
-    if (!UserMimePackage(mimePackage, error)) {
-        return fail(error);
-    }
-    // A launcher of ours in the user's folder hides the system's, so one left by an earlier registration
-    // is always brought up to date.
-    const QString applicationsDir = folders.dataHome + QStringLiteral("/applications");
-    const bool needLauncher = QFileInfo::exists(applicationsDir + QLatin1Char('/') + kLauncherName) ||
-                              !SystemLauncherStarts(folders.dataDirs, programPath);
-    QByteArray launcher;
-    std::vector<std::pair<QString, QByteArray>> icons;
-    if (needLauncher) {
-        if (!UserLauncher(programPath, launcher, error)) {
-            return fail(error);
-        }
-        for (const int size : kIconSizes) {
-            QByteArray icon;
-            if (!ReadResource(QStringLiteral("icons/%1.png").arg(size), icon, error)) {
-                return fail(error);
-            }
-            icons.emplace_back(
-                QStringLiteral("%1/icons/hicolor/%2x%2/apps/%3.png").arg(folders.dataHome).arg(size).arg(kDesktopId),
-                icon);
-        }
-    }
-    const QString mimeAppsPath = folders.configHome + QStringLiteral("/mimeapps.list");
-    QByteArray mimeApps;
-    if (QFileInfo::exists(mimeAppsPath) && !ReadFile(mimeAppsPath, mimeApps)) {
-        return fail(QStringLiteral("Cannot read %1").arg(QDir::toNativeSeparators(mimeAppsPath)));
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString mimeAppsText = utf8(mimeApps);
-    if (utf8.hasError()) {
-        return fail(QStringLiteral("%1 is not UTF-8 text").arg(QDir::toNativeSeparators(mimeAppsPath)));
-    }
-    const QByteArray newMimeApps =
-        MergeMimeAppsList(mimeAppsText, kLauncherName, {kMimeAccounts, kMimePayroll}).toUtf8();
-
-    const QString mimeDir = folders.dataHome + QStringLiteral("/mime");
-    const QStringList mimeToolArgs{mimeDir};
-    const QStringList desktopToolArgs{QStringLiteral("-q"), applicationsDir};
-    fs::FileTransaction files;
-    bool toolsRan = false;
-    // Puts the files back and brings the databases into line with them again.
-    const auto undo = [&](const QString& text) {
-        files.rollBack();
-        if (toolsRan) {
-            QString ignored;
-            RunDatabaseTool(QStringLiteral("update-mime-database"), mimeToolArgs, ignored);
-            if (needLauncher) {
-                RunDatabaseTool(QStringLiteral("update-desktop-database"), desktopToolArgs, ignored);
-            }
-        }
-        return fail(text);
-    };
-
-    if (!WriteFile(files, mimeDir + QStringLiteral("/packages/") + kUserMimePackage, mimePackage, error)) {
-        return undo(error);
-    }
-    if (needLauncher) {
-        if (!WriteFile(files, applicationsDir + QLatin1Char('/') + kLauncherName, launcher, error)) {
-            return undo(error);
-        }
-        for (const auto& [path, icon] : icons) {
-            if (!WriteFile(files, path, icon, error)) {
-                return undo(error);
-            }
-        }
-    }
-    toolsRan = true;
-    if (!RunDatabaseTool(QStringLiteral("update-mime-database"), mimeToolArgs, error)) {
-        return undo(error);
-    }
-    if (needLauncher && !RunDatabaseTool(QStringLiteral("update-desktop-database"), desktopToolArgs, error)) {
-        return undo(error);
-    }
-    if (!WriteFile(files, mimeAppsPath, newMimeApps, error)) {
-        return undo(error);
-    }
-    files.commit();
     result.ok = true;
     return result;
 }
 
-} // namespace quorvix::association
+} // namespace quorvix::platform

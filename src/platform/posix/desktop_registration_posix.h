@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace quorvix::association {
+namespace quorvix::platform {
 
 /// The XDG base folders the registration reads and writes.
 struct DesktopFolders {
@@ -41,4 +41,4 @@ QString ExecArgument(const QString& program);
 /// associations. Every other group, key, comment and line is kept as it was.
 QString MergeMimeAppsList(const QString& existing, const QString& desktopId, const QStringList& mimeTypes);
 
-} // namespace quorvix::association
+} // namespace quorvix::platform

@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+#include "platform/fs/failure.h"
 #include "platform/fs/fault_plan.h"
 
 #include <cerrno>
@@ -128,27 +129,6 @@ void syncFolderOf(const std::string& path) {
     }
 }
 
-/// Gives \p reason to the caller through \p whyNot, when it asked for one; always false.
-bool failed(std::string* whyNot, const std::string& reason) noexcept {
-    if (whyNot != nullptr) {
-        try {
-            *whyNot = reason;
-        } catch (...) {
-        }
-    }
-    return false;
-}
-
-/// Gives the system's text for \p error to the caller through \p whyNot, when it asked for one; always false.
-bool failedWith(std::string* whyNot, int error) noexcept {
-    if (whyNot != nullptr) {
-        try {
-            *whyNot = SystemErrorText(error);
-        } catch (...) {
-        }
-    }
-    return false;
-}
 } // namespace
 
 EntryStatus QueryEntry(const std::string& path) noexcept {
@@ -295,7 +275,7 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
 }
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
-    const auto fail = [whyNot](const std::string& reason) { return failed(whyNot, reason); };
+    const auto fail = [whyNot](const std::string& reason) { return Failed(whyNot, reason); };
     if (path.empty() || hasNul(path) || path.back() == '/') {
         return fail("not a file name");
     }
@@ -347,7 +327,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
 }
 
 bool CreateFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
-    const auto fail = [whyNot](const std::string& reason) { return failed(whyNot, reason); };
+    const auto fail = [whyNot](const std::string& reason) { return Failed(whyNot, reason); };
     if (path.empty() || hasNul(path) || path.back() == '/') {
         return fail("not a file name");
     }
@@ -397,20 +377,20 @@ bool ReadFileStamp(const std::string& path, FileStamp& stamp) noexcept {
 bool OutputFile::createBeside(const std::string& target, std::string* whyNot) noexcept {
     discard();
     if (target.empty() || hasNul(target) || target.back() == '/') {
-        return failed(whyNot, "not a file name");
+        return Failed(whyNot, "not a file name");
     }
     try {
         std::string temp;
         const int fd = createTemporaryBeside(target, temp);
         if (fd < 0) {
-            return failedWith(whyNot, errno);
+            return FailedWith(whyNot, errno);
         }
         m_handle = fd;
         m_target = target;
         m_temp = temp;
         return true;
     } catch (...) {
-        return failed(whyNot, "out of memory");
+        return Failed(whyNot, "out of memory");
     }
 }
 
@@ -418,17 +398,17 @@ bool OutputFile::createBeside(const std::string& target, std::string* whyNot) no
 bool OutputFile::write( // NOLINT(readability-make-member-function-const)
     const void* data, std::size_t count, std::string* whyNot) noexcept {
     if (m_handle == kNoHandle) {
-        return failedWith(whyNot, EBADF);
+        return FailedWith(whyNot, EBADF);
     }
     if (!writeAll(toFd(m_handle), std::string_view(static_cast<const char*>(data), count))) {
-        return failedWith(whyNot, errno);
+        return FailedWith(whyNot, errno);
     }
     return true;
 }
 
 bool OutputFile::finish(const FileStamp& stamp, std::string* whyNot) noexcept {
     if (m_handle == kNoHandle) {
-        return failedWith(whyNot, EBADF);
+        return FailedWith(whyNot, EBADF);
     }
     const int fd = toFd(m_handle);
     m_handle = kNoHandle;
@@ -456,15 +436,15 @@ bool OutputFile::finish(const FileStamp& stamp, std::string* whyNot) noexcept {
     if (::close(fd) != 0 && error == 0) {
         error = errno;
     }
-    return error == 0 || failedWith(whyNot, error);
+    return error == 0 || FailedWith(whyNot, error);
 }
 
 bool OutputFile::replaceTarget(std::string* whyNot) noexcept {
     if (m_handle != kNoHandle || m_temp.empty()) {
-        return failedWith(whyNot, EBADF);
+        return FailedWith(whyNot, EBADF);
     }
     if (injected(faults::FaultsFor(m_target).failReplace) || ::rename(m_temp.c_str(), m_target.c_str()) != 0) {
-        return failedWith(whyNot, errno);
+        return FailedWith(whyNot, errno);
     }
     m_temp.clear();
     syncFolderOf(m_target);
@@ -484,10 +464,10 @@ void OutputFile::discard() noexcept {
 
 bool RenameFile(const std::string& from, const std::string& to, std::string* whyNot) noexcept {
     if (from.empty() || to.empty() || hasNul(from) || hasNul(to)) {
-        return failed(whyNot, "not a file name");
+        return Failed(whyNot, "not a file name");
     }
     if (::rename(from.c_str(), to.c_str()) != 0) {
-        return failedWith(whyNot, errno);
+        return FailedWith(whyNot, errno);
     }
     syncFolderOf(to);
     return true;
@@ -495,13 +475,13 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* why
 
 bool LinkFile(const std::string& existing, const std::string& link, std::string* whyNot) noexcept {
     if (existing.empty() || link.empty() || hasNul(existing) || hasNul(link)) {
-        return failed(whyNot, "not a file name");
+        return Failed(whyNot, "not a file name");
     }
     if (faults::FaultsFor(existing).failLink) {
-        return failedWith(whyNot, EPERM);
+        return FailedWith(whyNot, EPERM);
     }
     if (::link(existing.c_str(), link.c_str()) != 0) {
-        return failedWith(whyNot, errno);
+        return FailedWith(whyNot, errno);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // system allows can be reached; sizes and offsets are 64-bit throughout.
 
 #include "platform/file_system.h"
+#include "platform/fs/failure.h"
 #include "platform/fs/fault_plan.h"
 
 #include <climits>
@@ -184,28 +185,6 @@ HANDLE createTemporaryBeside(const std::string& path, std::wstring& temp, std::s
     }
     why = SystemErrorText(ERROR_FILE_EXISTS);
     return INVALID_HANDLE_VALUE;
-}
-
-/// Gives \p reason to the caller through \p whyNot, when it asked for one; always false.
-bool failed(std::string* whyNot, const std::string& reason) noexcept {
-    if (whyNot != nullptr) {
-        try {
-            *whyNot = reason;
-        } catch (...) {
-        }
-    }
-    return false;
-}
-
-/// Gives the system's text for \p error to the caller through \p whyNot, when it asked for one; always false.
-bool failedWith(std::string* whyNot, DWORD error) noexcept {
-    if (whyNot != nullptr) {
-        try {
-            *whyNot = SystemErrorText(static_cast<int>(error));
-        } catch (...) {
-        }
-    }
-    return false;
 }
 
 // FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
@@ -424,7 +403,7 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
 }
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
-    const auto fail = [whyNot](const std::string& reason) { return failed(whyNot, reason); };
+    const auto fail = [whyNot](const std::string& reason) { return Failed(whyNot, reason); };
     if (path.empty() || IsSeparator(path.back())) {
         return fail("not a file name");
     }
@@ -486,7 +465,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
 }
 
 bool CreateFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
-    const auto fail = [whyNot](const std::string& reason) { return failed(whyNot, reason); };
+    const auto fail = [whyNot](const std::string& reason) { return Failed(whyNot, reason); };
     if (path.empty() || IsSeparator(path.back())) {
         return fail("not a file name");
     }
@@ -548,14 +527,14 @@ bool ReadFileStamp(const std::string& path, FileStamp& stamp) noexcept {
 bool OutputFile::createBeside(const std::string& target, std::string* whyNot) noexcept {
     discard();
     if (target.empty() || IsSeparator(target.back())) {
-        return failed(whyNot, "not a file name");
+        return Failed(whyNot, "not a file name");
     }
     try {
         std::wstring temp;
         std::string why;
         const HANDLE handle = createTemporaryBeside(target, temp, why);
         if (handle == INVALID_HANDLE_VALUE) {
-            return failed(whyNot, why);
+            return Failed(whyNot, why);
         }
         m_handle = reinterpret_cast<std::intptr_t>(handle);
         m_target = target;
@@ -563,23 +542,23 @@ bool OutputFile::createBeside(const std::string& target, std::string* whyNot) no
         return true;
     } catch (...) {
         discard();
-        return failed(whyNot, "out of memory");
+        return Failed(whyNot, "out of memory");
     }
 }
 
 bool OutputFile::write(const void* data, std::size_t count, std::string* whyNot) noexcept {
     if (m_handle == kNoHandle) {
-        return failedWith(whyNot, ERROR_INVALID_HANDLE);
+        return FailedWith(whyNot, ERROR_INVALID_HANDLE);
     }
     if (!writeAll(toHandle(m_handle), std::string_view(static_cast<const char*>(data), count))) {
-        return failedWith(whyNot, GetLastError());
+        return FailedWith(whyNot, GetLastError());
     }
     return true;
 }
 
 bool OutputFile::finish(const FileStamp& stamp, std::string* whyNot) noexcept {
     if (m_handle == kNoHandle) {
-        return failedWith(whyNot, ERROR_INVALID_HANDLE);
+        return FailedWith(whyNot, ERROR_INVALID_HANDLE);
     }
     const HANDLE handle = toHandle(m_handle);
     m_handle = kNoHandle;
@@ -601,26 +580,26 @@ bool OutputFile::finish(const FileStamp& stamp, std::string* whyNot) noexcept {
         SetFileAttributesW(m_temp.c_str(), FILE_ATTRIBUTE_READONLY) == 0) {
         error = GetLastError();
     }
-    return error == ERROR_SUCCESS || failedWith(whyNot, error);
+    return error == ERROR_SUCCESS || FailedWith(whyNot, error);
 }
 
 bool OutputFile::replaceTarget(std::string* whyNot) noexcept {
     if (m_handle != kNoHandle || m_temp.empty()) {
-        return failedWith(whyNot, ERROR_INVALID_HANDLE);
+        return FailedWith(whyNot, ERROR_INVALID_HANDLE);
     }
     try {
         std::wstring target;
         if (!toWide(m_target, target)) {
-            return failed(whyNot, "not a file name");
+            return Failed(whyNot, "not a file name");
         }
         if (injected(faults::FaultsFor(m_target).failReplace) ||
             MoveFileExW(m_temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-            return failedWith(whyNot, GetLastError());
+            return FailedWith(whyNot, GetLastError());
         }
         m_temp.clear();
         return true;
     } catch (...) {
-        return failed(whyNot, "out of memory");
+        return Failed(whyNot, "out of memory");
     }
 }
 
@@ -642,14 +621,14 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* why
         std::wstring source;
         std::wstring target;
         if (!toWide(from, source) || !toWide(to, target)) {
-            return failed(whyNot, "not a file name");
+            return Failed(whyNot, "not a file name");
         }
         if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-            return failedWith(whyNot, GetLastError());
+            return FailedWith(whyNot, GetLastError());
         }
         return true;
     } catch (...) {
-        return failed(whyNot, "out of memory");
+        return Failed(whyNot, "out of memory");
     }
 }
 
@@ -658,17 +637,17 @@ bool LinkFile(const std::string& existing, const std::string& link, std::string*
         std::wstring source;
         std::wstring name;
         if (!toWide(existing, source) || !toWide(link, name)) {
-            return failed(whyNot, "not a file name");
+            return Failed(whyNot, "not a file name");
         }
         if (faults::FaultsFor(existing).failLink) {
-            return failedWith(whyNot, ERROR_NOT_SUPPORTED);
+            return FailedWith(whyNot, ERROR_NOT_SUPPORTED);
         }
         if (CreateHardLinkW(name.c_str(), source.c_str(), nullptr) == 0) {
-            return failedWith(whyNot, GetLastError());
+            return FailedWith(whyNot, GetLastError());
         }
         return true;
     } catch (...) {
-        return failed(whyNot, "out of memory");
+        return Failed(whyNot, "out of memory");
     }
 }
 

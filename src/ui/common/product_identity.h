@@ -5,8 +5,7 @@
 
 namespace quorvix::ui {
 
-/// Program-wide values, set once by the main window's start-up and read by the About window and the update
-/// client.
+/// Program-wide values, set once by the main window's start-up and read by the About window and its links.
 struct ProductIdentity {
     std::string CountryName;       ///< English name of the user's country: "United Kingdom"
     std::string CountryCode;       ///< its international dialling code: "44"

@@ -1,6 +1,7 @@
 #include "ui/common/text_convert.h"
 
 #include "platform/file_names.h"
+#include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
 
 #include <QStringView>
@@ -18,6 +19,14 @@ QString FromFileSystem(const std::string& bytes) {
 
 std::string ToFileSystem(const QString& path) {
     return platform::ToFileLayer(path);
+}
+
+QString LowerCaseIfSameFile(const QString& path) {
+    QString lower = path.toLower();
+    if (lower == path) {
+        return lower;
+    }
+    return SameFile(ToFileSystem(lower), ToFileSystem(path)) ? lower : path;
 }
 
 QString TrimmedSpaces(const QString& text) {

@@ -16,6 +16,10 @@ QString FromFileSystem(const std::string& bytes);
 /// A path typed or chosen in the window, as the file system's bytes for the engine.
 std::string ToFileSystem(const QString& path);
 
+/// Lower-cased \p path where that still names the same file, else \p path: on a file system that tells letter
+/// cases apart the path keeps its capitals, or the file would not be found.
+QString LowerCaseIfSameFile(const QString& path);
+
 /// \p text without leading and trailing spaces (the space character only): TrimSpaces' rule, as the engine
 /// trims.
 QString TrimmedSpaces(const QString& text);

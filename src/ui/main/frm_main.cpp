@@ -544,13 +544,10 @@ void frmMain::cmdBrowseClick() {
         m_dialogFileName = chosen;
     }
     const QString name = TrimmedSpaces(m_dialogFileName);
-    const QString lower = name.toLower();
-    if (!lower.endsWith(kBackupExtension)) {
+    if (!name.toLower().endsWith(kBackupExtension)) {
         return;
     }
-    // The name is shown in lower case where that still names the chosen file; on a file system that tells
-    // letter cases apart it is kept as chosen, or the backup would not be found.
-    m_txtFile->setText(lower == name || SameFile(ToFileSystem(lower), ToFileSystem(name)) ? lower : name);
+    m_txtFile->setText(LowerCaseIfSameFile(name));
 }
 
 void frmMain::cmdFilesClick() {

@@ -1,8 +1,6 @@
-// The update client's own rules, without windows or network: the request, NormaliseVersion, the RTF marker, the
-// size and time-stamp rule, the service program and the component's library, and the maker's links.
+// The update client's own rules, without windows or network: the request, the RTF marker, the size and time-stamp
+// rule, the service program and the component's library.
 
-#include "about/desktop_links.h"
-#include "backup_builder.h"
 #include "update/manifest_review.h"
 #include "update/update_review.h"
 
@@ -13,7 +11,6 @@
 #include <QtTest>
 
 using quorvix::update::UpdateFileItem;
-using namespace quorvix::about;
 using namespace quorvix::update;
 
 class TestUpdateReview : public QObject {
@@ -45,31 +42,6 @@ private slots:
         QCOMPARE(VersionCode(3, 0, 12), std::string("03000012"));
         QCOMPARE(CheckUrl("updates.velmor.example", "44", 1, 5, 2),
                  std::string("http://updates.velmor.example/updates/l50upd.asp?mode=check&region=44&ver=01050002"));
-    }
-
-    void normaliseVersion_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("normalised");
-        QTest::newRow("2.10.0") << "2.10.0"
-                                << "00002000100000000000";
-        QTest::newRow("2.9.0") << "2.9.0"
-                               << "00002000090000000000";
-        QTest::newRow("empty") << ""
-                               << "00000000000000000000";
-        QTest::newRow("1.9.3") << "1.9.3"
-                               << "00001000090000300000";
-        QTest::newRow("spaces and letters") << " 4.x.7b"
-                                            << "00004000000000700000";
-        QTest::newRow("fifth field ignored") << "1.2.3.4.5"
-                                             << "00001000020000300004";
-        QTest::newRow("six digits") << "123456"
-                                    << "123456000000000000000";
-    }
-    void normaliseVersion() {
-        QFETCH(QString, text);
-        QFETCH(QString, normalised);
-        QCOMPARE(QString::fromStdString(NormaliseVersion(text.toStdString())), normalised);
-        QVERIFY(NormaliseVersion("2.10.0") > NormaliseVersion("2.9.0"));
     }
 
     void rtfMarker_data() {
@@ -251,22 +223,6 @@ private slots:
         QCOMPARE(GetFileDateText(path.toStdString()), std::string("20230102030405"));
         QCOMPARE(GetFileSizeText(m_dir.path().toStdString()), std::string());
         QCOMPARE(GetFileDateText((path + QStringLiteral(".none")).toStdString()), std::string());
-    }
-
-    void links() {
-        QCOMPARE(WebPageUrl(QStringLiteral("www.velmor.example"), QStringLiteral("about"), QString()).toString(),
-                 QStringLiteral("https://www.velmor.example/about"));
-        QCOMPARE(WebPageUrl(QStringLiteral("www.velmor.example"), QStringLiteral("about"), QStringLiteral("a b&c"))
-                     .toEncoded(),
-                 QByteArray("https://www.velmor.example/about?topic=a%20b%26c"));
-        QVERIFY(!WebPageUrl(QStringLiteral("evil.example/path"), QStringLiteral("about"), QString()).isValid());
-        QVERIFY(!WebPageUrl(QStringLiteral("user@evil.example"), QStringLiteral("about"), QString()).isValid());
-        QCOMPARE(MailUrl(QStringLiteral("support@velmor.example")).toEncoded(),
-                 QByteArray("mailto:support@velmor.example"));
-        // Nothing in the address can add a header or a recipient.
-        QCOMPARE(MailUrl(QStringLiteral("a@b.example?bcc=c@d.example&x=1")).toEncoded(),
-                 QByteArray("mailto:a@b.example%3Fbcc=c@d.example&x=1"));
-        QVERIFY(!MailUrl(QStringLiteral("  ")).isValid());
     }
 };
 

@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-using quorvix::association::DesktopFolders;
-using quorvix::association::DesktopFoldersFromEnvironment;
-using quorvix::association::ExecArgument;
-using quorvix::association::MergeMimeAppsList;
-using quorvix::association::RegisterDesktopHandler;
+using quorvix::platform::DesktopFolders;
+using quorvix::platform::DesktopFoldersFromEnvironment;
+using quorvix::platform::ExecArgument;
+using quorvix::platform::MergeMimeAppsList;
+using quorvix::platform::RegisterDesktopHandler;
 
 namespace {
 
