@@ -191,7 +191,7 @@ int run(int argc, char** argv) {
     CLI::App* reportCommand = app.add_subcommand(
         "report", "Write an HTML report with a map of the damage; of several backups, one overview page");
     reportCommand
-        ->add_option("paths", overview.arguments,
+        ->add_option("path", overview.arguments,
                      "Backup file (.001 or a part file); several, or folders of .001 files, for an overview")
         ->required();
     reportCommand->add_option("-o,--output", report.output,

@@ -369,7 +369,16 @@ std::string BackupDiagnostics(const ReportData& data) {
     problems.code = data.code;
     problems.summaryWritten = data.summaryWritten || !data.listed;
     problems.listFileWanted = false;
-    return Diagnostics(problems);
+    std::string text = Diagnostics(problems);
+    // A damaged backup fails the check too, though its set is whole.
+    if (!data.map.runs.empty()) {
+        const DamageFigures figures = FiguresOf(data.map);
+        text += "quorvix-cli: " + ShownBytes(data.path) +
+                ": damaged: " + Plural(static_cast<std::int64_t>(figures.regions), "region", "regions") +
+                " of zero bytes, " + Grouped(figures.bytes) + " bytes in all, at least " +
+                Plural(figures.markedEntries, "stored file", "stored files") + " damaged\n";
+    }
+    return text;
 }
 
 } // namespace
