@@ -182,6 +182,7 @@ struct Row {
 // One run of a whole process, its output thrown away.
 struct ProcessRun {
     double secs = 0;
+    double cpuSecs = 0; ///< user and system time, on every thread
     long peakKiB = 0;
     bool ok = false;
 };
@@ -206,6 +207,8 @@ ProcessRun runProcess(const std::vector<std::string>& args) {
         if (wait4(pid, &status, 0, &usage) == pid) {
             run.secs = seconds(Clock::now() - start);
             run.peakKiB = usage.ru_maxrss;
+            run.cpuSecs = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
             run.ok = WIFEXITED(status) && WEXITSTATUS(status) <= 1; // 1: a backup with a problem, still a run
         }
     }
@@ -221,13 +224,18 @@ double median(std::vector<double> v) {
 // Rounds of whole processes: the first command (the floor), then each of the others, in turn. A load that
 // comes and goes hits every command of a round alike, so ratios are taken within a round and their median
 // over the rounds is reported. Returns the seconds of each command in each round.
+// With \p cpuSecs, the processor time of each command in each round too.
 std::vector<std::vector<double>> rounds(int count, const std::vector<std::vector<std::string>>& commands,
-                                        std::vector<long>& peakKiB) {
+                                        std::vector<long>& peakKiB,
+                                        std::vector<std::vector<double>>* cpuSecs = nullptr) {
     for (const auto& command : commands) {
         (void)runProcess(command); // warm up
     }
     std::vector<std::vector<double>> secs(commands.size());
     peakKiB.assign(commands.size(), 0);
+    if (cpuSecs != nullptr) {
+        cpuSecs->assign(commands.size(), {});
+    }
     for (int i = 0; i < count; ++i) {
         for (std::size_t k = 0; k < commands.size(); ++k) {
             const ProcessRun run = runProcess(commands[k]);
@@ -236,6 +244,9 @@ std::vector<std::vector<double>> rounds(int count, const std::vector<std::vector
                 std::exit(2);
             }
             secs[k].push_back(run.secs);
+            if (cpuSecs != nullptr) {
+                (*cpuSecs)[k].push_back(run.cpuSecs);
+            }
             peakKiB[k] = std::max(peakKiB[k], run.peakKiB);
         }
     }
@@ -427,6 +438,19 @@ bool reportScaling(const Options& options) {
     return linear && quick;
 }
 
+// The first three figures of /proc/loadavg.
+std::string loadAverage() {
+    std::string text;
+    if (!quorvix::fs::ReadWholeFile("/proc/loadavg", text)) {
+        return "unknown";
+    }
+    std::size_t end = 0;
+    for (int field = 0; field < 3 && end != std::string::npos; ++field) {
+        end = text.find(' ', end + (field > 0 ? 1 : 0));
+    }
+    return text.substr(0, end);
+}
+
 // Bytes as a backup holds between its entries: runs of 1 to 200 zero bytes (about 30% of the bytes), each
 // followed by other bytes, so that no run is long enough to be taken for damage; never a backslash.
 std::string backupTexture(std::size_t size) {
@@ -458,22 +482,16 @@ struct OverviewFolder {
     int partMissing = 0;
 };
 
-// Writes the folder of backup sets for the overview unless the one there was written with the same figures:
-// companies of five backups each, dated over the last 60 days; one in ten damaged (a run of 2 to 60 KB of zeros
-// after an entry), one in six of two or three parts, one in twenty with a part of its set missing.
-OverviewFolder writeOverviewFolder(const Options& options) {
+// The folder of backup sets for the overview, written when \p write is set: companies of five backups each, dated
+// over the last 60 days; one in ten damaged (a run of 2 to 60 KB of zeros after an entry), one in six of two or
+// three parts, one in twenty with a part of its set missing.
+OverviewFolder overviewFolder(const Options& options, bool write) {
     namespace stdfs = std::filesystem;
     OverviewFolder out;
     out.folder = options.folder + "/overview";
-    const std::string recipe = "v1 " + std::to_string(options.backups) + " " + std::to_string(options.backupMaxMib);
-    const std::string recipeFile = options.folder + "/overview.recipe";
-    std::string written;
-    const bool ready = quorvix::fs::ReadWholeFile(recipeFile, written) && written == recipe;
-    if (!ready) {
-        std::printf("writing %d backup sets to %s ...\n", options.backups, out.folder.c_str());
-        std::fflush(stdout);
+    const bool ready = !write;
+    if (write) {
         stdfs::remove_all(out.folder);
-        stdfs::remove(recipeFile);
     }
     stdfs::create_directories(out.folder);
     g_state = 0x243F6A8885A308D3ULL;
@@ -546,10 +564,32 @@ OverviewFolder writeOverviewFolder(const Options& options) {
             out.files.push_back(file);
         }
     }
-    if (!ready) {
+    return out;
+}
+
+// The folder of overviewFolder, written unless the one there was written with the same figures. It is written by
+// a process of its own, so that the memory that took is not counted in the peaks of the processes this one starts.
+OverviewFolder writeOverviewFolder(const Options& options) {
+    const std::string recipe = "v1 " + std::to_string(options.backups) + " " + std::to_string(options.backupMaxMib);
+    const std::string recipeFile = options.folder + "/overview.recipe";
+    std::string written;
+    if (!quorvix::fs::ReadWholeFile(recipeFile, written) || written != recipe) {
+        std::printf("writing %d backup sets to %s/overview ...\n", options.backups, options.folder.c_str());
+        std::fflush(stdout);
+        std::filesystem::remove(recipeFile);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            (void)overviewFolder(options, true);
+            std::_Exit(0);
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "quorvix-bench: the backups for the overview could not be written\n");
+            std::exit(2);
+        }
         (void)quorvix::fs::ReplaceFileAtomically(recipeFile, recipe);
     }
-    return out;
+    return overviewFolder(options, false);
 }
 
 // The overview of the folder against reading its files; false when a target is missed.
@@ -570,12 +610,17 @@ bool overviewReport(const Options& options) {
         data.partMissing, options.jobs, count);
     std::fflush(stdout);
     std::vector<long> peaks;
-    const std::vector<std::vector<double>> secs = rounds(count, {floor, overview}, peaks);
+    std::vector<std::vector<double>> cpu;
+    const std::string loadBefore = loadAverage();
+    const std::vector<std::vector<double>> secs = rounds(count, {floor, overview}, peaks, &cpu);
     const double ratio = medianRatio(secs[1], secs[0]);
-    std::printf("  %-34s %8.1f ms  %5.2fx floor  peak %6ld KiB\n", "floor (read every file)", median(secs[0]) * 1e3,
-                1.0, peaks[0]);
-    std::printf("  %-34s %8.1f ms  %5.2fx floor  peak %6ld KiB\n", "quorvix-cli report FOLDER", median(secs[1]) * 1e3,
-                ratio, peaks[1]);
+    std::printf("  %-28s %8.1f ms  %5.2fx floor  peak %6ld KiB  processor %7.1f ms\n", "floor (read every file)",
+                median(secs[0]) * 1e3, 1.0, peaks[0], median(cpu[0]) * 1e3);
+    std::printf("  %-28s %8.1f ms  %5.2fx floor  peak %6ld KiB  processor %7.1f ms (%.2fx the floor's)\n",
+                "quorvix-cli report FOLDER", median(secs[1]) * 1e3, ratio, peaks[1], median(cpu[1]) * 1e3,
+                medianRatio(cpu[1], cpu[0]));
+    // Other work on the machine takes cores from the threads: the load says how much there was.
+    std::printf("  load average before %s, after %s\n", loadBefore.c_str(), loadAverage().c_str());
     // The peak for a tenth of the backups, named one by one: memory that grew with the count would show here.
     std::vector<std::string> tenth = {options.cli, "report", "-o", page + ".tenth.html", "--force", "--jobs", jobs};
     tenth.insert(tenth.end(), data.sets.begin(),
