@@ -258,7 +258,8 @@ TEST(OverviewPage, RowsLinkToTheirSectionsAndTextStaysText) {
     hostile.company = "<script>alert(1)</script> Caf\xE9";
     hostile.description = "R\x92Us & \"Co\" <b>";
     const std::vector<std::string> paths = {
-        WriteBackup(dir.file("a<b>&'\".001"), hostile,
+        // Of the characters HTML gives a meaning to, Windows allows these in a file name.
+        WriteBackup(dir.file("a&b'c.001"), hostile,
                     DataBuilder().entry("\\ACC<i>\\A&B\xDC.DTA").filler(3).zeros(400).filler(2).str()),
         WriteBackup(dir.file("T.001"), {}, DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(30).str()),
         TwoPartsSecondMissing(dir, DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(6).zeros(400).filler(6)),
@@ -280,7 +281,7 @@ TEST(OverviewPage, RowsLinkToTheirSectionsAndTextStaysText) {
               std::string::npos);
     EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt; Caf\xC3\xA9"), std::string::npos);
     EXPECT_NE(html.find("R\xE2\x80\x99Us &amp; &quot;Co&quot; &lt;b&gt;"), std::string::npos);
-    EXPECT_NE(html.find("a&lt;b&gt;&amp;&#39;&quot;.001"), std::string::npos);
+    EXPECT_NE(html.find("a&amp;b&#39;c.001"), std::string::npos);
     EXPECT_NE(html.find("\\ACC&lt;i&gt;\\A&amp;B\xC3\x9C.DTA"), std::string::npos);
     EXPECT_EQ(html.find("<i>"), std::string::npos);
     EXPECT_EQ(html.find("\xDC"), std::string::npos);
