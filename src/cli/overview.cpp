@@ -4,12 +4,15 @@
 #include "engine/list_file.h"
 #include "platform/file_system.h"
 #include "progress.h"
+#include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string_view>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -361,6 +364,21 @@ struct Gathered {
     std::optional<std::int64_t> modifiedNs;
 };
 
+// Whether the file at \p target could be a part of a backup set under another name than a backup's: a link, a file
+// of several names, or one named like a part (NAME.001 to NAME.999). Only then is it looked for among every part
+// of every set, which is a thousand names for each backup.
+bool MayBeAPartOfASet(const std::string& target) {
+    namespace stdfs = std::filesystem;
+    std::error_code error;
+    const stdfs::path path = fs::ToNativePath(target);
+    const std::string extension = PathPart(target, PathComponent::Extension);
+    const bool numbered = extension.size() == 3 &&
+                          std::all_of(extension.begin(), extension.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool link = stdfs::is_symlink(stdfs::symlink_status(path, error));
+    const std::uintmax_t names = stdfs::hard_link_count(path, error);
+    return numbered || link || error || names != 1;
+}
+
 // The problems of one backup on standard error, in the words of the single report.
 std::string BackupDiagnostics(const ReportData& data) {
     ContentsResult problems;
@@ -397,8 +415,13 @@ int RunOverview(const OverviewRequest& request, std::ostream& out, std::ostream&
             err << refusedAs << "the file exists (--force replaces it)\n";
             return 1;
         }
+        const bool mayBeAPart = MayBeAPartOfASet(target);
         for (const std::string& path : paths) {
-            if (const std::string refusal = WriteTargetRefusal(path, target); !refusal.empty()) {
+            const std::string refusal = mayBeAPart ? WriteTargetRefusal(path, target)
+                                        : fs::SameFile(target, TrimSpaces(path))
+                                            ? std::string("it is the backup itself")
+                                            : std::string();
+            if (!refusal.empty()) {
                 err << refusedAs << ShownBytes(refusal) << " " << ShownBytes(TrimSpaces(path)) << "\n";
                 return 1;
             }

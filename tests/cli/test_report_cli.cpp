@@ -365,6 +365,26 @@ TEST(CliReportOverview, WhatANightlyCheckSees) {
              return std::vector<std::string>{d.file("in"), "-o", parts[1], "--force"};
          },
          1, "", "it is part 2 of the backup", nullptr},
+        {"the page's name linked to part 2 of a backup, even with --force",
+         [&](const TempDir& d) {
+             WritePartSet(d.file("in"), "S", {}, Entries() + Entries(), {500});
+             std::filesystem::create_symlink(d.file("in/S.002"), page(d));
+             return std::vector<std::string>{d.file("in"), "-o", page(d), "--force"};
+         },
+         1, "", "page.html: it is part 2 of the backup", nullptr},
+        {"the page a second name of part 2 of a backup, even with --force",
+         [&](const TempDir& d) {
+             WritePartSet(d.file("in"), "S", {}, Entries() + Entries(), {500});
+             std::filesystem::create_hard_link(d.file("in/S.002"), page(d));
+             return std::vector<std::string>{d.file("in"), "-o", page(d), "--force"};
+         },
+         1, "", "page.html: it is part 2 of the backup", nullptr},
+        {"a backup named as the page, even with --force",
+         [&](const TempDir& d) {
+             const std::string backup = Sound(d, "in/a.bak");
+             return std::vector<std::string>{backup, Sound(d, "in/b.001"), "-o", backup, "--force"};
+         },
+         1, "", "a.bak: it is the backup itself", nullptr},
     };
     for (const NightlyCase& c : cases) {
         SCOPED_TRACE(c.what);
