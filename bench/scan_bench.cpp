@@ -497,7 +497,7 @@ OverviewFolder overviewFolder(const Options& options, bool write) {
     g_state = 0x243F6A8885A308D3ULL;
     const std::string texture = ready ? std::string() : backupTexture(std::size_t{16} << 20);
     const std::uint64_t most = std::uint64_t(options.backupMaxMib) << 20;
-    const std::uint64_t least = std::max<std::uint64_t>(most / 10, 64 * 1024);
+    const std::uint64_t least = std::max<std::uint64_t>(most / 10, std::uint64_t{64} * 1024);
     const auto now = stdfs::file_time_type::clock::now();
     for (int i = 0; i < options.backups; ++i) {
         char stem[32];
@@ -517,7 +517,7 @@ OverviewFolder overviewFolder(const Options& options, bool write) {
         bool damageWritten = false;
         while (!ready && data.size() < size) {
             const std::size_t gap = 20000 + static_cast<std::size_t>(next() % 130000);
-            const std::size_t from = static_cast<std::size_t>(next() % (texture.size() - gap));
+            const auto from = static_cast<std::size_t>(next() % (texture.size() - gap));
             data.bytes(std::string_view(texture).substr(from, gap));
             data.entry("\\ACCDATA\\FILE" + std::to_string(entry++) + ".DTA");
             if (damaged && !damageWritten && data.size() > size / 2) {

@@ -134,7 +134,7 @@ std::string DamageMapSvg(const ContentsMap& map, const std::vector<std::string>&
     const std::string id = HtmlEscape(drawing.id);
     std::string svg = R"(<svg class="damage-map" id=")" + id + "\" viewBox=\"0 0 " + Unit(kMapWidth) + " " +
                       Unit(height) + "\" width=\"" + Unit(kMapWidth) + "\" height=\"" + Unit(height) +
-                      "\" role=\"img\" aria-labelledby=\"" + id + "-title\">\n";
+                      R"(" role="img" aria-labelledby=")" + id + "-title\">\n";
     svg += "<title id=\"" + id +
            "-title\">Each part of the set drawn along its bytes: stored entries as ticks, "
            "damaged regions in red</title>\n";

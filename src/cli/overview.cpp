@@ -259,7 +259,7 @@ std::string OverviewTableHtml(const std::vector<OverviewRow>& rows) {
     for (const OverviewRow& row : rows) {
         const bool accounts = row.companyRead;
         html += "<tr class=\"" + std::string(StandingClass(row.standing)) + (row.stale ? " stale" : "") +
-                "\"><td class=\"path\"><a href=\"#" + SectionId(row.index) + "\">" + HtmlOfBytes(TrimSpaces(row.path)) +
+                R"("><td class="path"><a href="#)" + SectionId(row.index) + "\">" + HtmlOfBytes(TrimSpaces(row.path)) +
                 "</a></td><td class=\"date\">" +
                 (row.modifiedNs ? FileDateText(*row.modifiedNs) : std::string("unknown")) + "</td><td>" +
                 HtmlOfBackupText(row.company) + "</td><td>" + HtmlOfBackupText(row.description) + "</td><td>" +
@@ -288,7 +288,7 @@ std::string OverviewTableHtml(const std::vector<OverviewRow>& rows) {
             html += "<td class=\"num\">" + Grouped(row.storedFiles) + "</td><td class=\"num\">" +
                     Grouped(row.damagedFiles) + "</td><td class=\"num\">" + Grouped(row.damagedBytes) + "</td>";
         } else {
-            html += "<td class=\"num\"></td><td class=\"num\"></td><td class=\"num\"></td>";
+            html += R"(<td class="num"></td><td class="num"></td><td class="num"></td>)";
         }
         html += "</tr>\n";
     }
@@ -299,7 +299,7 @@ std::string OverviewTableHtml(const std::vector<OverviewRow>& rows) {
 std::string OverviewSectionHtml(const ReportData& data, const OverviewRow& row, bool full) {
     const std::string chosen = TrimSpaces(data.path);
     const std::string suffix = "-" + std::to_string(row.index + 1);
-    std::string html = "<section class=\"backup\" id=\"" + SectionId(row.index) + "\">\n<h2>" + Badge(row.standing) +
+    std::string html = R"(<section class="backup" id=")" + SectionId(row.index) + "\">\n<h2>" + Badge(row.standing) +
                        " " + HtmlOfBytes(FileNameOf(chosen)) + "</h2>\n<p class=\"path\">" + HtmlOfBytes(chosen) +
                        "</p>\n<p class=\"made\">File date " +
                        (row.modifiedNs ? FileDateText(*row.modifiedNs) + " UTC" : std::string("unknown")) + "</p>\n";
@@ -336,12 +336,12 @@ std::string OverviewStartHtml(const std::vector<std::string>& arguments, const s
         html += "<p class=\"path\">and " +
                 Plural(static_cast<std::int64_t>(arguments.size() - kPathsShown), "path more", "paths more") + "</p>\n";
     }
-    html += "<p class=\"made\" id=\"made\">Made " + MadeAtText(made) + " by " + HtmlEscape(generator) +
+    html += R"(<p class="made" id="made">Made )" + MadeAtText(made) + " by " + HtmlEscape(generator) +
             "</p>\n</header>\n<section id=\"overview\">\n<h2>Overview</h2>\n";
     const char* verdictClass = counts.allWell() && counts.backups > 0 ? "clean"
                                : counts.damaged > 0                   ? "damaged"
                                                                       : "partial";
-    html += "<p class=\"verdict " + std::string(verdictClass) + "\" id=\"verdict\">" +
+    html += "<p class=\"verdict " + std::string(verdictClass) + R"(" id="verdict">)" +
             HtmlEscape(VerdictText(counts, staleAfterDays)) + "</p>\n";
     if (!rows.empty()) {
         html += OverviewTableHtml(rows);

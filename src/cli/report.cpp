@@ -184,13 +184,13 @@ void AppendVerdict(std::string& html, const ReportData& data, std::string_view i
     }
     if (map.runs.empty()) {
         if (!notWhole.empty()) {
-            html += "<p class=\"verdict partial\" id=\"" + id +
+            html += R"(<p class="verdict partial" id=")" + id +
                     "\">No verdict on the whole backup: no damaged region in " + partsRead + " (" + Grouped(setBytes) +
                     " bytes, " + Plural(data.info.ContentsCount, "stored file", "stored files") + "). " + notWhole +
                     "</p>\n";
             return;
         }
-        html += "<p class=\"verdict clean\" id=\"" + id +
+        html += R"(<p class="verdict clean" id=")" + id +
                 "\">No damage found: " + Plural(data.info.ContentsCount, "stored file", "stored files") +
                 ", no run of zero bytes long enough " + "to mark one, in " + Grouped(setBytes) + " bytes.</p>\n";
         return;
@@ -198,7 +198,7 @@ void AppendVerdict(std::string& html, const ReportData& data, std::string_view i
     // The regions lead: a stored file whose name lay inside one is gone from the listing, so the count of the
     // files marked is only the least that was lost.
     const std::int64_t damaged = figures.bytes;
-    html += "<p class=\"verdict damaged\" id=\"" + id +
+    html += R"(<p class="verdict damaged" id=")" + id +
             "\">Damaged: " + Plural(static_cast<std::int64_t>(map.runs.size()), "region", "regions") +
             " of zero bytes, " + Grouped(damaged) + " bytes lost in all, " + Percent(damaged, setBytes) + " of the " +
             Grouped(setBytes) + " bytes of " + partsRead + ". At least " +
