@@ -174,9 +174,14 @@ std::string DamageMapSvg(const ContentsMap& map, const std::vector<std::string>&
         if (drawing.ticksAsOnePath && !ticks.empty()) {
             // A line one unit wide down the middle of where each rectangle would be.
             svg += R"(<path class="entries" d=")";
+            std::string down = " ";
+            down += Unit(top + kBarTop - kTickOverhang);
+            down += 'v';
+            down += Unit(kBarHeight + 2 * kTickOverhang);
             for (const BarMark& tick : ticks) {
-                svg += "M" + Unit(kBarLeft + tick.x + 0.5) + " " + Unit(top + kBarTop - kTickOverhang) + "v" +
-                       Unit(kBarHeight + 2 * kTickOverhang);
+                svg += 'M';
+                svg += Unit(kBarLeft + tick.x + 0.5);
+                svg += down;
             }
             svg += "\" stroke=\"" + std::string(kEntryColour) + "\" stroke-width=\"1\" fill=\"none\"/>\n";
         } else {
