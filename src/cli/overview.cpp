@@ -25,9 +25,9 @@ constexpr std::string_view kOverviewStyle = R"(
 body { max-width: 1280px; }
 h3 { font-size: 1em; margin: 1.2em 0 0.4em; }
 table.overview { font-size: 0.86em; }
-table.overview td { overflow-wrap: break-word; }
-table.overview td.path { font-family: "DejaVu Sans Mono", Consolas, monospace; overflow-wrap: anywhere; min-width: 14em; }
-table.overview td.date { white-space: nowrap; }
+table.overview td { overflow-wrap: anywhere; }
+table.overview td.path { font-family: "DejaVu Sans Mono", Consolas, monospace; min-width: 8em; }
+table.overview th.num, table.overview .standing { white-space: normal; }
 svg.damage-map { max-width: 960px; }
 table.overview .reason { display: block; color: #4a5a6b; }
 .standing { display: inline-block; padding: 0 6px; border-radius: 3px; font-weight: 600; white-space: nowrap; }

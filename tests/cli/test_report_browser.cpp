@@ -379,16 +379,21 @@ TEST_F(Browser, AFolderOverviewHasEverySectionAndItsMap) {
         image, 6,
         {{1, static_cast<double>(run0.start - 1) / size, static_cast<double>(run0.start - 1 + run0.length) / size}});
     EXPECT_GT(CountPixels(image, Dark), 40000U);
-    // The page's column is 1,280 wide in the middle: nothing of it spills over either side.
-    std::size_t outside = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if ((x < 50 || x >= kWide - 50) && qGray(image.pixel(x, y)) < 250) {
-                ++outside;
+    // The page's column is 1,280 wide in the middle, and as wide as the window less its margins in a narrower one:
+    // nothing of it spills over either side, the table's long paths and figures included.
+    const auto spilt = [](const QImage& shot, int margin) {
+        std::size_t outside = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                if ((x < margin || x >= shot.width() - margin) && qGray(shot.pixel(x, y)) < 250) {
+                    ++outside;
+                }
             }
         }
-    }
-    EXPECT_EQ(outside, 0U);
+        return outside;
+    };
+    EXPECT_EQ(spilt(image, 50), 0U);
+    EXPECT_EQ(spilt(Screenshot(page, 900, 1400), 8), 0U);
 
     const std::string dom = Dom(page);
     EXPECT_NE(dom.find("<p class=\"verdict damaged\" id=\"verdict\">" + folder.verdict + "</p>"), std::string::npos)
