@@ -14,8 +14,13 @@
 // - the report page of a backup of one stored entry followed by runs of 266 zero bytes (each run a damage note on
 //   that entry), for 20,000 and 40,000 runs, beside the listing of the same file alone: its time must grow with
 //   the listing, not with its square.
+// With --overview, instead of all of that: a folder of --backups backup-like sets (default 1,000) of 1 to 10 MB
+// (--backup-max-mib), some damaged, some with a part missing, and the overview page of them all (report FOLDER on
+// --jobs threads, default 2) against a whole process that read()s every one of their files in 1 MiB blocks, in
+// rounds, with the peak memory for all of them and for the first tenth.
 // Targets are checked unless --no-targets is given; the exit status is 1 when one is missed.
 
+#include "backup_builder.h"
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"
 #include "engine/scan_options.h"
@@ -55,6 +60,10 @@ struct Options {
     bool reference = true;
     bool grep = true;
     quorvix::ScanOptions scan;
+    bool overview = false;
+    int backups = 1000;
+    int backupMaxMib = 10;
+    unsigned jobs = 2;
 };
 
 std::uint64_t g_state = 0x9E3779B97F4A7C15ULL;
@@ -173,6 +182,7 @@ struct Row {
 // One run of a whole process, its output thrown away.
 struct ProcessRun {
     double secs = 0;
+    double cpuSecs = 0; ///< user and system time, on every thread
     long peakKiB = 0;
     bool ok = false;
 };
@@ -197,6 +207,8 @@ ProcessRun runProcess(const std::vector<std::string>& args) {
         if (wait4(pid, &status, 0, &usage) == pid) {
             run.secs = seconds(Clock::now() - start);
             run.peakKiB = usage.ru_maxrss;
+            run.cpuSecs = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
             run.ok = WIFEXITED(status) && WEXITSTATUS(status) <= 1; // 1: a backup with a problem, still a run
         }
     }
@@ -212,13 +224,18 @@ double median(std::vector<double> v) {
 // Rounds of whole processes: the first command (the floor), then each of the others, in turn. A load that
 // comes and goes hits every command of a round alike, so ratios are taken within a round and their median
 // over the rounds is reported. Returns the seconds of each command in each round.
+// With \p cpuSecs, the processor time of each command in each round too.
 std::vector<std::vector<double>> rounds(int count, const std::vector<std::vector<std::string>>& commands,
-                                        std::vector<long>& peakKiB) {
+                                        std::vector<long>& peakKiB,
+                                        std::vector<std::vector<double>>* cpuSecs = nullptr) {
     for (const auto& command : commands) {
         (void)runProcess(command); // warm up
     }
     std::vector<std::vector<double>> secs(commands.size());
     peakKiB.assign(commands.size(), 0);
+    if (cpuSecs != nullptr) {
+        cpuSecs->assign(commands.size(), {});
+    }
     for (int i = 0; i < count; ++i) {
         for (std::size_t k = 0; k < commands.size(); ++k) {
             const ProcessRun run = runProcess(commands[k]);
@@ -227,6 +244,9 @@ std::vector<std::vector<double>> rounds(int count, const std::vector<std::vector
                 std::exit(2);
             }
             secs[k].push_back(run.secs);
+            if (cpuSecs != nullptr) {
+                (*cpuSecs)[k].push_back(run.cpuSecs);
+            }
             peakKiB[k] = std::max(peakKiB[k], run.peakKiB);
         }
     }
@@ -418,12 +438,215 @@ bool reportScaling(const Options& options) {
     return linear && quick;
 }
 
+// The first three figures of /proc/loadavg.
+std::string loadAverage() {
+    std::string text;
+    if (!quorvix::fs::ReadWholeFile("/proc/loadavg", text)) {
+        return "unknown";
+    }
+    std::size_t end = 0;
+    for (int field = 0; field < 3 && end != std::string::npos; ++field) {
+        end = text.find(' ', end + (field > 0 ? 1 : 0));
+    }
+    return text.substr(0, end);
+}
+
+// Bytes as a backup holds between its entries: runs of 1 to 200 zero bytes (about 30% of the bytes), each
+// followed by other bytes, so that no run is long enough to be taken for damage; never a backslash.
+std::string backupTexture(std::size_t size) {
+    std::string texture;
+    texture.reserve(size + 400);
+    bool lastZeros = true;
+    while (texture.size() < size) {
+        const std::uint64_t r = next();
+        const bool zeros = !lastZeros && (r & 0xFF) < 110;
+        const std::size_t length = 1 + static_cast<std::size_t>((r >> 8) % 200);
+        for (std::size_t i = 0; i < length; ++i) {
+            char c = zeros ? '\0' : static_cast<char>((r >> (16 + i % 40)) & 0xFF);
+            if (!zeros && (c == '\0' || c == '\\')) {
+                c = 'x';
+            }
+            texture += c;
+        }
+        lastZeros = zeros;
+    }
+    return texture;
+}
+
+struct OverviewFolder {
+    std::string folder;
+    std::vector<std::string> sets;  ///< the first part of each set
+    std::vector<std::string> files; ///< every file there
+    std::uint64_t bytes = 0;
+    int damaged = 0;
+    int partMissing = 0;
+};
+
+// The folder of backup sets for the overview, written when \p write is set: companies of five backups each, dated
+// over the last 60 days; one in ten damaged (a run of 2 to 60 KB of zeros after an entry), one in six of two or
+// three parts, one in twenty with a part of its set missing.
+OverviewFolder overviewFolder(const Options& options, bool write) {
+    namespace stdfs = std::filesystem;
+    OverviewFolder out;
+    out.folder = options.folder + "/overview";
+    const bool ready = !write;
+    if (write) {
+        stdfs::remove_all(out.folder);
+    }
+    stdfs::create_directories(out.folder);
+    g_state = 0x243F6A8885A308D3ULL;
+    const std::string texture = ready ? std::string() : backupTexture(std::size_t{16} << 20);
+    const std::uint64_t most = std::uint64_t(options.backupMaxMib) << 20;
+    const std::uint64_t least = std::max<std::uint64_t>(most / 10, std::uint64_t{64} * 1024);
+    const auto now = stdfs::file_time_type::clock::now();
+    for (int i = 0; i < options.backups; ++i) {
+        char stem[32];
+        std::snprintf(stem, sizeof stem, "BACKUP%04d", i);
+        // Each backup from a seed of its own: the names and sizes are the same whether or not the files are written.
+        g_state = (std::uint64_t{0x9E3779B97F4A7C15} * (static_cast<std::uint64_t>(i) + 1)) | 1U;
+        const std::uint64_t size = least + next() % (most - least + 1);
+        const bool damaged = i % 10 == 3;
+        const int parts = i % 6 == 1 ? 2 + static_cast<int>(next() % 2) : 1;
+        const bool partMissing = i % 20 == 7;
+        quorvix::test::HeaderSpec spec;
+        spec.company = "Client " + std::to_string(i / 5) + " Ltd";
+        spec.description = i % 2 == 0 ? "Daily backup" : "Month end";
+        quorvix::test::DataBuilder data;
+        data.versionEntry(0x88, 0x29);
+        int entry = 0;
+        bool damageWritten = false;
+        while (!ready && data.size() < size) {
+            const std::size_t gap = 20000 + static_cast<std::size_t>(next() % 130000);
+            const auto from = static_cast<std::size_t>(next() % (texture.size() - gap));
+            data.bytes(std::string_view(texture).substr(from, gap));
+            data.entry("\\ACCDATA\\FILE" + std::to_string(entry++) + ".DTA");
+            if (damaged && !damageWritten && data.size() > size / 2) {
+                data.filler(20).zeros(2000 + static_cast<std::size_t>(next() % 58000)).filler(20);
+                damageWritten = true;
+            }
+        }
+        out.damaged += damaged ? 1 : 0;
+        std::vector<std::string> setFiles;
+        if (parts == 1 && !partMissing) {
+            setFiles.push_back(out.folder + "/" + stem + ".001");
+            if (!ready) {
+                quorvix::test::WriteBackup(setFiles.back(), spec, data.str());
+            }
+        } else {
+            const int count = std::max(parts, 2);
+            std::vector<std::size_t> cuts;
+            for (int k = 1; k < count; ++k) {
+                cuts.push_back(static_cast<std::size_t>(size) * static_cast<std::size_t>(k) /
+                               static_cast<std::size_t>(count));
+            }
+            for (int k = 1; k <= count; ++k) {
+                char extension[16];
+                std::snprintf(extension, sizeof extension, ".%03d", k);
+                setFiles.push_back(out.folder + "/" + stem + extension);
+            }
+            if (!ready) {
+                quorvix::test::WritePartSet(out.folder, stem, spec, data.str(), cuts);
+            }
+            if (partMissing) {
+                if (!ready) {
+                    stdfs::remove(setFiles.back());
+                }
+                setFiles.pop_back();
+                ++out.partMissing;
+            }
+        }
+        out.sets.push_back(setFiles.front());
+        for (const std::string& file : setFiles) {
+            if (!ready) {
+                stdfs::last_write_time(file, now - std::chrono::hours(24 * (i * 7 % 60)));
+            }
+            out.bytes += stdfs::file_size(file);
+            out.files.push_back(file);
+        }
+    }
+    return out;
+}
+
+// The folder of overviewFolder, written unless the one there was written with the same figures. It is written by
+// a process of its own, so that the memory that took is not counted in the peaks of the processes this one starts.
+OverviewFolder writeOverviewFolder(const Options& options) {
+    const std::string recipe = "v1 " + std::to_string(options.backups) + " " + std::to_string(options.backupMaxMib);
+    const std::string recipeFile = options.folder + "/overview.recipe";
+    std::string written;
+    if (!quorvix::fs::ReadWholeFile(recipeFile, written) || written != recipe) {
+        std::printf("writing %d backup sets to %s/overview ...\n", options.backups, options.folder.c_str());
+        std::fflush(stdout);
+        std::filesystem::remove(recipeFile);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            (void)overviewFolder(options, true);
+            std::_Exit(0);
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "quorvix-bench: the backups for the overview could not be written\n");
+            std::exit(2);
+        }
+        (void)quorvix::fs::ReplaceFileAtomically(recipeFile, recipe);
+    }
+    return overviewFolder(options, false);
+}
+
+// The overview of the folder against reading its files; false when a target is missed.
+bool overviewReport(const Options& options) {
+    const OverviewFolder data = writeOverviewFolder(options);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string page = options.folder + "/overview.html";
+    std::vector<std::string> floor = {self, "--read-floor"};
+    floor.insert(floor.end(), data.files.begin(), data.files.end());
+    const std::string jobs = std::to_string(options.jobs);
+    const std::vector<std::string> overview = {options.cli, "report", data.folder,     "-o", page, "--force",
+                                               "--jobs",    jobs,     "--stale-after", "30"};
+    const int count = 2 * options.repeats + 1;
+    std::printf(
+        "\noverview of %zu backup sets in %s (%zu files, %.2f GB; %d written with damage, %d with a part missing), "
+        "--jobs %u, whole processes (medians of %d rounds: the floor, then the overview)\n",
+        data.sets.size(), data.folder.c_str(), data.files.size(), static_cast<double>(data.bytes) / 1e9, data.damaged,
+        data.partMissing, options.jobs, count);
+    std::fflush(stdout);
+    std::vector<long> peaks;
+    std::vector<std::vector<double>> cpu;
+    const std::string loadBefore = loadAverage();
+    const std::vector<std::vector<double>> secs = rounds(count, {floor, overview}, peaks, &cpu);
+    const double ratio = medianRatio(secs[1], secs[0]);
+    std::printf("  %-28s %8.1f ms  %5.2fx floor  peak %6ld KiB  processor %7.1f ms\n", "floor (read every file)",
+                median(secs[0]) * 1e3, 1.0, peaks[0], median(cpu[0]) * 1e3);
+    std::printf("  %-28s %8.1f ms  %5.2fx floor  peak %6ld KiB  processor %7.1f ms (%.2fx the floor's)\n",
+                "quorvix-cli report FOLDER", median(secs[1]) * 1e3, ratio, peaks[1], median(cpu[1]) * 1e3,
+                medianRatio(cpu[1], cpu[0]));
+    // Other work on the machine takes cores from the threads: the load says how much there was.
+    std::printf("  load average before %s, after %s\n", loadBefore.c_str(), loadAverage().c_str());
+    // The peak for a tenth of the backups, named one by one: memory that grew with the count would show here.
+    std::vector<std::string> tenth = {options.cli, "report", "-o", page + ".tenth.html", "--force", "--jobs", jobs};
+    tenth.insert(tenth.end(), data.sets.begin(),
+                 data.sets.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, data.sets.size() / 10)));
+    const ProcessRun small = runProcess(tenth);
+    std::error_code ec;
+    std::printf("  page %.1f MB; peak memory for the first tenth of the backups %ld KiB, for all of them %ld KiB\n",
+                static_cast<double>(std::filesystem::file_size(page, ec)) / 1e6, small.peakKiB, peaks[1]);
+    if (!options.targets) {
+        return true;
+    }
+    const bool quick = ratio <= 1.5;
+    const bool flat = small.ok && peaks[1] <= small.peakKiB * 5 / 4;
+    std::printf("  target overview <= 1.5x floor: %s; peak memory for all within 1.25x of that for a tenth: %s\n",
+                quick ? "met" : "MISSED", flat ? "met" : "MISSED");
+    return quick && flat;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--read-floor") {
-        // The floor as a whole process: read() in 1 MiB blocks, nothing else.
-        readAll(argv[2]);
+    if (argc >= 3 && std::string(argv[1]) == "--read-floor") {
+        // The floor as a whole process: read() in 1 MiB blocks, nothing else, each file named in turn.
+        for (int i = 2; i < argc; ++i) {
+            readAll(argv[i]);
+        }
         return 0;
     }
     Options options;
@@ -455,10 +678,20 @@ int main(int argc, char** argv) {
             options.reference = false;
         } else if (a == "--no-grep") {
             options.grep = false;
+        } else if (a == "--overview") {
+            options.overview = true;
+        } else if (a == "--backups" && i + 1 < argc) {
+            options.backups = std::max(2, std::atoi(argv[++i]));
+        } else if (a == "--backup-max-mib" && i + 1 < argc) {
+            options.backupMaxMib = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--jobs" && i + 1 < argc) {
+            options.jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         } else {
-            std::fprintf(stderr, "usage: quorvix-bench [--folder DIR] [--mib N] [--repeats N] [--block-kib N] "
-                                 "[--kernel best|portable|sse2|avx2] [--cli PATH] [--anchors DIR] [--no-process] "
-                                 "[--no-targets] [--no-reference] [--no-grep]\n");
+            std::fprintf(stderr,
+                         "usage: quorvix-bench [--folder DIR] [--mib N] [--repeats N] [--block-kib N] "
+                         "[--kernel best|portable|sse2|avx2] [--cli PATH] [--anchors DIR] [--no-process] "
+                         "[--no-targets] [--no-reference] [--no-grep] [--overview [--backups N] [--backup-max-mib N] "
+                         "[--jobs N]]\n");
             return 2;
         }
     }
@@ -477,6 +710,9 @@ int main(int argc, char** argv) {
         }
     }
     std::filesystem::create_directories(options.folder);
+    if (options.overview) {
+        return overviewReport(options) ? 0 : 1;
+    }
     const std::string randomFile = options.folder + "/random.001";
     const std::string backupFile = options.folder + "/backup-like.001";
     writeFile(randomFile, options.size, fillRandom);

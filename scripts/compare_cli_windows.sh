@@ -51,4 +51,39 @@ for command in "analyse --json" "analyse" "contents --json --no-list-file" "cont
         echo "compare: quorvix-cli $command: the same on Linux and Windows ($(wc -l <"$out/$name.linux") lines)"
     fi
 done
+
+# report of a folder: the same overview page and diagnostics on both systems, bar the separators Windows puts in the
+# paths it finds and the time the page was made.
+folder="$(basename "$linux")/sample"
+normalise() { tr -d '\r' | sed -e 's|\\|/|g' -e 's|Made [0-9-]* [0-9:]* UTC|Made (when)|'; }
+set +e
+"$linux/src/cli/quorvix-cli" report "$folder" -o "$out/overview.linux.html" >/dev/null 2>"$out/overview.linux.err"
+linux_rc=$?
+"$wine_run" "$mingw/wineprefix" "$mingw/src/cli/quorvix-cli.exe" report "$folder" -o "$out/overview.win.html" \
+    >/dev/null 2>"$out/overview.win.err"
+win_rc=$?
+set -e
+for side in linux win; do
+    normalise <"$out/overview.$side.err" >"$out/overview.$side.err2"
+    if [ -f "$out/overview.$side.html" ]; then
+        normalise <"$out/overview.$side.html" >"$out/overview.$side.page"
+    else
+        : >"$out/overview.$side.page"
+    fi
+done
+if [ "$linux_rc" != "$win_rc" ]; then
+    echo "compare: quorvix-cli report FOLDER ends with $linux_rc on Linux, $win_rc on Windows" >&2
+    status=1
+elif [ ! -s "$out/overview.linux.page" ]; then
+    echo "compare: quorvix-cli report FOLDER wrote no page" >&2
+    status=1
+elif ! diff -u "$out/overview.linux.page" "$out/overview.win.page"; then
+    echo "compare: quorvix-cli report FOLDER writes a different page on Windows" >&2
+    status=1
+elif ! diff -u "$out/overview.linux.err2" "$out/overview.win.err2"; then
+    echo "compare: quorvix-cli report FOLDER reports differently on Windows" >&2
+    status=1
+else
+    echo "compare: quorvix-cli report FOLDER: the same page on Linux and Windows ($(wc -c <"$out/overview.linux.html") bytes)"
+fi
 exit $status

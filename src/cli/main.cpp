@@ -4,7 +4,9 @@
 #include "batch.h"
 #include "cli_core.h"
 #include "csv_output.h"
+#include "overview.h"
 #include "platform/console.h"
+#include "platform/file_system.h"
 #include "platform/heap.h"
 #include "progress.h"
 #include "report.h"
@@ -184,10 +186,31 @@ int run(int argc, char** argv) {
     contents->add_flag("--force", replaceAnyFile,
                        "Let the list file replace a file of that name that is not a list this program wrote");
     quorvix::cli::ReportRequest report;
-    CLI::App* reportCommand = app.add_subcommand("report", "Write an HTML report with a map of the damage");
-    reportCommand->add_option("path", report.path, "Backup file (.001 or a part file)")->required();
-    reportCommand->add_option("-o,--output", report.output, "The report file (default: beside the backup, .html)");
+    quorvix::cli::OverviewRequest overview;
+    int staleAfterDays = 0;
+    CLI::App* reportCommand = app.add_subcommand(
+        "report", "Write an HTML report with a map of the damage; of several backups, one overview page");
+    reportCommand
+        ->add_option("path", overview.arguments,
+                     "Backup file (.001 or a part file); several, or folders of .001 files, for an overview")
+        ->required();
+    reportCommand->add_option("-o,--output", report.output,
+                              "The report file (default: beside the backup, .html; an overview needs one)");
     reportCommand->add_flag("--force", report.force, "Replace the report file when it exists");
+    CLI::Option* overviewRecursive = reportCommand->add_flag("-r,--recursive", overview.recursive,
+                                                             "Overview: look for .001 files in sub-folders too");
+    CLI::Option* overviewJobs =
+        reportCommand
+            ->add_option("-j,--jobs", jobs, "Overview: how many backups to read at once (default: the core count)")
+            ->check(CLI::Range(1U, 256U));
+    CLI::Option* overviewFull =
+        reportCommand->add_flag("--full", overview.full, "Overview: every stored name in each backup's section");
+    CLI::Option* staleAfter =
+        reportCommand
+            ->add_option("--stale-after", staleAfterDays,
+                         "Overview: flag a company whose newest backup is more than DAYS days old")
+            ->check(CLI::Range(1, 36500));
+    reportCommand->add_flag("-q,--quiet", quiet, "Show no progress line on a terminal");
 
     try {
         app.parse(argc, argv);
@@ -206,7 +229,33 @@ int run(int argc, char** argv) {
 
     if (reportCommand->parsed()) {
         report.generator = std::string("quorvix-cli ") + std::string(quorvix::identity::kVersionText);
-        return quorvix::cli::RunReport(report, std::cout, std::cerr);
+        const std::vector<std::string>& named = overview.arguments;
+        // One backup named on its own gets the page about it alone; a folder, several paths or an option of the
+        // overview ask for the overview.
+        const bool asOverview = named.size() > 1 ||
+                                quorvix::fs::QueryEntry(named.front()).kind == quorvix::fs::EntryKind::Directory ||
+                                overviewRecursive->count() > 0 || overviewJobs->count() > 0 ||
+                                overviewFull->count() > 0 || staleAfter->count() > 0;
+        if (!asOverview) {
+            report.path = named.front();
+            return quorvix::cli::RunReport(report, std::cout, std::cerr);
+        }
+        if (report.output.empty()) {
+            std::cerr << usageError("an overview of several backups needs -o FILE.html: the page it is written to");
+            return kExitUsage;
+        }
+        overview.output = report.output;
+        overview.force = report.force;
+        overview.jobs = jobs;
+        overview.generator = report.generator;
+        if (staleAfter->count() > 0) {
+            overview.staleAfterDays = staleAfterDays;
+        }
+        if (!quiet && quorvix::platform::StandardErrorIsTerminal()) {
+            overview.progress = quorvix::cli::TextSink(toStderr);
+            overview.progressDelay = quorvix::cli::ProgressDelay(std::getenv("QUORVIX_PROGRESS_AFTER_MS"));
+        }
+        return quorvix::cli::RunOverview(overview, std::cout, std::cerr);
     }
     const std::vector<std::string> paths = quorvix::cli::ExpandPaths(arguments, recursive);
     if (paths.empty()) {

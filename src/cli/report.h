@@ -4,9 +4,12 @@
 // damaged entries marked, and a drawing of each part with its entries and damaged regions). Building the page
 // is pure; reading the backup and writing the page are the two functions at the end.
 
+#include "damage_map.h"
 #include "engine/backup_info.h"
 #include "engine/contents_map.h"
+#include "html_text.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -33,46 +36,6 @@ struct ReportData {
     [[nodiscard]] bool ok() const { return code >= 1 && code <= 4 && summaryWritten; }
 };
 
-/// A stretch of one part covered by a reported zero run: a run that goes on past the end of its part gives one
-/// span in each part it covers.
-struct DamageSpan {
-    std::size_t part = 0;
-    std::int64_t offset = 0; ///< 0-based, in the part
-    std::int64_t length = 0;
-    std::size_t run = 0; ///< index into ContentsMap::runs
-};
-
-/// The spans of every run of \p map, in the order of the runs, each run's spans in part order; never past the end
-/// of the last part read.
-std::vector<DamageSpan> DamageSpans(const ContentsMap& map);
-
-/// A drawn stretch of a part's bar, in the drawing's units.
-struct BarMark {
-    double x = 0;
-    double width = 0;
-    std::int64_t bytes = 0; ///< bytes of damage it stands for
-    std::size_t count = 0;  ///< spans (or entries) it stands for
-    std::size_t firstRun = 0;
-};
-
-/// Width in the drawing's units of a part's bar.
-inline constexpr double kBarWidth = 920;
-/// The narrowest damage mark drawn, so that a region of a few hundred bytes in a part of gigabytes still shows.
-inline constexpr double kNarrowestMark = 2;
-
-/// The damage marks of part \p part: its spans scaled to the bar, each at least kNarrowestMark wide, merged where
-/// they would touch or overlap.
-std::vector<BarMark> DamageMarks(const ContentsMap& map, const std::vector<DamageSpan>& spans, std::size_t part);
-/// The entry ticks of part \p part: one per half unit of the bar that holds entries.
-std::vector<BarMark> EntryTicks(const ContentsMapPart& part);
-
-/// The inline SVG drawing of the parts of \p data's map. Empty when no part was read.
-std::string DamageMapSvg(const ReportData& data);
-
-/// \p text with the characters HTML gives a meaning to (& < > " ') written as references, and control characters
-/// as U+FFFD. \p text is UTF-8.
-std::string HtmlEscape(std::string_view text);
-
 /// The page's Content-Security-Policy: nothing may be loaded, run, sent or framed; only the page's own inline style
 /// applies. The page needs no more, so a fault in its escaping could still do nothing.
 inline constexpr std::string_view kContentSecurityPolicy =
@@ -81,13 +44,47 @@ inline constexpr std::string_view kContentSecurityPolicy =
 /// \p made as the page gives it: "2024-02-29 13:05:09 UTC".
 std::string MadeAtText(std::chrono::system_clock::time_point made);
 
+/// What the damage of a map comes to.
+struct DamageFigures {
+    std::size_t regions = 0;
+    std::int64_t bytes = 0;         ///< in the damaged regions
+    std::int64_t markedEntries = 0; ///< stored files marked damaged: the least that were
+    std::int64_t setBytes = 0;      ///< of the parts read
+};
+DamageFigures FiguresOf(const ContentsMap& map);
+
+/// The first part of \p data's set that was not read, when the set was not read to its end (the parts after it were
+/// not read either); empty when there is none.
+std::string FirstPartNotRead(const ReportData& data);
+
+// Pieces of the page, which the overview of many backups puts together its own way. An id a piece gives an element
+// ends in \p idSuffix, so that several backups' pieces can stand on one page.
+
+/// The style sheet of the report pages.
+std::string_view ReportStyle();
+/// A page up to and including its <body> tag: the policy, \p titleHtml as its title, the style sheet with
+/// \p extraStyle after it.
+std::string PageStart(const std::string& titleHtml, const std::string& generator, std::string_view extraStyle = {});
+/// The facts of \p data (status, company, description, part, the part files read and not read, version, contents)
+/// as a table, then a notice for what it is not (an accounts backup, readable, a whole set, listed to its end).
+void AppendFacts(std::string& html, const ReportData& data, std::string_view idSuffix);
+/// The verdict on the damage of \p data's map, whose parts must not be empty.
+void AppendVerdict(std::string& html, const ReportData& data, std::string_view idSuffix);
+/// The listing as a table, damaged entries marked; with \p onlyDamaged those alone, and nothing without any.
+void AppendListingTable(std::string& html, const ReportData& data, bool onlyDamaged);
+/// The key to a damage map's colours.
+inline constexpr std::string_view kMapLegend =
+    "<ul class=\"legend\"><li><span class=\"swatch bar\"></span>the bytes of a part file, from its first to its "
+    "last</li><li><span class=\"swatch entry\"></span>a stored file</li><li><span class=\"swatch "
+    "damage\"></span>damaged: a run of more than 265 zero bytes</li></ul>\n";
+
 /// The whole page. \p generator names the program that wrote it ("quorvix-cli 1.0.0"), \p made when.
 std::string ReportHtml(const ReportData& data, const std::string& generator,
                        std::chrono::system_clock::time_point made);
 
 /// Validates \p path, reads its version and, for a file whose header was read as an accounts backup's, lists it
-/// with the map.
-ReportData GatherReport(const std::string& path);
+/// with the map. The scans add the bytes they read to \p bytesRead when it is given.
+ReportData GatherReport(const std::string& path, std::atomic<std::int64_t>* bytesRead = nullptr);
 
 /// The default report of a backup: beside it, named after it with the extension ".html"
 /// (/backups/SAGEBACK.001 gives /backups/SAGEBACK.html).

@@ -127,6 +127,12 @@ public:
     bool finish(const FileStamp& stamp, std::string* whyNot = nullptr) noexcept;
     /// Renames the finished file over its target in one step, replacing the file (or link) there.
     bool replaceTarget(std::string* whyNot = nullptr) noexcept;
+    /// Renames the finished file to its target in one step that fails, leaving the new file where it was written,
+    /// when a file of that name is there at that moment (then \p whyNot says "the file exists").
+    bool createTarget(std::string* whyNot = nullptr) noexcept;
+    /// The name the new file has until it is renamed over its target or removed; empty after that. It can be read
+    /// back once finished.
+    [[nodiscard]] std::string writtenPath() const;
     /// Closes and removes the file, unless it has been renamed over its target.
     void discard() noexcept;
 

@@ -3,6 +3,7 @@
 
 #include "backup_builder.h"
 #include "folder_snapshot.h"
+#include "page_checks.h"
 #include "platform/file_system.h"
 #include "report.h"
 
@@ -14,7 +15,9 @@
 namespace quorvix::cli {
 namespace {
 
+using test::Count;
 using test::DataBuilder;
+using test::ExpectSelfContained;
 using test::HeaderSpec;
 using test::TempDir;
 using test::WriteBackup;
@@ -33,14 +36,6 @@ ContentsMap MapOf(std::vector<std::int64_t> sizes, std::vector<DamageRun> runs) 
     }
     map.runs = std::move(runs);
     return map;
-}
-
-std::size_t Count(const std::string& text, const std::string& piece) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) {
-        ++n;
-    }
-    return n;
 }
 
 TEST(DamageSpans, RunsAreCutAtTheEndsOfTheParts) {
@@ -127,22 +122,6 @@ TEST(HtmlEscape, MarkupAndControlCharacters) {
     for (const auto& [text, html] : cases) {
         EXPECT_EQ(HtmlEscape(text), html);
     }
-}
-
-// A page must never reach outside itself or run anything.
-void ExpectSelfContained(const std::string& html) {
-    for (const char* banned : {"<script", "http:", "https:", "src=", "<link", "url(", "@import", "<iframe"}) {
-        EXPECT_EQ(html.find(banned), std::string::npos) << banned;
-    }
-    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0U);
-    EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
-    EXPECT_NE(html.find("</html>\n"), std::string::npos);
-    // And a browser is told so, before the style it allows.
-    const std::size_t policy = html.find(R"(<meta http-equiv="Content-Security-Policy" content=")" +
-                                         std::string(kContentSecurityPolicy) + "\">");
-    EXPECT_NE(policy, std::string::npos);
-    EXPECT_LT(policy, html.find("<style>"));
-    EXPECT_EQ(kContentSecurityPolicy.rfind("default-src 'none'; ", 0), 0U);
 }
 
 TEST(ReportHtml, TextFromTheBackupIsEscaped) {

@@ -5,6 +5,7 @@
 #include "backup_builder.h"
 #include "child_process.h"
 #include "engine/contents_listing.h"
+#include "overview_folder.h"
 
 #include <QColor>
 #include <QImage>
@@ -78,7 +79,7 @@ protected:
         }
     }
 
-    std::vector<std::string> Command(const std::string& what) {
+    std::vector<std::string> Command(const std::string& what, int width = kWidth, int height = kHeight) {
         // A profile of its own for every run; root needs --no-sandbox.
         return {m_chromium,
                 "--headless",
@@ -88,7 +89,7 @@ protected:
                 "--force-device-scale-factor=1",
                 "--no-first-run",
                 "--user-data-dir=" + m_dir.file("profile-" + std::to_string(m_runs++)),
-                "--window-size=" + std::to_string(kWidth) + "," + std::to_string(kHeight),
+                "--window-size=" + std::to_string(width) + "," + std::to_string(height),
                 what};
     }
 
@@ -100,9 +101,9 @@ protected:
         return page;
     }
 
-    QImage Screenshot(const std::string& page) {
+    QImage Screenshot(const std::string& page, int width = kWidth, int height = kHeight) {
         const std::string png = m_dir.file("shot-" + std::to_string(m_runs) + ".png");
-        auto command = Command("--screenshot=" + png);
+        auto command = Command("--screenshot=" + png, width, height);
         command.push_back(FileUrl(page));
         const auto run = RunChild(command);
         EXPECT_FALSE(run.timedOut);
@@ -351,6 +352,70 @@ TEST_F(Browser, AFileThatIsNoBackupGetsAPageThatSaysSo) {
     EXPECT_EQ(CountPixels(image, [](QRgb p) { return Near(p, kDamage); }), 0U);
     EXPECT_GT(CountPixels(image, [](QRgb p) { return Near(p, kNotice, 4); }), 5000U); // the notice's box
     EXPECT_GT(CountPixels(image, Dark), 3000U);                                       // and its words
+}
+
+// The overview of a folder of every kind, drawn as wide as a desktop's screen and tall enough for every section:
+// a map for each backup read, all in line and red only where the damaged backup's listing found damage; nothing
+// drawn outside the page's column; and in the document Chromium built, the verdict and the rows in their order,
+// each linking to a section that is there.
+TEST_F(Browser, AFolderOverviewHasEverySectionAndItsMap) {
+    constexpr int kWide = 1400;
+    constexpr int kTall = 7000;
+    std::filesystem::create_directory(m_dir.file("backups"));
+    const auto folder = quorvix::test::WriteEveryKindFolder(m_dir.file("backups"));
+    const std::string page = m_dir.file("overview.html");
+    const auto run = RunChild({QUORVIX_CLI, "report", folder.folder, "-o", page, "--stale-after", "30"});
+    ASSERT_EQ(run.exitCode, 1) << run.err;
+
+    // The sections follow the order found: a map for each backup with a part read, the damaged one's second.
+    quorvix::BackupInfo info;
+    quorvix::ContentsMap map;
+    (void)quorvix::ListBackupContents(folder.folder + "/b-damaged.001", info, &map);
+    ASSERT_EQ(map.runs.size(), 1U);
+    const auto size = static_cast<double>(map.parts[0].size);
+    const quorvix::DamageRun& run0 = map.runs[0];
+    const QImage image = Screenshot(page, kWide, kTall);
+    ExpectMap(
+        image, 6,
+        {{1, static_cast<double>(run0.start - 1) / size, static_cast<double>(run0.start - 1 + run0.length) / size}});
+    EXPECT_GT(CountPixels(image, Dark), 40000U);
+    // The page's column is 1,280 wide in the middle, and as wide as the window less its margins in a narrower one:
+    // nothing of it spills over either side, the table's long paths and figures included.
+    const auto spilt = [](const QImage& shot, int margin) {
+        std::size_t outside = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                if ((x < margin || x >= shot.width() - margin) && qGray(shot.pixel(x, y)) < 250) {
+                    ++outside;
+                }
+            }
+        }
+        return outside;
+    };
+    EXPECT_EQ(spilt(image, 50), 0U);
+    EXPECT_EQ(spilt(Screenshot(page, 900, 1400), 8), 0U);
+
+    const std::string dom = Dom(page);
+    EXPECT_NE(dom.find("<p class=\"verdict damaged\" id=\"verdict\">" + folder.verdict + "</p>"), std::string::npos)
+        << dom;
+    std::size_t at = dom.find("<tbody>");
+    for (const std::string& name : folder.rowOrder) {
+        SCOPED_TRACE(name);
+        const std::size_t link = dom.find("<td class=\"path\"><a href=\"#", at);
+        ASSERT_NE(link, std::string::npos);
+        const std::size_t id = link + 27;
+        const std::string section = dom.substr(id, dom.find('"', id) - id);
+        const std::size_t text = dom.find('>', id) + 1;
+        EXPECT_EQ(dom.substr(text, dom.find("</a>", text) - text), folder.folder + "/" + name);
+        EXPECT_NE(dom.find("<section class=\"backup\" id=\"" + section + "\">"), std::string::npos);
+        at = text;
+    }
+    std::size_t sections = 0;
+    for (std::size_t s = dom.find("<section class=\"backup\""); s != std::string::npos;
+         s = dom.find("<section class=\"backup\"", s + 1)) {
+        ++sections;
+    }
+    EXPECT_EQ(sections, 8U);
 }
 
 } // namespace

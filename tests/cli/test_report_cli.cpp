@@ -4,6 +4,8 @@
 #include "backup_builder.h"
 #include "child_process.h"
 #include "folder_snapshot.h"
+#include "overview_folder.h"
+#include "page_checks.h"
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -175,7 +178,9 @@ TEST(CliReport, TheSampleAndTheCommandLine) {
     };
     const Usage usages[] = {
         {{"report"}, 2, "path is required"},
-        {{"report", "a.001", "b.001"}, 2, "b.001"},
+        {{"report", "a.001", "b.001"}, 2, "an overview of several backups needs -o FILE.html"},
+        {{"report", "a.001", "-o", "x.html", "--stale-after", "0"}, 2, "--stale-after"},
+        {{"report", "a.001", "-o", "x.html", "--stale-after", "soon"}, 2, "--stale-after"},
         {{"report", "a.001", "-o"}, 2, "-o"},
         {{"reprot", "a.001"}, 2, "the commands are analyse, contents and report"},
     };
@@ -189,6 +194,252 @@ TEST(CliReport, TheSampleAndTheCommandLine) {
     const auto help = RunChild({QUORVIX_CLI, "report", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--force"), std::string::npos);
+}
+
+// Every line on standard error names the program and a cause.
+void ExpectDiagnosticLines(const std::string& err) {
+    for (std::size_t at = 0; at < err.size();) {
+        EXPECT_EQ(err.compare(at, 13, "quorvix-cli: "), 0) << err;
+        const std::size_t end = err.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << err;
+        at = end + 1;
+    }
+}
+
+// The rows of an overview page, as the paths they show, in their order; each must link to a section that is there.
+std::vector<std::string> RowPaths(const std::string& page) {
+    std::vector<std::string> paths;
+    const std::string cell = "<td class=\"path\"><a href=\"#";
+    for (std::size_t at = page.find(cell); at != std::string::npos; at = page.find(cell, at + 1)) {
+        const std::size_t id = at + cell.size();
+        const std::string section = page.substr(id, page.find('"', id) - id);
+        EXPECT_EQ(quorvix::test::Count(page, "<section class=\"backup\" id=\"" + section + "\">"), 1U) << section;
+        const std::size_t text = page.find('>', id) + 1;
+        paths.push_back(page.substr(text, page.find("</a>", text) - text));
+    }
+    return paths;
+}
+
+TEST(CliReportOverview, AFolderOfEveryKind) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("backups"));
+    std::filesystem::create_directory(dir.file("out"));
+    const auto folder = quorvix::test::WriteEveryKindFolder(dir.file("backups"));
+    const auto before = quorvix::test::SnapshotFolder(dir.path());
+    const auto run = RunChild({QUORVIX_CLI, "report", folder.folder, "-o", dir.file("out/overview.html"),
+                               "--stale-after", "30", "--jobs", "3"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    // The page and nothing else, beside it or among the backups.
+    EXPECT_EQ(quorvix::test::FolderChanges(before, quorvix::test::SnapshotFolder(dir.path())),
+              "added out/overview.html\n");
+    EXPECT_EQ(run.out, "The overview has been written to " + dir.file("out/overview.html") + "\n");
+    const std::string page = Read(dir.file("out/overview.html"));
+    quorvix::test::ExpectSelfContained(page);
+    EXPECT_NE(page.find("<p class=\"verdict damaged\" id=\"verdict\">" + folder.verdict + "</p>"), std::string::npos);
+    std::vector<std::string> expected;
+    for (const std::string& name : folder.rowOrder) {
+        expected.push_back(folder.folder + "/" + name);
+    }
+    EXPECT_EQ(RowPaths(page), expected);
+    EXPECT_EQ(quorvix::test::Count(page, "<section class=\"backup\""), 8U);
+    EXPECT_EQ(quorvix::test::Count(page, "<span class=\"standing stale\">Stale</span>"), 2U);
+    // What is wrong, one line each: the damage, the missing part, the two files that are no accounts backups, and the
+    // two stale companies with their newest backups.
+    ExpectDiagnosticLines(run.err);
+    for (const std::string& line :
+         {std::string(
+              "b-damaged.001: damaged: 1 region of zero bytes, 1,500 bytes in all, at least 1 stored file damaged\n"),
+          "c-incomplete.001: File " + folder.folder + "/c-incomplete.002 not found\n",
+          std::string("d-payroll.001: File is a Payroll Backup\n"),
+          std::string("e-notes.001: File is not a Sage Backup\n"),
+          "quorvix-cli: Acme Ltd (Weekly): no backup in the last 30 days; the newest, " + folder.folder +
+              "/h-acme-weekly.001, is 45 days old\n",
+          "quorvix-cli: Fenwick (Daily): no backup in the last 30 days; the newest, " + folder.folder +
+              "/f-stale.001, is 40 days old\n"}) {
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
+    }
+    EXPECT_EQ(quorvix::test::Count(run.err, "\n"), 6U) << run.err;
+}
+
+struct NightlyCase {
+    const char* what;
+    /// Writes the backups; returns the arguments after "report". The page named "page.html" goes to the folder "out".
+    std::function<std::vector<std::string>(const TempDir&)> setUp;
+    int exitCode;
+    const char* changes; ///< what FolderChanges must report
+    const char* errHas;  ///< a piece of standard error, "" for none
+    const char* pageHas; ///< a piece of the page, or nullptr for none written
+};
+
+std::string Sound(const TempDir& d, const std::string& name, const std::string& company = "Acme Ltd") {
+    std::filesystem::create_directories(std::filesystem::path(d.file(name)).parent_path());
+    return WriteBackup(d.file(name), HeaderSpec{.company = company},
+                       DataBuilder().versionEntry(0x88, 0x29).entry("\\ACCDATA\\SALES.DTA").filler(900).str());
+}
+
+TEST(CliReportOverview, WhatANightlyCheckSees) {
+    const auto page = [](const TempDir& d) { return d.file("out/page.html"); };
+    const NightlyCase cases[] = {
+        {"sound backups only",
+         [&](const TempDir& d) {
+             Sound(d, "in/a.001");
+             Sound(d, "in/b.001", "Bolt plc");
+             return std::vector<std::string>{d.file("in"), "-o", page(d), "--stale-after", "7"};
+         },
+         0, "added out/page.html\n", "",
+         "2 backups: 2 sound, 0 damaged, 0 incomplete, 0 not accounts backups; no company stale (each has a backup "
+         "from the last 7 days)."},
+        {"a company stale",
+         [&](const TempDir& d) {
+             Sound(d, "in/a.001");
+             quorvix::test::AgeFile(Sound(d, "in/b.001", "Bolt plc"), 9);
+             return std::vector<std::string>{d.file("in"), "-o", page(d), "--stale-after", "7"};
+         },
+         1, "added out/page.html\n", "quorvix-cli: Bolt plc (Month end backup): no backup in the last 7 days",
+         "; 1 company stale (no backup in the last 7 days)."},
+        {"the same without --stale-after",
+         [&](const TempDir& d) {
+             Sound(d, "in/a.001");
+             quorvix::test::AgeFile(Sound(d, "in/b.001", "Bolt plc"), 9);
+             return std::vector<std::string>{d.file("in"), "-o", page(d)};
+         },
+         0, "added out/page.html\n", "", "2 backups: 2 sound, 0 damaged, 0 incomplete, 0 not accounts backups.</p>"},
+        {"several backups named one by one",
+         [&](const TempDir& d) {
+             return std::vector<std::string>{Sound(d, "in/a.001"), Sound(d, "in/b.001"), "-o", page(d)};
+         },
+         0, "added out/page.html\n", "", "2 backups: 2 sound"},
+        {"one backup with an option of the overview",
+         [&](const TempDir& d) {
+             return std::vector<std::string>{Sound(d, "in/a.001"), "--full", "-o", page(d)};
+         },
+         0, "added out/page.html\n", "", "<h3>Stored files</h3>"},
+        {"an empty folder",
+         [&](const TempDir& d) {
+             return std::vector<std::string>{d.file("in"), "-o", page(d)};
+         },
+         1, "added out/page.html\n", "quorvix-cli: no .001 files found in the folders given\n", "No backups found."},
+        {"backups in a sub-folder only",
+         [&](const TempDir& d) {
+             Sound(d, "in/sub/a.001");
+             return std::vector<std::string>{d.file("in"), "-o", page(d)};
+         },
+         1, "added out/page.html\n", "(their sub-folders hold some: add --recursive)", "No backups found."},
+        {"--recursive finds them",
+         [&](const TempDir& d) {
+             Sound(d, "in/sub/a.001");
+             return std::vector<std::string>{d.file("in"), "-o", page(d), "--recursive"};
+         },
+         0, "added out/page.html\n", "", "1 backup: 1 sound"},
+        {"a folder that is not there",
+         [&](const TempDir& d) {
+             return std::vector<std::string>{d.file("gone"), d.file("in"), "-o", page(d)};
+         },
+         1, "added out/page.html\n", "gone: File ", "1 not an accounts backup"},
+        {"no page named", [&](const TempDir& d) { return std::vector<std::string>{d.file("in")}; }, 2, "",
+         "an overview of several backups needs -o FILE.html", nullptr},
+        {"the page exists",
+         [&](const TempDir& d) {
+             Sound(d, "in/a.001");
+             WriteFile(page(d), "my page");
+             return std::vector<std::string>{d.file("in"), "-o", page(d)};
+         },
+         1, "", "page.html: the file exists (--force replaces it)", nullptr},
+        {"--force replaces it",
+         [&](const TempDir& d) {
+             Sound(d, "in/a.001");
+             WriteFile(page(d), "my page");
+             return std::vector<std::string>{d.file("in"), "-o", page(d), "--force"};
+         },
+         0, "changed out/page.html\n", "", "1 backup: 1 sound"},
+        {"a folder where the page goes",
+         [&](const TempDir& d) {
+             Sound(d, "in/a.001");
+             std::filesystem::create_directory(page(d));
+             return std::vector<std::string>{d.file("in"), "-o", page(d), "--force"};
+         },
+         1, "", "page.html: it is a folder", nullptr},
+        {"part 2 of a backup as the page, even with --force",
+         [&](const TempDir& d) {
+             const auto parts = WritePartSet(d.file("in"), "S", {}, Entries() + Entries(), {500});
+             return std::vector<std::string>{d.file("in"), "-o", parts[1], "--force"};
+         },
+         1, "", "it is part 2 of the backup", nullptr},
+        {"the page's name linked to part 2 of a backup, even with --force",
+         [&](const TempDir& d) {
+             WritePartSet(d.file("in"), "S", {}, Entries() + Entries(), {500});
+             std::filesystem::create_symlink(d.file("in/S.002"), page(d));
+             return std::vector<std::string>{d.file("in"), "-o", page(d), "--force"};
+         },
+         1, "", "page.html: it is part 2 of the backup", nullptr},
+        {"the page a second name of part 2 of a backup, even with --force",
+         [&](const TempDir& d) {
+             WritePartSet(d.file("in"), "S", {}, Entries() + Entries(), {500});
+             std::filesystem::create_hard_link(d.file("in/S.002"), page(d));
+             return std::vector<std::string>{d.file("in"), "-o", page(d), "--force"};
+         },
+         1, "", "page.html: it is part 2 of the backup", nullptr},
+        {"a backup named as the page, even with --force",
+         [&](const TempDir& d) {
+             const std::string backup = Sound(d, "in/a.bak");
+             return std::vector<std::string>{backup, Sound(d, "in/b.001"), "-o", backup, "--force"};
+         },
+         1, "", "a.bak: it is the backup itself", nullptr},
+    };
+    for (const NightlyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::filesystem::create_directories(dir.file("in"));
+        std::filesystem::create_directories(dir.file("out"));
+        std::vector<std::string> args{QUORVIX_CLI, "report"};
+        for (std::string& a : c.setUp(dir)) {
+            args.push_back(std::move(a));
+        }
+        const auto before = quorvix::test::SnapshotFolder(dir.path());
+        const auto run = RunChild(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(quorvix::test::FolderChanges(before, quorvix::test::SnapshotFolder(dir.path())), c.changes);
+        EXPECT_NE(run.err.find(c.errHas), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.empty(), *c.errHas == '\0') << run.err;
+        ExpectDiagnosticLines(run.err);
+        EXPECT_EQ(run.out.empty(), c.pageHas == nullptr) << run.out;
+        if (c.pageHas != nullptr) {
+            const std::string written = Read(page(dir));
+            EXPECT_NE(written.find(c.pageHas), std::string::npos) << written;
+            quorvix::test::ExpectSelfContained(written);
+        }
+    }
+}
+
+// File names and company names made to break out of the page or the terminal stay text in both.
+TEST(CliReportOverview, HostileNamesStayText) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("in"));
+    const std::string hostileFile = "<svg onload=alert('x')>&\"\x1b]0;owned\x07\xff.001";
+    WriteBackup(dir.file("in/" + hostileFile),
+                HeaderSpec{.company = "</td></tr><h1>Acme\x1b[2J", .description = "<img alt=x onerror=alert(1)>"},
+                DataBuilder().entry("\\ACCDATA\\<b>SALES\x9b.DTA").filler(6).zeros(400).filler(6).str());
+    WriteFile(dir.file("in/\x1b[31mred.001"),
+              "not a backup at all, but long enough to be read as one" + std::string(400, '.'));
+    const auto run = RunChild({QUORVIX_CLI, "report", dir.file("in"), "-o", dir.file("page.html")});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string page = Read(dir.file("page.html"));
+    quorvix::test::ExpectSelfContained(page);
+    for (const char* raw : {"<h1>Acme", "<img", "<svg onload", "<b>SALES", "\x1b", "\x07", "\xff", "\xC2\x9B"}) {
+        EXPECT_EQ(page.find(raw), std::string::npos) << raw;
+    }
+    EXPECT_NE(page.find("&lt;svg onload=alert(&#39;x&#39;)&gt;&amp;&quot;\xEF\xBF\xBD]0;owned\xEF\xBF\xBD"),
+              std::string::npos);
+    EXPECT_NE(page.find("&lt;/td&gt;&lt;/tr&gt;&lt;h1&gt;Acme\xEF\xBF\xBD[2J"), std::string::npos);
+    EXPECT_NE(page.find("&lt;img alt=x onerror=alert(1)&gt;"), std::string::npos);
+    EXPECT_NE(page.find("\\ACCDATA\\&lt;b&gt;SALES"), std::string::npos);
+    // Two rows, each linked to its own section, whatever the names.
+    EXPECT_EQ(RowPaths(page).size(), 2U);
+    // On the terminal the control characters are shown, never sent.
+    ExpectDiagnosticLines(run.err);
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\\x1b[31mred.001: File is not a Sage Backup"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\\x1b]0;owned\\x07"), std::string::npos) << run.err;
 }
 
 } // namespace

@@ -241,5 +241,52 @@ TEST(FileLayer, CreateFileAtomicallyNeverReplacesAnything) {
     EXPECT_EQ(entries, 3U);
 }
 
+// A file written in pieces, read back by its own name once finished, and then given its target's name only where
+// no file has it.
+TEST(FileLayer, AnOutputFileIsReadBackAndCreatedWithoutReplacing) {
+    TempDir dir;
+    WriteFile(dir.file("kept.html"), "the user's page");
+    std::filesystem::create_directory(dir.file("folder.html"));
+    struct Case {
+        std::string target;
+        bool created;
+        const char* why; // the reason given when not created; empty when any system text will do
+    };
+    const Case cases[] = {
+        {dir.file("new.html"), true, ""},
+        {dir.file("kept.html"), false, "the file exists"},
+        {dir.file("folder.html"), false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        fs::OutputFile file;
+        ASSERT_TRUE(file.createBeside(c.target));
+        ASSERT_TRUE(file.write("<p>", 3));
+        ASSERT_TRUE(file.write("report</p>", 10));
+        ASSERT_TRUE(file.finish(fs::FileStamp{}));
+        const std::string written = file.writtenPath();
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(ReadTextFile(written), "<p>report</p>");
+        std::string whyNot;
+        EXPECT_EQ(file.createTarget(&whyNot), c.created);
+        EXPECT_EQ(whyNot.empty(), c.created);
+        if (*c.why != '\0') {
+            EXPECT_EQ(whyNot, c.why);
+        }
+        // Renamed, the file has no name of its own any more; refused, it keeps it until it is discarded.
+        EXPECT_EQ(file.writtenPath().empty(), c.created);
+        file.discard();
+        EXPECT_EQ(fs::QueryEntry(written).kind, fs::EntryKind::Missing);
+    }
+    EXPECT_EQ(ReadTextFile(dir.file("new.html")), "<p>report</p>");
+    EXPECT_EQ(ReadTextFile(dir.file("kept.html")), "the user's page");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.html")));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3U);
+}
+
 } // namespace
 } // namespace quorvix

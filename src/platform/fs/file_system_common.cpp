@@ -31,6 +31,10 @@ OutputFile::~OutputFile() {
     discard();
 }
 
+std::string OutputFile::writtenPath() const {
+    return m_temp.empty() ? std::string() : FromNativePath(m_temp);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& content) noexcept {
     try {
         InputFile file;

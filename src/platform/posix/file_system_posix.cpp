@@ -451,6 +451,33 @@ bool OutputFile::replaceTarget(std::string* whyNot) noexcept {
     return true;
 }
 
+bool OutputFile::createTarget(std::string* whyNot) noexcept {
+    if (m_handle != kNoHandle || m_temp.empty()) {
+        return failedWith(whyNot, EBADF);
+    }
+    if (injected(faults::FaultsFor(m_target).failReplace)) {
+        return failedWith(whyNot, errno);
+    }
+    int error = 0;
+    if (::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) != 0) {
+        error = errno;
+        // Some file systems cannot rename without replacing: a new link fails just as surely on a file that is
+        // there, and the new file's own name is then removed.
+        if (error == EINVAL || error == ENOSYS) {
+            error = ::link(m_temp.c_str(), m_target.c_str()) == 0 ? 0 : errno;
+            if (error == 0) {
+                (void)::unlink(m_temp.c_str());
+            }
+        }
+    }
+    if (error != 0) {
+        return error == EEXIST ? failed(whyNot, "the file exists") : failedWith(whyNot, error);
+    }
+    m_temp.clear();
+    syncFolderOf(m_target);
+    return true;
+}
+
 void OutputFile::discard() noexcept {
     if (m_handle != kNoHandle) {
         closeFd(toFd(m_handle));
