@@ -453,10 +453,10 @@ bool OutputFile::replaceTarget(std::string* whyNot) noexcept {
 
 bool OutputFile::createTarget(std::string* whyNot) noexcept {
     if (m_handle != kNoHandle || m_temp.empty()) {
-        return failedWith(whyNot, EBADF);
+        return FailedWith(whyNot, EBADF);
     }
     if (injected(faults::FaultsFor(m_target).failReplace)) {
-        return failedWith(whyNot, errno);
+        return FailedWith(whyNot, errno);
     }
     int error = 0;
     if (::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) != 0) {
@@ -471,7 +471,7 @@ bool OutputFile::createTarget(std::string* whyNot) noexcept {
         }
     }
     if (error != 0) {
-        return error == EEXIST ? failed(whyNot, "the file exists") : failedWith(whyNot, error);
+        return error == EEXIST ? Failed(whyNot, "the file exists") : FailedWith(whyNot, error);
     }
     m_temp.clear();
     syncFolderOf(m_target);

@@ -605,24 +605,24 @@ bool OutputFile::replaceTarget(std::string* whyNot) noexcept {
 
 bool OutputFile::createTarget(std::string* whyNot) noexcept {
     if (m_handle != kNoHandle || m_temp.empty()) {
-        return failedWith(whyNot, ERROR_INVALID_HANDLE);
+        return FailedWith(whyNot, ERROR_INVALID_HANDLE);
     }
     try {
         std::wstring target;
         if (!toWide(m_target, target)) {
-            return failed(whyNot, "not a file name");
+            return Failed(whyNot, "not a file name");
         }
         // Without MOVEFILE_REPLACE_EXISTING the move fails when the target is there.
         if (injected(faults::FaultsFor(m_target).failReplace) ||
             MoveFileExW(m_temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
             const DWORD error = GetLastError();
-            return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? failed(whyNot, "the file exists")
-                                                                               : failedWith(whyNot, error);
+            return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Failed(whyNot, "the file exists")
+                                                                               : FailedWith(whyNot, error);
         }
         m_temp.clear();
         return true;
     } catch (...) {
-        return failed(whyNot, "out of memory");
+        return Failed(whyNot, "out of memory");
     }
 }
 
