@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <chrono>
 
 using quorvix::test::FakeBeeper;
 using quorvix::ui::frmPleaseWait;
@@ -28,9 +29,14 @@ private slots:
 
 namespace {
 
+// A notice that outlives any test that does not ask for its end, however slow the machine: what keys and Dismiss
+// do is then seen apart from the clock.
+constexpr std::chrono::hours kForAnHour{1};
+constexpr std::chrono::milliseconds kShortLifetime{200};
+
 // Opens a notice and waits until the platform shows it.
-QPointer<frmPleaseWait> openNotice(FakeBeeper& beeper) {
-    QPointer<frmPleaseWait> notice = frmPleaseWait::open(beeper);
+QPointer<frmPleaseWait> openNotice(FakeBeeper& beeper, std::chrono::milliseconds lifetime = kForAnHour) {
+    QPointer<frmPleaseWait> notice = frmPleaseWait::open(beeper, lifetime);
     if (!QTest::qWaitForWindowExposed(notice.data())) {
         qFatal("the notice was not shown");
     }
@@ -61,15 +67,23 @@ void TestFrmPleaseWait::opensWithABeep() {
     auto* timer = notice->findChild<QTimer*>(QStringLiteral("Timer1"));
     QVERIFY(timer != nullptr);
     QVERIFY(timer->isActive());
-    QCOMPARE(timer->interval(), 3000);
     notice->Dismiss();
 }
 
 void TestFrmPleaseWait::closesByItselfAfterThreeSeconds() {
     FakeBeeper beeper;
-    QPointer<frmPleaseWait> notice = openNotice(beeper);
+    // Three seconds unless told otherwise, seen before any event can run.
+    QPointer<frmPleaseWait> standard = frmPleaseWait::open(beeper);
+    const auto* timer = standard->findChild<QTimer*>(QStringLiteral("Timer1"));
+    QVERIFY(timer != nullptr && timer->isActive());
+    QCOMPARE(timer->interval(), 3000);
+    standard->Dismiss();
+    QTRY_VERIFY(standard.isNull());
+
+    // The end itself, seen with a shorter life.
+    QPointer<frmPleaseWait> notice = frmPleaseWait::open(beeper, kShortLifetime);
     QTRY_VERIFY_WITH_TIMEOUT(notice.isNull(), 10000); // closed and destroyed
-    QCOMPARE(beeper.beeps, 1);
+    QCOMPARE(beeper.beeps, 2);
 }
 
 void TestFrmPleaseWait::characterKeyCloses_data() {
@@ -119,7 +133,8 @@ void TestFrmPleaseWait::eachOpeningStartsAfresh() {
     QPointer<frmPleaseWait> second = openNotice(beeper);
     QCOMPARE(beeper.beeps, 2);
     QVERIFY(second->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 10000);
+    second->Dismiss();
+    QTRY_VERIFY(second.isNull());
     QCOMPARE(beeper.beeps, 2);
 }
 

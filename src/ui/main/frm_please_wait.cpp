@@ -13,12 +13,11 @@
 namespace quorvix::ui {
 namespace {
 
-constexpr int kLifetimeMs = 3000;
 constexpr int kBorder = 1; // the thin fixed border around the client area
 
 } // namespace
 
-frmPleaseWait* frmPleaseWait::open(platform::Beeper& beeper) {
+frmPleaseWait* frmPleaseWait::open(platform::Beeper& beeper, std::chrono::milliseconds lifetime) {
     auto* notice = new frmPleaseWait(beeper);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = notice->frameGeometry();
@@ -27,7 +26,7 @@ frmPleaseWait* frmPleaseWait::open(platform::Beeper& beeper) {
     }
     notice->show();
     notice->activateWindow();
-    notice->m_lifetimeTimer->start();
+    notice->m_lifetimeTimer->start(lifetime);
     return notice;
 }
 
@@ -48,7 +47,7 @@ frmPleaseWait::frmPleaseWait(platform::Beeper& beeper) : QWidget(nullptr, Qt::To
 
     m_lifetimeTimer = new QTimer(this);
     m_lifetimeTimer->setObjectName(QStringLiteral("Timer1"));
-    m_lifetimeTimer->setInterval(kLifetimeMs);
+    m_lifetimeTimer->setInterval(kLifetime);
     m_lifetimeTimer->setSingleShot(true);
     connect(m_lifetimeTimer, &QTimer::timeout, this, &QWidget::close);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 
 class QLabel;
 class QTimer;
@@ -17,8 +18,12 @@ class frmPleaseWait : public QWidget {
     Q_OBJECT
 
 public:
-    /// Creates and shows a notice, centred on the screen. \p beeper must outlive it.
-    static frmPleaseWait* open(platform::Beeper& beeper);
+    /// How long a notice stays open unless a key or Dismiss closes it first.
+    static constexpr std::chrono::milliseconds kLifetime{3000};
+
+    /// Creates and shows a notice, centred on the screen, that closes itself after \p lifetime. \p beeper must
+    /// outlive it.
+    static frmPleaseWait* open(platform::Beeper& beeper, std::chrono::milliseconds lifetime = kLifetime);
 
     frmPleaseWait(const frmPleaseWait&) = delete;
     frmPleaseWait& operator=(const frmPleaseWait&) = delete;
