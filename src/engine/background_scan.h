@@ -43,7 +43,7 @@ public:
     [[nodiscard]] bool hasEnded() const;
     [[nodiscard]] Progress progress() const;
     /// Waits at most \p limit for the work to return; whether it has.
-    bool waitUntilEnded(std::chrono::milliseconds limit) const;
+    [[nodiscard]] bool waitUntilEnded(std::chrono::milliseconds limit) const;
 
 private:
     struct Shared;

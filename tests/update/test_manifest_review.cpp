@@ -281,7 +281,13 @@ private slots:
         const ManifestVerdict verdict = ReviewManifest(SignEnvelope(ManifestJson(manifest), m_seed), kBase, r, kNow);
         QCOMPARE(verdict.code, int(kUpdateOk));
         QCOMPARE(verdict.files.size(), 4);
+        // The file there under another letter case is the one replaced: by its own name here, and by either name
+        // on Windows, whose file system finds it whatever the case.
+#ifdef Q_OS_WIN
+        QCOMPARE(verdict.files[0].LocalPath.toLower(), (program() + QStringLiteral("/Same.Dat")).toLower());
+#else
         QCOMPARE(verdict.files[0].LocalPath, program() + QStringLiteral("/Same.Dat"));
+#endif
         QVERIFY(!verdict.files[0].NeedsReplacing);
         QCOMPARE(verdict.files[0].CurrentVersion, QStringLiteral("1.0.0"));
         QVERIFY(verdict.files[1].NeedsReplacing);
