@@ -680,13 +680,15 @@ void frmMain::abandonCommand() {
 }
 
 void frmMain::endCommand() {
-    // As the click would have arrived now, had the command held the window's thread.
-    if (QPointer<QPushButton> held = m_heldClick; held != nullptr) {
-        m_heldClick = nullptr;
+    // As the click would have arrived now, had the command held the window's thread. The button is the call's
+    // context: a button gone by then takes no click.
+    QPushButton* const held = m_heldClick.data();
+    m_heldClick.clear();
+    if (held != nullptr) {
         QMetaObject::invokeMethod(
             held,
             [held] {
-                if (held != nullptr && held->isEnabled() && held->isVisible()) {
+                if (held->isEnabled() && held->isVisible()) {
                     held->click();
                 }
             },
