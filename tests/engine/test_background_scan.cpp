@@ -2,12 +2,12 @@
 // call gives, how far it has come can be watched meanwhile, and a scan left behind stops before its next read and
 // never reports.
 
+#include "armed_faults.h"
 #include "backup_builder.h"
 #include "engine/background_scan.h"
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"
 #include "engine/part_set.h"
-#include "platform/file_system_faults.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::DataBuilder;
 using test::TempDir;
-
-struct Armed {
-    explicit Armed(const fs::faults::Plan& plan) { fs::faults::Arm(plan); }
-    ~Armed() { fs::faults::Disarm(); }
-    Armed(const Armed&) = delete;
-    Armed& operator=(const Armed&) = delete;
-};
 
 std::string data() {
     return DataBuilder()
@@ -85,7 +78,7 @@ TEST(BackgroundScan, ProgressIsWatchedWhileAScanRuns) {
     const TempDir dir;
     const auto parts = test::WritePartSet(dir.path(), "S", {}, data(), {2500, 6000});
     // Part 2 reads slowly: the scan is watched while it is there.
-    const Armed slow({.path = parts[1], .readDelayMicroseconds = 2000});
+    const test::ArmedFaults slow({.path = parts[1], .readDelayMicroseconds = 2000});
     const auto found = std::make_shared<Found>();
     BackgroundScan scan(
         parts[0],
@@ -118,7 +111,7 @@ TEST(BackgroundScan, AScanLeftBehindStopsAndNeverReports) {
     const TempDir dir;
     const std::string path = test::WriteBackup(dir.file("SLOW.001"), {}, data() + std::string(1 << 20, 'x'));
     // Every read waits, as on a slow network share: read whole, this file would take many seconds.
-    const Armed slow({.path = path, .readDelayMicroseconds = 20000});
+    const test::ArmedFaults slow({.path = path, .readDelayMicroseconds = 20000});
     std::atomic<int> told{0};
     std::int64_t setBytes = 0;
     {

@@ -1,12 +1,12 @@
 // What the validation and the two scans make of a part that passed the availability and length tests and
 // then cannot be read: the file layer fails on demand, at the open or at a chosen offset.
 
+#include "armed_faults.h"
 #include "backup_builder.h"
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"
 #include "engine/scan_options.h"
 #include "engine/validate_backup.h"
-#include "platform/file_system_faults.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,6 @@ namespace {
 
 using test::DataBuilder;
 using test::TempDir;
-
-// Disarms the plan however the test ends.
-struct Armed {
-    explicit Armed(const fs::faults::Plan& plan) { fs::faults::Arm(plan); }
-    ~Armed() { fs::faults::Disarm(); }
-    Armed(const Armed&) = delete;
-    Armed& operator=(const Armed&) = delete;
-};
 
 std::string data() {
     return DataBuilder()
@@ -49,7 +41,7 @@ TEST(ReadFailures, TheHeaderCannotBeRead) {
         {parts[1], 273, status::kMultiPart001, false}, // only the header is read
     };
     for (const Case& c : cases) {
-        const Armed armed({c.path, c.failOpen, c.failReadAt});
+        const test::ArmedFaults armed({c.path, c.failOpen, c.failReadAt});
         BackupInfo info;
         EXPECT_EQ(ValidateBackup(parts[0], info), c.code) << c.path << " " << c.failReadAt;
         if (c.code != status::kMultiPart001) {
@@ -72,7 +64,7 @@ TEST(ReadFailures, AScanStopsWhereAReadFails) {
             const ScanOptions options{blockSize, kernel};
             {
                 // Part 2 holds the version entry and the last entry; its first block fails.
-                const Armed armed({parts[1], false, 10});
+                const test::ArmedFaults armed({parts[1], false, 10});
                 BackupInfo info;
                 EXPECT_FALSE(ListBackupContents(parts[0], info, options));
                 EXPECT_EQ(info.ContentsLines.front(), "File " + parts[1] + " is not available");
@@ -81,7 +73,7 @@ TEST(ReadFailures, AScanStopsWhereAReadFails) {
                 EXPECT_EQ(GetDataVersion(parts[0], options), "");
             }
             {
-                const Armed armed({parts[0], true, -1});
+                const test::ArmedFaults armed({parts[0], true, -1});
                 BackupInfo info;
                 EXPECT_FALSE(ListBackupContents(parts[0], info, options));
                 EXPECT_EQ(info.ContentsCount, 0);

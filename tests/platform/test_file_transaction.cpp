@@ -1,9 +1,9 @@
 // The transaction over several files, over the file layer that fails on demand: every file written, or, when
 // one fails, every one written before it put back as it was.
 
+#include "armed_faults.h"
 #include "backup_builder.h"
 #include "platform/file_system.h"
-#include "platform/file_system_faults.h"
 #include "platform/file_transaction.h"
 
 #include <algorithm>
@@ -14,14 +14,6 @@ namespace quorvix {
 namespace {
 
 using test::TempDir;
-
-// Disarms the plan however the test ends.
-struct Armed {
-    explicit Armed(const fs::faults::Plan& plan) { fs::faults::Arm(plan); }
-    ~Armed() { fs::faults::Disarm(); }
-    Armed(const Armed&) = delete;
-    Armed& operator=(const Armed&) = delete;
-};
 
 void Write(const std::string& path, const std::string& content) {
     ASSERT_TRUE(fs::ReplaceFileAtomically(path, content));
@@ -172,7 +164,7 @@ TEST(FileTransaction, TheSecondFailsAndTheFirstIsPutBack) {
             fs::faults::Plan plan;
             plan.path = first;
             plan.failLink = c.linksRefused;
-            const Armed armed(plan);
+            const test::ArmedFaults armed(plan);
             ASSERT_TRUE(c.install ? files.install(first, firstSource, {false, kReleaseTime})
                                   : files.write(first, "first after"));
         }
@@ -187,7 +179,7 @@ TEST(FileTransaction, TheSecondFailsAndTheFirstIsPutBack) {
             plan.failReplace = c.how == SecondFails::Replace;
             plan.failReadAt =
                 c.how == SecondFails::SourceRead ? std::int64_t{fs::FileTransaction::kCopyChunk} + 100 : -1;
-            const Armed armed(plan);
+            const test::ArmedFaults armed(plan);
             fs::FileTransaction::Failure failure;
             EXPECT_FALSE(c.install ? files.install(second, secondSource, {false, kReleaseTime}, &failure)
                                    : files.write(second, "second after", &failure));
