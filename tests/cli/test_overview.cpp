@@ -199,6 +199,7 @@ TEST(SortWorstFirst, StandingThenStaleThenTheOrderFound) {
     };
     SortWorstFirst(rows);
     std::vector<std::size_t> order;
+    order.reserve(rows.size());
     for (const OverviewRow& r : rows) {
         order.push_back(r.index);
     }
@@ -247,7 +248,7 @@ TEST(VerdictText, CountsOfEachKind) {
 TEST(FileDateText, MinutesInUtc) {
     EXPECT_EQ(FileDateText(0), "1970-01-01 00:00");
     EXPECT_EQ(FileDateText(NowNs() + 59 * std::int64_t{1000000000}), "2024-02-29 13:05");
-    EXPECT_EQ(FileDateText(NowNs() - 6 * 60 * std::int64_t{1000000000}), "2024-02-29 12:59");
+    EXPECT_EQ(FileDateText(NowNs() - std::int64_t{6} * 60 * 1000000000), "2024-02-29 12:59");
 }
 
 // Every row links to a section of its own; no id is given twice, however many backups share the page; text from
@@ -284,12 +285,12 @@ TEST(OverviewPage, RowsLinkToTheirSectionsAndTextStaysText) {
     EXPECT_NE(html.find("a&amp;b&#39;c.001"), std::string::npos);
     EXPECT_NE(html.find("\\ACC&lt;i&gt;\\A&amp;B\xC3\x9C.DTA"), std::string::npos);
     EXPECT_EQ(html.find("<i>"), std::string::npos);
-    EXPECT_EQ(html.find("\xDC"), std::string::npos);
+    EXPECT_EQ(html.find('\xDC'), std::string::npos);
 
     // The rows in their order, each linked to a section that is there.
     std::vector<std::string> links;
-    for (std::size_t at = html.find("<td class=\"path\"><a href=\"#"); at != std::string::npos;
-         at = html.find("<td class=\"path\"><a href=\"#", at + 1)) {
+    for (std::size_t at = html.find(R"(<td class="path"><a href="#)"); at != std::string::npos;
+         at = html.find(R"(<td class="path"><a href="#)", at + 1)) {
         const std::size_t from = at + 27;
         links.push_back(html.substr(from, html.find('"', from) - from));
     }

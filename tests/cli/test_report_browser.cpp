@@ -401,7 +401,7 @@ TEST_F(Browser, AFolderOverviewHasEverySectionAndItsMap) {
     std::size_t at = dom.find("<tbody>");
     for (const std::string& name : folder.rowOrder) {
         SCOPED_TRACE(name);
-        const std::size_t link = dom.find("<td class=\"path\"><a href=\"#", at);
+        const std::size_t link = dom.find(R"(<td class="path"><a href="#)", at);
         ASSERT_NE(link, std::string::npos);
         const std::size_t id = link + 27;
         const std::string section = dom.substr(id, dom.find('"', id) - id);

@@ -209,7 +209,7 @@ void ExpectDiagnosticLines(const std::string& err) {
 // The rows of an overview page, as the paths they show, in their order; each must link to a section that is there.
 std::vector<std::string> RowPaths(const std::string& page) {
     std::vector<std::string> paths;
-    const std::string cell = "<td class=\"path\"><a href=\"#";
+    const std::string cell = R"(<td class="path"><a href="#)";
     for (std::size_t at = page.find(cell); at != std::string::npos; at = page.find(cell, at + 1)) {
         const std::size_t id = at + cell.size();
         const std::string section = page.substr(id, page.find('"', id) - id);

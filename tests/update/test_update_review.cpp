@@ -20,7 +20,7 @@ private:
     QTemporaryDir m_dir;
 
     QString write(const QString& name, const QByteArray& bytes, const QDateTime& modified) {
-        const QString path = m_dir.filePath(name);
+        QString path = m_dir.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
             qFatal("cannot write the fixture");
