@@ -54,7 +54,7 @@ std::int64_t nowNs() {
 
 std::string writeBackup(const Options& o) {
     std::filesystem::create_directories(o.folder);
-    const std::string path = (std::filesystem::absolute(o.folder) / "LARGE.001").string();
+    std::string path = (std::filesystem::absolute(o.folder) / "LARGE.001").string();
     const auto bytes = static_cast<std::uintmax_t>(o.gib * double(std::uint64_t{1} << 30));
     if (!std::filesystem::exists(path) || std::filesystem::file_size(path) != bytes) {
         quorvix::test::HeaderSpec header;
@@ -143,7 +143,7 @@ int gapRun(const Options& o, const std::string& path) {
 int exitChild(const Options& o, const std::string& path) {
     auto w = std::make_unique<Window>();
     QCoreApplication::processEvents();
-    QPushButton* exitButton = w->get<QPushButton>("cmdExit");
+    auto* exitButton = w->get<QPushButton>("cmdExit");
     // Clicked from another thread, so that the click is posted whether or not the window's thread is free.
     std::thread presser([exitButton] {
         std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -158,7 +158,7 @@ int exitChild(const Options& o, const std::string& path) {
     return 0;
 }
 
-int exitRun(const Options& o, char* self) {
+int exitRun(const Options& o, const char* self) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QString::fromLocal8Bit(self),
