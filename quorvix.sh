@@ -7,9 +7,9 @@
 # run ends by saying where the two programs are and how to try them on one's own backup.
 # Further: package (the .deb, built from only what it holds), asan (the tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer), tsan (the threaded tests under ThreadSanitizer), lint (the formatting checked, and
-# clang-tidy on the sources and the tests), mingw (the Windows cross build without the window and its tests under
-# Wine), windows (the same with the window, on Qt for Windows built from Debian's sources, the setup's test
-# included), installer (that test alone), build, bench, fuzz. Each installs the packages of its own stage
+# clang-tidy on the sources and the tests as the test build compiles them), mingw (the Windows cross build without
+# the window and its tests under Wine, and quorvix-cli.exe compared with the Linux build's), windows (the same with
+# the window, on Qt for Windows built from Debian's sources, the setup's test included), installer (that test alone), build, bench, fuzz. Each installs the packages of its own stage
 # (scripts/bootstrap.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -67,6 +67,19 @@ virtual_display() {
     DISPLAY=:$(tr -d '\n' <"$number")
     rm -f "$number"
     export DISPLAY QUORVIX_WINE_DISPLAY=1
+}
+
+# compare_with_linux BUILD: the Windows build's quorvix-cli.exe under Wine prints, on the sample, exactly what the
+# Linux test build's quorvix-cli prints (built first when it is not up to date).
+compare_with_linux() {
+    local linux=dev extra=()
+    if [ "${CI:-}" = "true" ]; then
+        linux=ci
+        extra+=(-DQUORVIX_WERROR=ON)
+    fi
+    cmake --preset "$linux" "${extra[@]}" >/dev/null
+    cmake --build --preset "$linux" -j "$jobs" --target quorvix-cli sample
+    bash scripts/compare_cli_windows.sh "build/$linux" "$1"
 }
 
 # What ends with this script: the Wine server and the virtual display, in the reverse order of their start.
@@ -132,11 +145,14 @@ tsan)
     ctest --preset tsan -j "$jobs"
     ;;
 lint)
-    # The formatting of every source and test first (quick), then clang-tidy over the sources and the tests as they
-    # compile; any finding fails the stage.
+    # The formatting of every source and test first (quick), then clang-tidy over the sources and the tests as the
+    # test build compiles them (built first when it is not up to date; CI has just built it); any finding fails.
     bash scripts/bootstrap.sh lint
     bash scripts/check_format.sh
-    configure_and_build lint lint
+    preset=dev
+    [ "${CI:-}" = "true" ] && preset=ci
+    configure_and_build "$preset" test
+    bash scripts/clang_tidy.sh "build/$preset"
     echo "lint: clang-format and clang-tidy found nothing"
     ;;
 asan)
@@ -151,15 +167,7 @@ mingw)
     wine_prefix build/mingw
     cmake --build --preset mingw -j "$jobs"
     ctest --preset mingw -j "$jobs"
-    linux=dev
-    extra=()
-    if [ "${CI:-}" = "true" ]; then
-        linux=ci
-        extra+=(-DQUORVIX_WERROR=ON)
-    fi
-    cmake --preset "$linux" "${extra[@]}" >/dev/null
-    cmake --build --preset "$linux" -j "$jobs" --target quorvix-cli sample
-    bash scripts/compare_cli_windows.sh "build/$linux" build/mingw
+    compare_with_linux build/mingw
     ;;
 windows)
     # The whole program for Windows, the window included, with Qt and libsodium for Windows built from Debian's
@@ -173,6 +181,7 @@ windows)
     wine_prefix build/mingw-gui
     cmake --build --preset mingw-gui -j "$jobs"
     ctest --preset mingw-gui -j "$jobs"
+    compare_with_linux build/mingw-gui
     ;;
 installer)
     # The Windows setup of the window build (the mingw-gui preset, Qt for Windows from scripts/build_qt_windows.sh)
