@@ -85,13 +85,13 @@ private:
     std::int64_t m_readDelayMicroseconds = 0; // test builds only: each read waits this long first
 };
 
-/// Replaces (or creates) \p path with \p content: written to a temporary file in the same folder, flushed
-/// to the disk, then renamed over the target, so a failure leaves an existing file whole. A replaced file keeps
-/// its read, write and execute bits (not a setuid, setgid or sticky bit); a replaced link gives the new file the
-/// default mode. False on failure, with the reason in \p whyNot when it is given.
+/// Replaces (or creates) \p path with \p content: written to a new file beside it (OutputFile), flushed to the
+/// disk, then renamed over the target, so a failure leaves an existing file whole. A folder or anything else that
+/// is not a regular file is not replaced. The new file keeps what the replaced one carries besides its content
+/// (OutputFile::finishAsReplacement). False on failure, with the reason in \p whyNot when it is given.
 bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* whyNot = nullptr) noexcept;
 
-/// Creates \p path with \p content, never replacing anything there: written to a temporary file in the same folder,
+/// Creates \p path with \p content, never replacing anything there: written to a new file beside it (OutputFile),
 /// flushed to the disk, then moved to \p path in a step that fails when a file of that name exists (at that
 /// moment, not only when the call began). False on failure, with the reason in \p whyNot when it is given.
 bool CreateFileAtomically(const std::string& path, std::string_view content, std::string* whyNot = nullptr) noexcept;
@@ -125,6 +125,14 @@ public:
     bool write(const void* data, std::size_t count, std::string* whyNot = nullptr) noexcept;
     /// Gives the file \p stamp, flushes it to the disk and closes it.
     bool finish(const FileStamp& stamp, std::string* whyNot = nullptr) noexcept;
+    /// Flushes the file to the disk and closes it, as a replacement of its target: it first takes what the file
+    /// there carries besides its content (POSIX: the entry's read, write and execute bits, never a setuid, setgid
+    /// or sticky bit, and nothing from a link; Windows: its hidden, system, archive and not-indexed attributes,
+    /// and at replaceTarget its security and creation time). Where there is none, it keeps what its creation gave
+    /// it, as it does after a plain finish.
+    bool finishAsReplacement(std::string* whyNot = nullptr) noexcept;
+    /// Flushes the file to the disk and closes it with what its creation gave it.
+    bool finish(std::string* whyNot = nullptr) noexcept;
     /// Renames the finished file over its target in one step, replacing the file (or link) there.
     bool replaceTarget(std::string* whyNot = nullptr) noexcept;
     /// Renames the finished file to its target in one step that fails, leaving the new file where it was written,
@@ -137,10 +145,14 @@ public:
     void discard() noexcept;
 
 private:
+    /// finish, giving the file \p stamp first when there is one.
+    bool finishWith(const FileStamp* stamp, std::string* whyNot) noexcept;
+
     static constexpr std::intptr_t kNoHandle = -1;
     std::intptr_t m_handle = kNoHandle;
     std::string m_target;
     std::filesystem::path m_temp; ///< the new file's name; empty once it is renamed or removed
+    bool m_asReplacement = false; ///< finished by finishAsReplacement
 };
 
 /// Gives the file at \p from the name \p to in one step, replacing a file there; both on one volume.

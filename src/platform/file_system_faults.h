@@ -15,10 +15,11 @@ struct Plan {
     bool failOpen = false;
     /// Reads that reach this offset fail with an input/output error; -1 for none.
     std::int64_t failReadAt = -1;
-    /// Writing it (ReplaceFileAtomically, CreateFileAtomically, OutputFile::createBeside) fails before anything is
-    /// written beside it.
+    /// Writing it (OutputFile::createBeside, and so ReplaceFileAtomically and CreateFileAtomically) fails before
+    /// anything is written beside it.
     bool failWrite = false;
-    /// Renaming a new file over it (OutputFile::replaceTarget) fails, and the new file is left where it was written.
+    /// Renaming a new file over it or to it (OutputFile::replaceTarget and createTarget, and so ReplaceFileAtomically
+    /// and CreateFileAtomically) fails; the OutputFile still holds the new file where it was written.
     bool failReplace = false;
     /// Giving it a second name (LinkFile) fails, as on a file system without hard links.
     bool failLink = false;

@@ -1,6 +1,7 @@
 // The parts of the file layer that every backend shares: they use only the layer's own interface.
 
 #include "platform/file_system.h"
+#include "platform/fs/failure.h"
 
 namespace quorvix::fs {
 
@@ -33,6 +34,31 @@ OutputFile::~OutputFile() {
 
 std::string OutputFile::writtenPath() const {
     return m_temp.empty() ? std::string() : FromNativePath(m_temp);
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
+    if (path.empty() || IsSeparator(path.back())) {
+        return Failed(whyNot, "not a file name");
+    }
+    // Never a folder, a device or a FIFO replaced with a file of ours.
+    switch (QueryEntry(path).kind) {
+    case EntryKind::Directory:
+        return Failed(whyNot, "it is a folder");
+    case EntryKind::Other:
+        return Failed(whyNot, "it is not a regular file");
+    case EntryKind::Missing:
+    case EntryKind::Regular:
+        break;
+    }
+    OutputFile file;
+    return file.createBeside(path, whyNot) && file.write(content.data(), content.size(), whyNot) &&
+           file.finishAsReplacement(whyNot) && file.replaceTarget(whyNot);
+}
+
+bool CreateFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
+    OutputFile file;
+    return file.createBeside(path, whyNot) && file.write(content.data(), content.size(), whyNot) &&
+           file.finish(whyNot) && file.createTarget(whyNot);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) noexcept {

@@ -274,96 +274,6 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
     return true;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
-    const auto fail = [whyNot](const std::string& reason) { return Failed(whyNot, reason); };
-    if (path.empty() || hasNul(path) || path.back() == '/') {
-        return fail("not a file name");
-    }
-    try {
-        struct stat existing {};
-        const bool replacing = ::stat(path.c_str(), &existing) == 0;
-        // Never replace a folder, a device or a FIFO with a file of ours.
-        if (replacing && S_ISDIR(existing.st_mode)) {
-            return fail("it is a folder");
-        }
-        if (replacing && !S_ISREG(existing.st_mode)) {
-            return fail("it is not a regular file");
-        }
-        std::string temp;
-        const int fd = createTemporaryBeside(path, temp);
-        if (fd < 0) {
-            return fail(SystemErrorText(errno));
-        }
-        int error = 0;
-        // The new file takes the permission bits of the one it replaces before anyone can see it: of the entry
-        // itself, for the rename replaces a link and not what it points to (a link leaves the default mode), and
-        // never a setuid, setgid or sticky bit, which a file of ours must not gain.
-        struct stat self {};
-        const bool keepMode = replacing && ::lstat(path.c_str(), &self) == 0 && S_ISREG(self.st_mode);
-        if (keepMode && ::fchmod(fd, self.st_mode & 0777) != 0) {
-            error = errno;
-        }
-        if (error == 0 && !writeAll(fd, content)) {
-            error = errno;
-        }
-        if (error == 0 && ::fsync(fd) != 0) {
-            error = errno;
-        }
-        if (::close(fd) != 0 && error == 0) {
-            error = errno;
-        }
-        if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
-            error = errno;
-        }
-        if (error != 0) {
-            (void)::unlink(temp.c_str());
-            return fail(SystemErrorText(error));
-        }
-        syncFolderOf(path);
-        return true;
-    } catch (...) {
-        return fail("out of memory");
-    }
-}
-
-bool CreateFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
-    const auto fail = [whyNot](const std::string& reason) { return Failed(whyNot, reason); };
-    if (path.empty() || hasNul(path) || path.back() == '/') {
-        return fail("not a file name");
-    }
-    try {
-        std::string temp;
-        const int fd = createTemporaryBeside(path, temp);
-        if (fd < 0) {
-            return fail(SystemErrorText(errno));
-        }
-        int error = 0;
-        if (!writeAll(fd, content) || ::fsync(fd) != 0) {
-            error = errno;
-        }
-        if (::close(fd) != 0 && error == 0) {
-            error = errno;
-        }
-        if (error == 0 && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-            error = errno;
-            // Some file systems cannot rename without replacing: a new link fails just as surely on a file that
-            // is there.
-            if (error == EINVAL || error == ENOSYS) {
-                error = ::link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-                (void)::unlink(temp.c_str());
-            }
-        }
-        if (error != 0) {
-            (void)::unlink(temp.c_str());
-            return fail(error == EEXIST ? std::string("the file exists") : SystemErrorText(error));
-        }
-        syncFolderOf(path);
-        return true;
-    } catch (...) {
-        return fail("out of memory");
-    }
-}
-
 bool ReadFileStamp(const std::string& path, FileStamp& stamp) noexcept {
     struct stat st {};
     if (path.empty() || hasNul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -407,21 +317,40 @@ bool OutputFile::write( // NOLINT(readability-make-member-function-const)
 }
 
 bool OutputFile::finish(const FileStamp& stamp, std::string* whyNot) noexcept {
+    return finishWith(&stamp, whyNot);
+}
+
+bool OutputFile::finish(std::string* whyNot) noexcept {
+    return finishWith(nullptr, whyNot);
+}
+
+bool OutputFile::finishAsReplacement(std::string* whyNot) noexcept {
+    // The bits of the entry itself, for the rename replaces a link and not what it points to; never a setuid,
+    // setgid or sticky bit, which a file of ours must not gain.
+    struct stat self {};
+    if (m_handle != kNoHandle && ::lstat(m_target.c_str(), &self) == 0 && S_ISREG(self.st_mode)) {
+        const FileStamp kept{static_cast<std::uint32_t>(self.st_mode & 0777), std::nullopt};
+        return finishWith(&kept, whyNot);
+    }
+    return finishWith(nullptr, whyNot);
+}
+
+bool OutputFile::finishWith(const FileStamp* stamp, std::string* whyNot) noexcept {
     if (m_handle == kNoHandle) {
         return FailedWith(whyNot, EBADF);
     }
     const int fd = toFd(m_handle);
     m_handle = kNoHandle;
     int error = 0;
-    if (::fchmod(fd, static_cast<mode_t>(stamp.permissions & 07777)) != 0) {
+    if (stamp != nullptr && ::fchmod(fd, static_cast<mode_t>(stamp->permissions & 07777)) != 0) {
         error = errno;
     }
-    if (error == 0 && stamp.modifiedNs) {
+    if (error == 0 && stamp != nullptr && stamp->modifiedNs) {
         // The access time is left as it is.
         struct timespec times[2]{};
         times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_sec = static_cast<time_t>(*stamp.modifiedNs / 1000000000);
-        times[1].tv_nsec = static_cast<long>(*stamp.modifiedNs % 1000000000);
+        times[1].tv_sec = static_cast<time_t>(*stamp->modifiedNs / 1000000000);
+        times[1].tv_nsec = static_cast<long>(*stamp->modifiedNs % 1000000000);
         if (times[1].tv_nsec < 0) {
             times[1].tv_sec -= 1;
             times[1].tv_nsec += 1000000000;
@@ -479,6 +408,7 @@ bool OutputFile::createTarget(std::string* whyNot) noexcept {
 }
 
 void OutputFile::discard() noexcept {
+    m_asReplacement = false;
     if (m_handle != kNoHandle) {
         closeFd(toFd(m_handle));
         m_handle = kNoHandle;

@@ -402,107 +402,6 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
     return true;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
-    const auto fail = [whyNot](const std::string& reason) { return Failed(whyNot, reason); };
-    if (path.empty() || IsSeparator(path.back())) {
-        return fail("not a file name");
-    }
-    try {
-        std::wstring target;
-        if (!toWide(path, target)) {
-            return fail("not a file name");
-        }
-        const DWORD existing = GetFileAttributesW(target.c_str());
-        const bool replacing = existing != INVALID_FILE_ATTRIBUTES;
-        // Never replace a folder or a device with a file of ours.
-        if (replacing && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return fail("it is a folder");
-        }
-        if (replacing && (existing & FILE_ATTRIBUTE_DEVICE) != 0) {
-            return fail("it is not a regular file");
-        }
-        std::wstring temp;
-        std::string why;
-        const HANDLE handle = createTemporaryBeside(path, temp, why);
-        if (handle == INVALID_HANDLE_VALUE) {
-            return fail(why);
-        }
-        DWORD error = ERROR_SUCCESS;
-        if (!writeAll(handle, content) || FlushFileBuffers(handle) == 0) {
-            error = GetLastError();
-        }
-        if (CloseHandle(handle) == 0 && error == ERROR_SUCCESS) {
-            error = GetLastError();
-        }
-        // The new file carries the replaced one's attributes before anyone can see it (ReplaceFileW keeps them on
-        // Windows; not every implementation of it does). A read-only file is not replaced: the swap fails.
-        constexpr DWORD kKept =
-            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-        if (error == ERROR_SUCCESS && replacing && (existing & kKept) != 0 &&
-            SetFileAttributesW(temp.c_str(), existing & kKept) == 0) {
-            error = GetLastError();
-        }
-        if (error == ERROR_SUCCESS) {
-            if (replacing) {
-                // The replaced file's attributes, security and creation time go to the new content.
-                if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                                 REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                                 nullptr) == 0) {
-                    error = GetLastError();
-                }
-            } else if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
-                error = GetLastError();
-            }
-        }
-        if (error != ERROR_SUCCESS) {
-            (void)DeleteFileW(temp.c_str());
-            return fail(SystemErrorText(static_cast<int>(error)));
-        }
-        return true;
-    } catch (...) {
-        return fail("out of memory");
-    }
-}
-
-bool CreateFileAtomically(const std::string& path, std::string_view content, std::string* whyNot) noexcept {
-    const auto fail = [whyNot](const std::string& reason) { return Failed(whyNot, reason); };
-    if (path.empty() || IsSeparator(path.back())) {
-        return fail("not a file name");
-    }
-    try {
-        std::wstring target;
-        if (!toWide(path, target)) {
-            return fail("not a file name");
-        }
-        std::wstring temp;
-        std::string why;
-        const HANDLE handle = createTemporaryBeside(path, temp, why);
-        if (handle == INVALID_HANDLE_VALUE) {
-            return fail(why);
-        }
-        DWORD error = ERROR_SUCCESS;
-        if (!writeAll(handle, content) || FlushFileBuffers(handle) == 0) {
-            error = GetLastError();
-        }
-        if (CloseHandle(handle) == 0 && error == ERROR_SUCCESS) {
-            error = GetLastError();
-        }
-        // Without MOVEFILE_REPLACE_EXISTING the move fails when the target is there.
-        if (error == ERROR_SUCCESS && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
-            error = GetLastError();
-        }
-        if (error != ERROR_SUCCESS) {
-            (void)DeleteFileW(temp.c_str());
-            return fail(error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
-                            ? std::string("the file exists")
-                            : SystemErrorText(static_cast<int>(error)));
-        }
-        return true;
-    } catch (...) {
-        return fail("out of memory");
-    }
-}
-
 bool ReadFileStamp(const std::string& path, FileStamp& stamp) noexcept {
     try {
         std::wstring wide;
@@ -557,14 +456,47 @@ bool OutputFile::write(const void* data, std::size_t count, std::string* whyNot)
 }
 
 bool OutputFile::finish(const FileStamp& stamp, std::string* whyNot) noexcept {
+    return finishWith(&stamp, whyNot);
+}
+
+bool OutputFile::finish(std::string* whyNot) noexcept {
+    return finishWith(nullptr, whyNot);
+}
+
+bool OutputFile::finishAsReplacement(std::string* whyNot) noexcept {
+    if (!finishWith(nullptr, whyNot)) {
+        return false;
+    }
+    m_asReplacement = true;
+    try {
+        std::wstring target;
+        if (!toWide(m_target, target)) {
+            return Failed(whyNot, "not a file name");
+        }
+        // The new file carries the replaced one's attributes before anyone can see it (ReplaceFileW keeps them on
+        // Windows; not every implementation of it does).
+        constexpr DWORD kKept =
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        const DWORD existing = GetFileAttributesW(target.c_str());
+        if (existing != INVALID_FILE_ATTRIBUTES && (existing & kKept) != 0 &&
+            SetFileAttributesW(m_temp.c_str(), existing & kKept) == 0) {
+            return FailedWith(whyNot, GetLastError());
+        }
+        return true;
+    } catch (...) {
+        return Failed(whyNot, "out of memory");
+    }
+}
+
+bool OutputFile::finishWith(const FileStamp* stamp, std::string* whyNot) noexcept {
     if (m_handle == kNoHandle) {
         return FailedWith(whyNot, ERROR_INVALID_HANDLE);
     }
     const HANDLE handle = toHandle(m_handle);
     m_handle = kNoHandle;
     DWORD error = ERROR_SUCCESS;
-    if (stamp.modifiedNs) {
-        const FILETIME modified = fileTimeOf(*stamp.modifiedNs);
+    if (stamp != nullptr && stamp->modifiedNs) {
+        const FILETIME modified = fileTimeOf(*stamp->modifiedNs);
         if (SetFileTime(handle, nullptr, nullptr, &modified) == 0) {
             error = GetLastError();
         }
@@ -576,7 +508,7 @@ bool OutputFile::finish(const FileStamp& stamp, std::string* whyNot) noexcept {
         error = GetLastError();
     }
     // Without the owner's write bit the file is read-only; it can still be renamed.
-    if (error == ERROR_SUCCESS && (stamp.permissions & 0200) == 0 &&
+    if (error == ERROR_SUCCESS && stamp != nullptr && (stamp->permissions & 0200) == 0 &&
         SetFileAttributesW(m_temp.c_str(), FILE_ATTRIBUTE_READONLY) == 0) {
         error = GetLastError();
     }
@@ -592,8 +524,16 @@ bool OutputFile::replaceTarget(std::string* whyNot) noexcept {
         if (!toWide(m_target, target)) {
             return Failed(whyNot, "not a file name");
         }
-        if (injected(faults::FaultsFor(m_target).failReplace) ||
-            MoveFileExW(m_temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        if (injected(faults::FaultsFor(m_target).failReplace)) {
+            return FailedWith(whyNot, GetLastError());
+        }
+        // A replacement takes the replaced file's attributes, security and creation time with it; a read-only file
+        // is not replaced: the swap fails.
+        const bool swap = m_asReplacement && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (swap ? ReplaceFileW(target.c_str(), m_temp.c_str(), nullptr,
+                                REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) == 0
+                 : MoveFileExW(m_temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
+                       0) {
             return FailedWith(whyNot, GetLastError());
         }
         m_temp.clear();
@@ -627,6 +567,7 @@ bool OutputFile::createTarget(std::string* whyNot) noexcept {
 }
 
 void OutputFile::discard() noexcept {
+    m_asReplacement = false;
     if (m_handle != kNoHandle) {
         CloseHandle(toHandle(m_handle));
         m_handle = kNoHandle;
