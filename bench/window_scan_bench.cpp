@@ -15,8 +15,8 @@
 #include "engine/data_version.h"
 #include "engine/validate_backup.h"
 #include "fake_platform.h"
+#include "mainwindow/frm_main.h"
 #include "platform/file_system_faults.h"
-#include "ui/main/frm_main.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -80,7 +80,7 @@ struct Window {
     quorvix::test::FakeFileDialog dialog;
     quorvix::test::FakeMessageBoxes messages;
     quorvix::test::FakeBeeper beeper;
-    quorvix::ui::frmMain window{dialog, messages, beeper};
+    quorvix::mainwindow::frmMain window{dialog, messages, beeper};
     Window() {
         window.load(QString());
         window.show();

@@ -3,8 +3,8 @@
 // window's announcement when asked to, and sends every "CODE TEXT" line typed on standard input to every
 // window it has heard from. Notes on what it does go to standard error.
 
+#include "mainwindow/companion_link.h"
 #include "platform/interproc/interproc.h"
-#include "ui/main/companion_link.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace companion = quorvix::ui::companion;
+namespace companion = quorvix::mainwindow::companion;
 
 struct Message {
     std::int32_t code = 0;

@@ -1,7 +1,6 @@
 #include "about/desktop_links.h"
 
 #include "platform/desktop.h"
-#include "ui/common/product_identity.h"
 
 #include <cstdio>
 
@@ -33,8 +32,9 @@ QUrl MailUrl(const QString& address) {
     return url.isValid() ? url : QUrl();
 }
 
-void OpenWebPage(platform::Desktop& desktop, const QString& page, QWidget* owner, const QString& extra) {
-    const QUrl url = WebPageUrl(QString::fromStdString(ui::TheProductIdentity().MakerWebAddress), page, extra);
+void OpenWebPage(platform::Desktop& desktop, const QString& webAddress, const QString& page, QWidget* owner,
+                 const QString& extra) {
+    const QUrl url = WebPageUrl(webAddress, page, extra);
     if (!url.isValid()) {
         std::fprintf(stderr, "The maker's web address is not a host name; no page was opened.\n");
         return;

@@ -21,9 +21,10 @@ QUrl WebPageUrl(const QString& webAddress, const QString& page, const QString& e
 /// for an empty address.
 QUrl MailUrl(const QString& address);
 
-/// Opens a page of the maker's web site (ProductIdentity's MakerWebAddress) in the default browser. Does nothing
-/// when the address is not usable; the result of the browser is not examined.
-void OpenWebPage(platform::Desktop& desktop, const QString& page, QWidget* owner, const QString& extra);
+/// Opens a page of the maker's web site (\p webAddress, ProductIdentity's MakerWebAddress) in the default browser.
+/// Does nothing when the address is not usable; the result of the browser is not examined.
+void OpenWebPage(platform::Desktop& desktop, const QString& webAddress, const QString& page, QWidget* owner,
+                 const QString& extra);
 
 /// Starts a new message to \p address in the default mail program.
 void SendEmail(platform::Desktop& desktop, const QString& address, QWidget* owner);

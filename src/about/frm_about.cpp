@@ -8,8 +8,8 @@
 #include "settings/setting_fallback.h"
 #include "settings/settings_store.h"
 #include "shared/path_helpers.h"
-#include "ui/common/form_style.h"
-#include "ui/common/product_identity.h"
+#include "ui/form_style.h"
+#include "ui/product_identity.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -48,14 +48,9 @@ QString ReadSetting(const char* key) {
 
 } // namespace
 
-bool& CloseForUpdate() {
-    static bool flag = false;
-    return flag;
-}
-
-frmAbout::frmAbout(AboutServices services, QWidget* parent)
+frmAbout::frmAbout(AboutServices services, ui::ProductIdentity product, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_services(std::move(services)),
+      m_services(std::move(services)), m_product(std::move(product)),
       m_updateClient(std::make_unique<update::UpdateClient>(m_services.update, *m_services.desktop,
                                                             static_cast<update::UpdateView&>(*this))) {
     InitAboutResources();
@@ -148,7 +143,7 @@ void frmAbout::buildControls() {
 
 void frmAbout::load() {
     m_updateClient->CreateUpdater();
-    CloseForUpdate() = false;
+    m_closeForUpdate = false;
     const QString description = Text(identity::kFileDescription);
     setWindowTitle(QStringLiteral("About ") + description);
     m_lblTitle->setText(description);
@@ -156,10 +151,9 @@ void frmAbout::load() {
                               .arg(identity::kVersionMajor)
                               .arg(identity::kVersionMinor)
                               .arg(identity::kVersionRevision));
-    const ui::ProductIdentity& product = ui::TheProductIdentity();
-    m_lblRegion->setText(QStringLiteral("Region: ") + QString::fromStdString(product.CountryName));
-    m_lblWeb->setText(QString::fromStdString(product.MakerWebAddress));
-    m_lblEmail->setText(QString::fromStdString(product.MakerEmailAddress));
+    m_lblRegion->setText(QStringLiteral("Region: ") + QString::fromStdString(m_product.CountryName));
+    m_lblWeb->setText(QString::fromStdString(m_product.MakerWebAddress));
+    m_lblEmail->setText(QString::fromStdString(m_product.MakerEmailAddress));
     m_lblCopyright->setText(QStringLiteral("Copyright ") + Text(identity::kCopyright));
     m_lblTrade->setText(Text(identity::kTrademarks));
     for (QLabel* l : {m_lblTitle, m_lblVersion, m_lblRegion, m_lblWeb, m_lblEmail}) {
@@ -229,7 +223,8 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* event) {
 
 void frmAbout::lblWebClick() {
     ui::SetColour(m_lblWeb, QPalette::WindowText, kVisitedColour);
-    OpenWebPage(*m_services.desktop, QStringLiteral("about"), this, QString());
+    OpenWebPage(*m_services.desktop, QString::fromStdString(m_product.MakerWebAddress), QStringLiteral("about"), this,
+                QString());
 }
 
 void frmAbout::lblEmailClick() {
@@ -247,8 +242,7 @@ void frmAbout::lblUpdateDblClick() {
 // ---- What the update client shows ----
 
 void frmAbout::cmdWebUpdateClick() {
-    const ui::ProductIdentity& product = ui::TheProductIdentity();
-    m_updateClient->checkForUpdates(product.UpdateServerHost, product.CountryCode);
+    m_updateClient->checkForUpdates(m_product.UpdateServerHost, m_product.CountryCode);
 }
 
 void frmAbout::showUpdateStatus(const QString& text) {
@@ -283,19 +277,23 @@ bool frmAbout::letEventsRun() {
 }
 
 void frmAbout::closeForUpdate() {
-    CloseForUpdate() = true;
+    m_closeForUpdate = true;
     close();
 }
 
-void RunAboutCommand(QWidget* owner, const AboutServices& services, const std::function<void()>& terminate) {
+bool RunAboutCommand(QWidget* owner, const AboutServices& services, const ui::ProductIdentity& product,
+                     const std::function<void()>& terminate) {
+    bool closeForUpdate = false;
     {
-        frmAbout window(services, owner);
+        frmAbout window(services, product, owner);
         window.setWindowModality(Qt::ApplicationModal);
         window.exec();
+        closeForUpdate = window.CloseForUpdate();
     }
-    if (CloseForUpdate()) {
+    if (closeForUpdate) {
         terminate();
     }
+    return closeForUpdate;
 }
 
 } // namespace quorvix::about

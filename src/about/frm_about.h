@@ -1,6 +1,7 @@
 #pragma once
 
 #include "about/about_services.h"
+#include "ui/product_identity.h"
 #include "update/update_client.h"
 
 #include <QDialog>
@@ -23,17 +24,15 @@ class AppUpdate;
 
 namespace quorvix::about {
 
-/// Set when the update component asked the program to close; the About command then ends the program.
-bool& CloseForUpdate();
-
 /// The About box: name, version, region, the maker's links, copyright and trademarks, the product picture, and
 /// the online update with its status line (run by the update client the window owns).
 class frmAbout : public QDialog, private update::UpdateView {
     Q_OBJECT
 
 public:
-    /// Builds and loads the window: creates the update component, fills the texts and reads the last check.
-    explicit frmAbout(AboutServices services, QWidget* parent = nullptr);
+    /// Builds and loads the window: creates the update component, fills the texts (from \p product, the values the
+    /// start-up filled) and reads the last check.
+    frmAbout(AboutServices services, ui::ProductIdentity product, QWidget* parent = nullptr);
     ~frmAbout() override;
 
     frmAbout(const frmAbout&) = delete;
@@ -43,6 +42,9 @@ public:
     [[nodiscard]] update::AppUpdate* updater() const { return m_updateClient->updater(); }
     /// The report of the last update check.
     [[nodiscard]] const QString& UpdateReport() const { return m_updateReport; }
+    /// Set when the update component asked the program to close (false from load on); the About command then
+    /// ends the program.
+    [[nodiscard]] bool CloseForUpdate() const { return m_closeForUpdate; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -72,6 +74,8 @@ private:
     void closeForUpdate() override;
 
     AboutServices m_services;
+    ui::ProductIdentity m_product;
+    bool m_closeForUpdate = false;
     /// Checks for, downloads and installs updates, and holds the update component.
     std::unique_ptr<update::UpdateClient> m_updateClient;
     QString m_lastCheckText;
@@ -92,7 +96,8 @@ private:
 };
 
 /// The About command: shows the About window modally over \p owner; when it has returned with CloseForUpdate
-/// set, calls \p terminate, which ends the program.
-void RunAboutCommand(QWidget* owner, const AboutServices& services, const std::function<void()>& terminate);
+/// set, calls \p terminate, which ends the program, and returns true.
+bool RunAboutCommand(QWidget* owner, const AboutServices& services, const ui::ProductIdentity& product,
+                     const std::function<void()>& terminate);
 
 } // namespace quorvix::about

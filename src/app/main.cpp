@@ -1,13 +1,13 @@
 // quorvix: the window program. Opens the main window, analysing a backup path given on the command line.
 
+#include "mainwindow/frm_main.h"
 #include "platform/beeper.h"
 #include "platform/command_line.h"
 #include "platform/display.h"
 #include "platform/file_dialog.h"
 #include "platform/file_transaction.h"
 #include "platform/message_box.h"
-#include "ui/common/text_convert.h"
-#include "ui/main/frm_main.h"
+#include "ui/text_convert.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     const std::unique_ptr<quorvix::platform::FileOpenDialog> fileDialog = quorvix::platform::MakeFileOpenDialog();
     const std::unique_ptr<quorvix::platform::MessageBoxes> messageBoxes = quorvix::platform::MakeMessageBoxes();
     const std::unique_ptr<quorvix::platform::Beeper> beeper = quorvix::platform::MakeBeeper();
-    quorvix::ui::frmMain window(*fileDialog, *messageBoxes, *beeper);
+    quorvix::mainwindow::frmMain window(*fileDialog, *messageBoxes, *beeper);
     QApplication::setWindowIcon(window.windowIcon());
     window.load(quorvix::platform::CommandLineText());
     if (window.isClosed()) {

@@ -51,11 +51,6 @@ ShowMessage MessageBoxShower(platform::MessageBoxes& messages) {
     };
 }
 
-QString& IconFile() {
-    static QString iconFile;
-    return iconFile;
-}
-
 QString ProgFile() {
     // The running executable's real path, with the system's separators.
     return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
@@ -97,18 +92,18 @@ void RunAssociationCommand(platform::FileOpenDialog& fileDialog, platform::Messa
                            platform::Beeper& beeper, const std::function<bool()>& programEnded) {
     const auto ended = [&programEnded] { return programEnded && programEnded(); };
     const std::string sageFolder = platform::GetSageFolder();
-    IconFile() = platform::FromFileLayer(FindSageProgram(sageFolder));
+    // The file whose icon the desktop is to show for backup files: the one found, as the chooser leaves it.
+    QString iconFile = platform::FromFileLayer(FindSageProgram(sageFolder));
     const QString progFile = ProgFile();
 
     {
-        frmIcon chooser(fileDialog);
+        frmIcon chooser(iconFile, fileDialog);
         chooser.exec();
     }
     if (ended()) {
         return;
     }
 
-    const QString iconFile = IconFile();
     if (iconFile.isEmpty()) {
         beeper.beep();
         return;

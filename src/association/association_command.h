@@ -19,9 +19,6 @@ class MessageBoxes;
 
 namespace quorvix::association {
 
-/// The file whose icon the desktop is to show for backup files; set by the command and the icon chooser.
-QString& IconFile();
-
 /// The full path of this program's own executable.
 QString ProgFile();
 

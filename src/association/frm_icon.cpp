@@ -4,8 +4,8 @@
 #include "platform/file_dialog.h"
 #include "platform/file_names.h"
 #include "shared/path_helpers.h"
-#include "ui/common/form_style.h"
-#include "ui/common/text_convert.h"
+#include "ui/form_style.h"
+#include "ui/text_convert.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,10 +26,10 @@ const QString kIconFilter = QStringLiteral("Icon Files (sage.exe,sfw.exe)|sage.e
 
 } // namespace
 
-frmIcon::frmIcon(platform::FileOpenDialog& fileDialog, QWidget* parent)
+frmIcon::frmIcon(QString& iconFile, platform::FileOpenDialog& fileDialog, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_fileDialog(fileDialog) {
+      m_iconFile(iconFile), m_fileDialog(fileDialog) {
     setObjectName(QStringLiteral("frmIcon"));
     setWindowTitle(QStringLiteral("File containing the Icon to be used for Sage Backup files"));
     setFont(MsSansSerif(8.25));
@@ -37,7 +37,7 @@ frmIcon::frmIcon(platform::FileOpenDialog& fileDialog, QWidget* parent)
     setSizeGripEnabled(false);
     buildControls();
 
-    m_txtPath->setText(IconFile());
+    m_txtPath->setText(m_iconFile);
     UpdateOkButton();
 }
 
@@ -118,12 +118,12 @@ void frmIcon::cmdBrowseClick() {
 }
 
 void frmIcon::cmdOKClick() {
-    IconFile() = LowerCaseIfSameFile(TrimmedSpaces(m_txtPath->text()));
+    m_iconFile = LowerCaseIfSameFile(TrimmedSpaces(m_txtPath->text()));
     done(QDialog::Accepted);
 }
 
 void frmIcon::cmdCancelClick() {
-    IconFile().clear();
+    m_iconFile.clear();
     done(QDialog::Rejected);
 }
 

@@ -13,14 +13,16 @@ class FileOpenDialog;
 
 namespace quorvix::association {
 
-/// The icon chooser: the path of the program file whose icon backup files are to show. It starts from IconFile;
-/// OK stores the box's path there, Cancel empties it, and closing the window otherwise leaves it as it was.
+/// The icon chooser: the path of the program file whose icon backup files are to show. It starts from the command's
+/// icon file; OK stores the box's path there, Cancel empties it, and closing the window otherwise leaves it as it
+/// was.
 class frmIcon : public QDialog {
     Q_OBJECT
 
 public:
-    /// Builds and loads the chooser. \p fileDialog serves Browse and must outlive the chooser.
-    explicit frmIcon(platform::FileOpenDialog& fileDialog, QWidget* parent = nullptr);
+    /// Builds and loads the chooser over \p iconFile (IconFile: the file found, which OK and Cancel replace).
+    /// \p iconFile, and \p fileDialog, which serves Browse, must outlive the chooser.
+    frmIcon(QString& iconFile, platform::FileOpenDialog& fileDialog, QWidget* parent = nullptr);
     ~frmIcon() override;
 
     frmIcon(const frmIcon&) = delete;
@@ -38,6 +40,7 @@ private:
     void cmdOKClick();
     void cmdCancelClick();
 
+    QString& m_iconFile;
     platform::FileOpenDialog& m_fileDialog;
     /// The name the file dialog holds during this display: the one it returned last, kept across a cancel.
     QString m_dialogFileName;

@@ -28,8 +28,9 @@ inline constexpr StatusCode kBlankName = 15;
 inline constexpr StatusCode kFirstFailure = 10;
 } // namespace status
 
-/// The record through which the engine reports. Text fields hold the bytes as read from the backup
-/// (single-byte Windows-1252 text) or, in status and error texts, the path as given.
+/// The record through which the engine reports: the caller's, kept as long as it wants the results (the window
+/// keeps one for its whole life; each call replaces the fields it fills). Text fields hold the bytes as read from the
+/// backup (single-byte Windows-1252 text) or, in status and error texts, the path as given.
 struct BackupInfo {
     std::string CompanyName;
     std::string Description;
@@ -46,8 +47,5 @@ struct BackupInfo {
     /// Why the part named in element 0 is "not available", when the listing stopped there; empty otherwise.
     std::string ContentsDetail;
 };
-
-/// The engine's own record, alive for the whole run; the window reads it after each call.
-BackupInfo& TheBackupInfo();
 
 } // namespace quorvix

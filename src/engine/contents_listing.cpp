@@ -143,8 +143,4 @@ bool ListBackupContents(const std::string& path, BackupInfo& info, ContentsMap* 
     return ListBackupContents(path, info, ScanOptions{}, map);
 }
 
-bool ListBackupContents(const std::string& path) {
-    return ListBackupContents(path, TheBackupInfo());
-}
-
 } // namespace quorvix

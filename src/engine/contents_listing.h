@@ -12,7 +12,5 @@ namespace quorvix {
 /// line, or the error text when the listing stopped early. True when the summary line was written. With
 /// \p map, also where the entries and the reported zero runs lie in each part read.
 bool ListBackupContents(const std::string& path, BackupInfo& info, ContentsMap* map = nullptr);
-/// The same, reporting through the engine's own record.
-bool ListBackupContents(const std::string& path);
 
 } // namespace quorvix

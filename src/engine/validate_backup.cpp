@@ -136,8 +136,4 @@ StatusCode ValidateBackup(const std::string& path, BackupInfo& info) {
     }
 }
 
-StatusCode ValidateBackup(const std::string& path) {
-    return ValidateBackup(path, TheBackupInfo());
-}
-
 } // namespace quorvix

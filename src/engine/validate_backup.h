@@ -9,7 +9,5 @@ namespace quorvix {
 /// Examines the chosen backup file and, for a .001 file, the whole part set. Fills CompanyName,
 /// Description, PartLabel, PartNumber and StatusText of \p info and returns the matching code.
 StatusCode ValidateBackup(const std::string& path, BackupInfo& info);
-/// The same, reporting through the engine's own record.
-StatusCode ValidateBackup(const std::string& path);
 
 } // namespace quorvix

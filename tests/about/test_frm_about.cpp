@@ -12,7 +12,7 @@
 #include "release_signing.h"
 #include "settings/m_registry.h"
 #include "settings/settings_store.h"
-#include "ui/common/product_identity.h"
+#include "ui/product_identity.h"
 #include "update/app_update.h"
 #include "update/install_transaction.h"
 #include "update/manifest.h"
@@ -57,6 +57,8 @@ private:
     std::unique_ptr<QProcess> m_server;
     QByteArray m_seed;
     quint16 m_port = 0;
+    /// What the main window's start-up would have filled.
+    ui::ProductIdentity m_product;
     test::FakeMessageBoxes m_boxes;
     test::FakeDesktop m_desktop;
 
@@ -121,7 +123,7 @@ private:
         const QByteArray line = m_server->readLine().trimmed();
         QVERIFY2(line.startsWith("listening on 127.0.0.1:"), line.constData());
         m_port = line.mid(line.lastIndexOf(':') + 1).toUShort();
-        ui::TheProductIdentity().UpdateServerHost = "127.0.0.1:" + std::to_string(m_port);
+        m_product.UpdateServerHost = "127.0.0.1:" + std::to_string(m_port);
     }
 
     /// Runs quorvix-release with \p args: its exit code (-1 when it crashed), what it wrote in \p output.
@@ -157,11 +159,10 @@ private slots:
         m_boxes.shown.clear();
         m_desktop.opened.clear();
         m_desktop.started.clear();
-        ui::ProductIdentity& product = ui::TheProductIdentity();
-        product.CountryName = "United Kingdom";
-        product.CountryCode = "44";
-        product.MakerWebAddress = std::string(identity::kMakerWebAddress);
-        product.MakerEmailAddress = std::string(identity::kMakerEmailAddress);
+        m_product.CountryName = "United Kingdom";
+        m_product.CountryCode = "44";
+        m_product.MakerWebAddress = std::string(identity::kMakerWebAddress);
+        m_product.MakerEmailAddress = std::string(identity::kMakerEmailAddress);
         qunsetenv("QUORVIX_SYSTEM_FOLDER");
     }
     void cleanup() {
@@ -176,7 +177,7 @@ private slots:
 
     void loadTexts() {
         {
-            about::frmAbout w(services());
+            about::frmAbout w(services(), m_product);
             QCOMPARE(w.windowTitle(), QStringLiteral("About ") + QString::fromUtf8(identity::kFileDescription.data()));
             QCOMPARE(w.findChild<QLabel*>(QStringLiteral("lblVersion"))->text(),
                      QStringLiteral("Version: ") + QString::fromUtf8(identity::kVersionText.data()));
@@ -188,16 +189,16 @@ private slots:
             QCOMPARE(statusOf(w), QStringLiteral("Click this button to check that your program is up to date ==>"));
             QCOMPARE(w.size(), QSize(561, 305));
             QVERIFY(w.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().size() == QSize(260, 140));
-            QVERIFY(!about::CloseForUpdate());
+            QVERIFY(!w.CloseForUpdate());
         }
         SaveProgramSetting("UpdateChk", "05/03/2024 14:07");
-        about::frmAbout w(services());
+        about::frmAbout w(services(), m_product);
         QCOMPARE(statusOf(w), QStringLiteral("Last Update Check was 05/03/2024 14:07"));
     }
 
     void linksAndReport() {
         SaveProgramSetting("UpdateLog", "WOD v1 - Normal User\r\nFile: x");
-        about::frmAbout w(services());
+        about::frmAbout w(services(), m_product);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         auto* web = w.findChild<QLabel*>(QStringLiteral("lblWeb"));
@@ -221,7 +222,7 @@ private slots:
 
     void escAndEnter() {
         {
-            about::frmAbout w(services());
+            about::frmAbout w(services(), m_product);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             QVERIFY(w.focusWidget() == button(w, "cmdOK"));
@@ -233,7 +234,7 @@ private slots:
             QVERIFY(!w.isVisible());
             QVERIFY(w.updater() == nullptr); // unload released the component
         }
-        about::frmAbout w(services());
+        about::frmAbout w(services(), m_product);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTest::keyClick(&w, Qt::Key_Return);
@@ -242,7 +243,7 @@ private slots:
 
     void componentMissing() {
         SaveProgramSetting("UpdatePublicKey", "not a key");
-        about::frmAbout w(services());
+        about::frmAbout w(services(), m_product);
         QVERIFY(w.updater() == nullptr);
         button(w, "cmdWebUpdate")->click();
         QCOMPARE(m_boxes.texts(),
@@ -256,7 +257,7 @@ private slots:
         writeFile(programFile(QStringLiteral("quorvix")), "program 1.0");
         publish({{QStringLiteral("quorvix"), "program 1.0"}}, 1);
         startServer(release());
-        about::frmAbout w(services());
+        about::frmAbout w(services(), m_product);
         runCheck(w, QStringLiteral("No New Updates Found"));
         QVERIFY(m_boxes.shown.empty());
         QVERIFY(Setting("UpdateChk") != QLatin1String("absent"));
@@ -284,13 +285,13 @@ private slots:
                  {QStringLiteral("README.TXT"), "new readme"}},
                 2);
         startServer(release());
-        about::frmAbout w(services());
+        about::frmAbout w(services(), m_product);
         runCheck(w, QStringLiteral("Update Completed"));
         QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(QLatin1Char('|'))));
         QCOMPARE(readFile(programFile(QStringLiteral("data.txt"))), QByteArray("new data, longer"));
         QCOMPARE(readFile(programFile(QStringLiteral("added.bin"))), QByteArray("brand new"));
         QCOMPARE(readFile(programFile(QStringLiteral("same.txt"))), QByteArray("unchanged"));
-        QVERIFY(!about::CloseForUpdate());
+        QVERIFY(!w.CloseForUpdate());
         QVERIFY(Setting("UpdateChk") != QLatin1String("absent"));
         QVERIFY(
             Setting("UpdateLog").contains(QStringLiteral("File: added.bin  Current Size/Date: /  New Size/Date: 9/")));
@@ -417,7 +418,7 @@ private slots:
             m_server->kill();
             m_server->waitForFinished();
         }
-        about::frmAbout w(services());
+        about::frmAbout w(services(), m_product);
         runCheck(w, QStringLiteral("Update Check Failed"));
         QCOMPARE(m_boxes.shown.size(), std::size_t(1));
         QVERIFY2(m_boxes.shown[0].text.contains(expected), qPrintable(m_boxes.shown[0].text));
@@ -577,7 +578,7 @@ private slots:
         publish({{QStringLiteral("quorvix"), "program 1.0"}}, 3);
         startServer(release());
         {
-            about::frmAbout w(services());
+            about::frmAbout w(services(), m_product);
             runCheck(w, QStringLiteral("No New Updates Found"));
             QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(QLatin1Char('|'))));
             QVERIFY(Setting("UpdateChk") != QLatin1String("absent"));
@@ -585,7 +586,7 @@ private slots:
         }
         writeFile(programFile(QStringLiteral("data.txt")), "old data", kReleaseDate.addDays(-1));
         publish({{QStringLiteral("quorvix"), "program 1.0"}, {QStringLiteral("data.txt"), "new data"}}, 4);
-        about::frmAbout w(services());
+        about::frmAbout w(services(), m_product);
         runCheck(w, QStringLiteral("Update Check Failed"));
         QCOMPARE(m_boxes.shown.size(), std::size_t(1));
         const QString text = m_boxes.shown[0].text;
@@ -676,9 +677,8 @@ private slots:
                 w->close();
             }
         });
-        about::RunAboutCommand(nullptr, services(), [&terminated] { terminated = true; });
+        QVERIFY(about::RunAboutCommand(nullptr, services(), m_product, [&terminated] { terminated = true; }));
         QVERIFY(terminated);
-        QVERIFY(about::CloseForUpdate());
         QCOMPARE(readFile(programFile(QStringLiteral("quorvix"))), QByteArray("program 1.1"));
         QCOMPARE(Setting("NewUpdate"), QStringLiteral("Y"));
         QVERIFY(Setting("UpdateChk") != QLatin1String("absent"));
@@ -695,7 +695,7 @@ private slots:
         writeFile(system.filePath(QStringLiteral("wodUpdS2.exe")), "service 1");
         publish({{QStringLiteral("wodUpdS2.exe"), "service 2"}, {QStringLiteral("WODAPPUP.DLL"), "component 2"}}, 4);
         startServer(release());
-        about::frmAbout w(services(true));
+        about::frmAbout w(services(true), m_product);
         update::AppUpdate* before = w.updater();
         runCheck(w, QStringLiteral("Update Completed * +"));
         const QString service = system.filePath(QStringLiteral("wodUpdS2.exe"));
@@ -715,7 +715,7 @@ private slots:
         }
         publish({{QStringLiteral("WODUPDS2.EXE"), "service 2"}}, 4);
         startServer(release());
-        about::frmAbout w(services());
+        about::frmAbout w(services(), m_product);
         runCheck(w, QStringLiteral("Update Completed"));
         QVERIFY2(m_boxes.shown.empty(), qPrintable(m_boxes.texts().join(QLatin1Char('|'))));
         QCOMPARE(readFile(program() + QStringLiteral("/system/WODUPDS2.EXE")), QByteArray("service 2"));
@@ -756,7 +756,7 @@ private slots:
         owner.setGeometry(10, 10, 200, 150);
         owner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&owner));
-        about::frmAbout w(services(), &owner);
+        about::frmAbout w(services(), m_product, &owner);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QPoint offset = w.frameGeometry().center() - owner.screen()->availableGeometry().center();
@@ -852,7 +852,7 @@ private slots:
         writeFile(programFile(QStringLiteral("quorvix")), "program 1.0");
         publish({{QStringLiteral("quorvix"), "program 1.0"}}, 1);
         startServer(release());
-        about::frmAbout w(services());
+        about::frmAbout w(services(), m_product);
         QSignalSpy previous(w.updater(), &update::AppUpdate::PrevDetected);
         runCheck(w, QStringLiteral("No New Updates Found"));
         QCOMPARE(previous.size(), 1);

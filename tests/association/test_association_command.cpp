@@ -4,8 +4,8 @@
 
 #include "association_test_support.h"
 #include "gui_test_main.h"
+#include "mainwindow/frm_main.h"
 #include "registry_sandbox.h"
-#include "ui/main/frm_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +15,6 @@
 #include <memory>
 
 using quorvix::association::frmIcon;
-using quorvix::association::IconFile;
 using quorvix::platform::MessageAnswer;
 using quorvix::test::FakeBeeper;
 using quorvix::test::FakeFileDialog;
@@ -75,9 +74,9 @@ private slots:
 };
 
 void TestAssociationCommand::chooserLayout() {
-    IconFile().clear();
+    QString iconFile;
     FakeFileDialog dialog;
-    frmIcon chooser(dialog);
+    frmIcon chooser(iconFile, dialog);
     QCOMPARE(chooser.windowTitle(), QStringLiteral("File containing the Icon to be used for Sage Backup files"));
     QCOMPARE(chooser.size(), QSize(6180 / kTwipsPerPixel, 1755 / kTwipsPerPixel));
     QCOMPARE(chooser.minimumSize(), chooser.maximumSize());
@@ -156,9 +155,9 @@ void TestAssociationCommand::updateOkButton() {
     std::filesystem::create_directories(dir.file("dir.exe"));
     text.replace(QLatin1String("{dir}"), qs(dir.path()));
 
-    IconFile() = text;
+    QString iconFile = text;
     FakeFileDialog dialog;
-    frmIcon loaded(dialog);
+    frmIcon loaded(iconFile, dialog);
     QCOMPARE(txtPath(&loaded)->text(), text);
     // Windows drops trailing spaces from a name, so there a name with them still names the file.
     if (text.endsWith(QLatin1Char(' '))) {
@@ -166,8 +165,8 @@ void TestAssociationCommand::updateOkButton() {
     }
     QCOMPARE(okEnabled(&loaded), enabled); // on load
 
-    IconFile().clear();
-    frmIcon typed(dialog);
+    iconFile.clear();
+    frmIcon typed(iconFile, dialog);
     typed.show();
     QVERIFY(QTest::qWaitForWindowExposed(&typed));
     txtPath(&typed)->setFocus();
@@ -193,8 +192,8 @@ void TestAssociationCommand::closingRules() {
         {"close", qs(dir.file("sage.exe")), QDialog::Rejected}, // the value it had when it opened
     };
     for (const Case& c : cases) {
-        IconFile() = qs(dir.file("sage.exe"));
-        frmIcon chooser(dialog);
+        QString iconFile = qs(dir.file("sage.exe"));
+        frmIcon chooser(iconFile, dialog);
         chooser.show();
         QVERIFY(QTest::qWaitForWindowExposed(&chooser));
         txtPath(&chooser)->setFocus();
@@ -220,7 +219,7 @@ void TestAssociationCommand::closingRules() {
             chooser.close();
         }
         QVERIFY2(!chooser.isVisible(), c.how);
-        QVERIFY2(IconFile() == c.expected, c.how);
+        QVERIFY2(iconFile == c.expected, c.how);
         QVERIFY2(chooser.result() == c.result, c.how);
     }
 }
@@ -413,9 +412,9 @@ void TestAssociationCommand::associate() {
         scenario.inChooser(chooser, dir);
     };
 
-    std::unique_ptr<quorvix::ui::frmMain> window;
+    std::unique_ptr<quorvix::mainwindow::frmMain> window;
     if (scenario.fromMainWindow) {
-        window = std::make_unique<quorvix::ui::frmMain>(command.dialog, command.messages, command.beeper);
+        window = std::make_unique<quorvix::mainwindow::frmMain>(command.dialog, command.messages, command.beeper);
         window->load(QString());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

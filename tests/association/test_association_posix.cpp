@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 using quorvix::association::frmIcon;
-using quorvix::association::IconFile;
 using quorvix::platform::MessageAnswer;
 using quorvix::test::FakeBeeper;
 using quorvix::test::FakeFileDialog;
@@ -77,10 +76,10 @@ void TestAssociationPosix::browseRules() {
     dir.addWithLowerCaseTwin("sage/Sage.EXE");
     touch(dir.file("other/SFW.EXE")); // capitals that name the file only as they are
 
-    IconFile() = qs(dir.file("start/here.exe"));
+    QString iconFile = qs(dir.file("start/here.exe"));
     FakeFileDialog dialog;
     dialog.answers = {QString(), "  " + qs(dir.file("sage/Sage.EXE")) + " ", QString(), qs(dir.file("other/SFW.EXE"))};
-    frmIcon chooser(dialog);
+    frmIcon chooser(iconFile, dialog);
     chooser.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chooser));
 

@@ -220,10 +220,11 @@ TEST(ListBackupContents, FailuresOnTheChosenFile) {
 TEST(ListBackupContents, RepeatedCallsDoNotAccumulate) {
     TempDir dir;
     WriteBackup(dir.file("S.001"), {}, DataBuilder().entry("\\ACCDATA\\ONE.DTA").str());
-    ListBackupContents(dir.file("S.001"));
-    ListBackupContents(dir.file("S.001"));
-    EXPECT_EQ(TheBackupInfo().ContentsLines, (Lines{"1 file name found - Max name size is 16", "\\ACCDATA\\ONE.DTA"}));
-    EXPECT_EQ(TheBackupInfo().ContentsCount, 1);
+    BackupInfo info;
+    ListBackupContents(dir.file("S.001"), info);
+    ListBackupContents(dir.file("S.001"), info);
+    EXPECT_EQ(info.ContentsLines, (Lines{"1 file name found - Max name size is 16", "\\ACCDATA\\ONE.DTA"}));
+    EXPECT_EQ(info.ContentsCount, 1);
 }
 
 TEST(ListFile, OnlyAListThisProgramWroteIsRecognised) {

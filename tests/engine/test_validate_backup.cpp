@@ -203,14 +203,15 @@ TEST(ValidateBackup, HeaderFieldsWithoutTerminators) {
     EXPECT_EQ(info.Description, h.substr(49));
 }
 
-TEST(ValidateBackup, EngineRecordHoldsTheLastResult) {
+TEST(ValidateBackup, RecordHoldsTheLastResult) {
     TempDir dir;
     WriteBackup(dir.file("S.001"), {}, "");
-    EXPECT_EQ(ValidateBackup(dir.file("S.001")), status::kSinglePart001);
-    EXPECT_EQ(TheBackupInfo().PartLabel, "Part 1 of 1");
-    EXPECT_EQ(ValidateBackup(dir.file("none.001")), status::kNotFound);
-    EXPECT_EQ(TheBackupInfo().PartLabel, "");
-    EXPECT_EQ(TheBackupInfo().CompanyName, "");
+    BackupInfo info;
+    EXPECT_EQ(ValidateBackup(dir.file("S.001"), info), status::kSinglePart001);
+    EXPECT_EQ(info.PartLabel, "Part 1 of 1");
+    EXPECT_EQ(ValidateBackup(dir.file("none.001"), info), status::kNotFound);
+    EXPECT_EQ(info.PartLabel, "");
+    EXPECT_EQ(info.CompanyName, "");
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-#include "ui/main/scan_progress.h"
+#include "mainwindow/scan_progress.h"
 
 #include <QLocale>
 #include <algorithm>
 
-namespace quorvix::ui {
+namespace quorvix::mainwindow {
 
 QString ScanProgressText(const QString& statusText, const BackgroundScan::Progress& progress) {
     const QLocale c = QLocale::c();
@@ -22,4 +22,4 @@ QString ScanProgressText(const QString& statusText, const BackgroundScan::Progre
     return text;
 }
 
-} // namespace quorvix::ui
+} // namespace quorvix::mainwindow

@@ -9,10 +9,10 @@
 #include "engine/list_file.h"
 #include "fake_platform.h"
 #include "gui_test_main.h"
+#include "mainwindow/frm_main.h"
+#include "mainwindow/scan_progress.h"
 #include "platform/file_system_faults.h"
 #include "shared/file_helpers.h"
-#include "ui/main/frm_main.h"
-#include "ui/main/scan_progress.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -25,13 +25,13 @@
 #include <functional>
 #include <memory>
 
+using quorvix::mainwindow::frmMain;
 using quorvix::test::DataBuilder;
 using quorvix::test::FakeBeeper;
 using quorvix::test::FakeFileDialog;
 using quorvix::test::FakeMessageBoxes;
 using quorvix::test::HeaderSpec;
 using quorvix::test::TempDir;
-using quorvix::ui::frmMain;
 
 namespace {
 
@@ -188,7 +188,7 @@ void TestWindowScans::progressText() {
     QFETCH(qint64, bytesRead);
     QFETCH(qint64, setBytes);
     QFETCH(QString, text);
-    QCOMPARE(quorvix::ui::ScanProgressText(status, {part, parts, bytesRead, setBytes}), text);
+    QCOMPARE(quorvix::mainwindow::ScanProgressText(status, {part, parts, bytesRead, setBytes}), text);
 }
 
 void TestWindowScans::eventsRunWhileTheVersionSearchReads() {

@@ -5,7 +5,8 @@
 
 namespace quorvix::ui {
 
-/// Program-wide values, set once by the main window's start-up and read by the About window and its links.
+/// Who the program is for and where its maker is: filled once by the main window's start-up, which hands them to
+/// the About window it opens.
 struct ProductIdentity {
     std::string CountryName;       ///< English name of the user's country: "United Kingdom"
     std::string CountryCode;       ///< its international dialling code: "44"
@@ -14,9 +15,6 @@ struct ProductIdentity {
     std::string MakerEmailAddress; ///< support address
     std::string UpdateServerHost;  ///< host name, no scheme
 };
-
-/// The program's one set of values.
-ProductIdentity& TheProductIdentity();
 
 /// "AU" for the dialling codes of Australia ("61") and New Zealand ("64"), compared exactly; "GB" otherwise.
 std::string RegionCodeFor(std::string_view countryCode);

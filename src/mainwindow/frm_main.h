@@ -1,6 +1,8 @@
 #pragma once
 
 #include "about/about_services.h"
+#include "engine/backup_info.h"
+#include "ui/product_identity.h"
 
 #include <QPointer>
 #include <QString>
@@ -35,7 +37,7 @@ class BackgroundScan;
 struct ScanOptions;
 } // namespace quorvix
 
-namespace quorvix::ui {
+namespace quorvix::mainwindow {
 
 /// The main window: the backup path, what the analysis found, the description or contents area, the commands
 /// and the companion row.
@@ -77,6 +79,11 @@ public:
 
     /// Whether a scan of the backup runs on its thread for a command now.
     [[nodiscard]] bool isScanning() const { return m_scan != nullptr; }
+
+    /// What the last analysis and the last listing found, as shown; empty until the first.
+    [[nodiscard]] const BackupInfo& backupInfo() const { return m_backupInfo; }
+    /// The values the start-up filled, which the About command shows and sends.
+    [[nodiscard]] const ui::ProductIdentity& productIdentity() const { return m_productIdentity; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -144,6 +151,9 @@ private:
     /// The name the file dialog holds: the one it returned last, kept across a cancel.
     QString m_dialogFileName;
     std::int32_t m_companionState = 0;
+    /// Filled by each analysis (the header fields) and each listing (the contents fields), kept until the next.
+    BackupInfo m_backupInfo;
+    ui::ProductIdentity m_productIdentity;
     std::unique_ptr<platform::InterProc> m_interProc;
     std::unique_ptr<platform::Desktop> m_desktop;
     about::AboutServices m_aboutServices;
@@ -186,4 +196,4 @@ private:
     QLabel* m_lblVaultrix = nullptr;
 };
 
-} // namespace quorvix::ui
+} // namespace quorvix::mainwindow

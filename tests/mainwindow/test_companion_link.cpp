@@ -7,12 +7,12 @@
 #include "fake_platform.h"
 #include "folder_snapshot.h"
 #include "gui_test_main.h"
+#include "mainwindow/frm_main.h"
 #include "platform/file_system_faults.h"
 #include "platform/interproc/link_endpoint.h"
 #include "platform/interproc/link_frame.h"
 #include "platform/sanitizers.h"
 #include "registry_sandbox.h"
-#include "ui/main/frm_main.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -35,10 +35,10 @@
 #include <memory>
 #include <thread>
 
+using quorvix::mainwindow::frmMain;
 using quorvix::platform::link::LinkMessage;
 using quorvix::test::FakeFileDialog;
 using quorvix::test::TempDir;
-using quorvix::ui::frmMain;
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "ui/main/frm_please_wait.h"
+#include "mainwindow/frm_please_wait.h"
 
 #include "platform/beeper.h"
-#include "ui/common/form_style.h"
+#include "ui/form_style.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -10,7 +10,13 @@
 #include <QScreen>
 #include <QTimer>
 
-namespace quorvix::ui {
+namespace quorvix::mainwindow {
+
+using ui::kNoticeBackground;
+using ui::kNoticeText;
+using ui::MsSansSerif;
+using ui::SetColour;
+using ui::TwipsRect;
 namespace {
 
 constexpr int kBorder = 1; // the thin fixed border around the client area
@@ -77,4 +83,4 @@ void frmPleaseWait::paintEvent(QPaintEvent* event) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-} // namespace quorvix::ui
+} // namespace quorvix::mainwindow

@@ -10,7 +10,7 @@ namespace quorvix::platform {
 class Beeper;
 }
 
-namespace quorvix::ui {
+namespace quorvix::mainwindow {
 
 /// A small yellow notice, ">> Please Wait <<", that beeps when it opens and closes itself after three seconds,
 /// on a character key or through Dismiss. Each opening is a new window, destroyed when it closes.
@@ -43,4 +43,4 @@ private:
     QTimer* m_lifetimeTimer = nullptr; // Timer1
 };
 
-} // namespace quorvix::ui
+} // namespace quorvix::mainwindow

@@ -1,11 +1,6 @@
-#include "ui/common/product_identity.h"
+#include "ui/product_identity.h"
 
 namespace quorvix::ui {
-
-ProductIdentity& TheProductIdentity() {
-    static ProductIdentity identity;
-    return identity;
-}
 
 std::string RegionCodeFor(std::string_view countryCode) {
     return countryCode == "61" || countryCode == "64" ? "AU" : "GB";

@@ -3,7 +3,7 @@
 
 #include "fake_platform.h"
 #include "gui_test_main.h"
-#include "ui/main/frm_please_wait.h"
+#include "mainwindow/frm_please_wait.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <chrono>
 
+using quorvix::mainwindow::frmPleaseWait;
 using quorvix::test::FakeBeeper;
-using quorvix::ui::frmPleaseWait;
 
 class TestFrmPleaseWait : public QObject {
     Q_OBJECT

@@ -5,7 +5,7 @@
 #include <QLatin1String>
 #include <cstdint>
 
-namespace quorvix::ui::companion {
+namespace quorvix::mainwindow::companion {
 
 /// The name the companion program is registered under.
 inline constexpr QLatin1String kLinkName("Velmor Sage 50 Vaultrix");
@@ -21,4 +21,4 @@ inline constexpr std::int32_t kReady = 10; ///< ready (text shown)
 inline constexpr std::int32_t kGone = 19;  ///< going away (text shown)
 inline constexpr std::int32_t kClose = 20; ///< close the window that shows this backup (text: a path)
 
-} // namespace quorvix::ui::companion
+} // namespace quorvix::mainwindow::companion

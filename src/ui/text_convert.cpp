@@ -1,4 +1,4 @@
-#include "ui/common/text_convert.h"
+#include "ui/text_convert.h"
 
 #include "platform/file_names.h"
 #include "shared/path_helpers.h"

@@ -1,4 +1,4 @@
-#include "ui/common/form_style.h"
+#include "ui/form_style.h"
 
 #include <QPushButton>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "ui/main/frm_main.h"
+#include "mainwindow/frm_main.h"
 
 #include "about/frm_about.h"
 #include "app_identity.h"
@@ -9,6 +9,8 @@
 #include "engine/data_version.h"
 #include "engine/list_file.h"
 #include "engine/validate_backup.h"
+#include "mainwindow/companion_link.h"
+#include "mainwindow/scan_progress.h"
 #include "platform/desktop.h"
 #include "platform/file_dialog.h"
 #include "platform/interproc/interproc.h"
@@ -18,11 +20,9 @@
 #include "settings/settings_store.h"
 #include "shared/file_helpers.h"
 #include "shared/path_helpers.h"
-#include "ui/common/form_style.h"
-#include "ui/common/product_identity.h"
-#include "ui/common/text_convert.h"
-#include "ui/main/companion_link.h"
-#include "ui/main/scan_progress.h"
+#include "ui/form_style.h"
+#include "ui/product_identity.h"
+#include "ui/text_convert.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -48,7 +48,23 @@ static void InitResources() {
     Q_INIT_RESOURCE(quorvix);
 }
 
-namespace quorvix::ui {
+namespace quorvix::mainwindow {
+
+using ui::AddButton;
+using ui::FromCp1252;
+using ui::FromFileSystem;
+using ui::kMainBackground;
+using ui::kValueBackground;
+using ui::LowerCaseIfSameFile;
+using ui::MsSansSerif;
+using ui::ProductIdentity;
+using ui::RegionCodeFor;
+using ui::SetColour;
+using ui::ToFileSystem;
+using ui::TrimmedSpaces;
+using ui::TwipsRect;
+using ui::TwipsToPixels;
+
 namespace {
 
 constexpr std::int32_t kCompanionReady = companion::kReady;
@@ -300,7 +316,7 @@ void frmMain::buildControls() {
 }
 
 void frmMain::load(const QString& commandLine) {
-    ProductIdentity& product = TheProductIdentity();
+    ProductIdentity& product = m_productIdentity;
     product.CountryName = GetLocaleText(kLocaleEnglishCountryName);
     product.CountryCode = GetLocaleText(kLocaleCountryCode);
     product.RegionCode = RegionCodeFor(product.CountryCode);
@@ -352,7 +368,7 @@ void frmMain::SetBusy(bool busy) {
 }
 
 void frmMain::cmdAboutClick() {
-    about::RunAboutCommand(this, m_aboutServices, m_terminate);
+    about::RunAboutCommand(this, m_aboutServices, m_productIdentity, m_terminate);
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -505,8 +521,8 @@ void frmMain::analyse() {
     m_lblStatus->clear();
     showStatusDetail({});
     const StatusCode code = validation->code;
-    TakeValidation(TheBackupInfo(), validation->info);
-    const BackupInfo& info = TheBackupInfo();
+    TakeValidation(m_backupInfo, validation->info);
+    const BackupInfo& info = m_backupInfo;
     m_lblProg->setText(kUnknownVersion);
     m_lblName->setText(FromCp1252(info.CompanyName));
     m_lblDisk->setText(FromCp1252(info.PartLabel));
@@ -582,8 +598,8 @@ void frmMain::cmdFilesClick() {
     if (!listed) {
         return;
     }
-    TakeListing(TheBackupInfo(), listing->info);
-    const BackupInfo& info = TheBackupInfo();
+    TakeListing(m_backupInfo, listing->info);
+    const BackupInfo& info = m_backupInfo;
     m_lblStatus->setText(info.ContentsLines.empty() ? QString() : FromFileSystem(info.ContentsLines.front()));
     showStatusDetail(info.ContentsDetail);
     if (!repaintAndProcessEvents()) {
@@ -763,4 +779,4 @@ void frmMain::endClientAreaBelow(const QWidget* control) {
     setFixedHeight(rect.y() + rect.height() + TwipsToPixels(180));
 }
 
-} // namespace quorvix::ui
+} // namespace quorvix::mainwindow

@@ -1,16 +1,18 @@
 // The main window's link to the companion program: the announcement, the Load command and the companion's
 // messages, which show in the companion row at the bottom of the window.
 
+#include "mainwindow/companion_link.h"
+#include "mainwindow/frm_main.h"
 #include "platform/interproc/interproc.h"
-#include "ui/common/text_convert.h"
-#include "ui/main/companion_link.h"
-#include "ui/main/frm_main.h"
+#include "ui/text_convert.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-namespace quorvix::ui {
+namespace quorvix::mainwindow {
+
+using ui::TrimmedSpaces;
 
 void frmMain::SendToCompanion(std::int16_t code) {
     m_interProc->MessageCode = code;
@@ -57,4 +59,4 @@ void frmMain::interProcMessageArrived(std::int32_t code, const QString& text) {
     }
 }
 
-} // namespace quorvix::ui
+} // namespace quorvix::mainwindow

@@ -9,10 +9,10 @@
 #include "fake_platform.h"
 #include "folder_snapshot.h"
 #include "gui_test_main.h"
+#include "mainwindow/frm_main.h"
 #include "platform/file_system.h"
 #include "shared/file_helpers.h"
-#include "ui/common/product_identity.h"
-#include "ui/main/frm_main.h"
+#include "ui/product_identity.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -29,13 +29,13 @@
 #include <functional>
 #include <memory>
 
+using quorvix::mainwindow::frmMain;
 using quorvix::test::DataBuilder;
 using quorvix::test::FakeBeeper;
 using quorvix::test::FakeFileDialog;
 using quorvix::test::FakeMessageBoxes;
 using quorvix::test::HeaderSpec;
 using quorvix::test::TempDir;
-using quorvix::ui::frmMain;
 
 namespace {
 
@@ -388,7 +388,7 @@ void TestFrmMain::startUpWithoutPath() {
     const Fixture f;
     qputenv("LC_ALL", saved);
 
-    const quorvix::ui::ProductIdentity& product = quorvix::ui::TheProductIdentity();
+    const quorvix::ui::ProductIdentity& product = f.window->productIdentity();
     // On Windows the user's locale is the system's, fixed as the process starts (test_locale_win tries it).
     if (QSysInfo::kernelType() != QLatin1String("winnt")) {
         QCOMPARE(qs(product.CountryName), countryName);
@@ -463,9 +463,9 @@ void TestFrmMain::aBackupInAFolderOfAnyNameIsAnalysedAndListed() {
     f.click("cmdFiles");
     const std::string listPath = quorvix::ListFilePath(path);
     QCOMPARE(f.lstFiles()->toolTip(), QStringLiteral("This list has been written to ") + qs(listPath));
-    QCOMPARE(f.lstFiles()->count(), static_cast<int>(quorvix::TheBackupInfo().ContentsCount));
+    QCOMPARE(f.lstFiles()->count(), static_cast<int>(f.window->backupInfo().ContentsCount));
     QVERIFY(f.lstFiles()->count() > 0);
-    QCOMPARE(quorvix::ReadTextFile(listPath), quorvix::ListFileText(quorvix::TheBackupInfo()));
+    QCOMPARE(quorvix::ReadTextFile(listPath), quorvix::ListFileText(f.window->backupInfo()));
 }
 
 void TestFrmMain::startUpWithCommandLine() {
@@ -1073,7 +1073,7 @@ void TestFrmMain::contentsNeverReplacesWhatIsNotItsList() {
     const Fixture f(qs(path));
     f.click("cmdFiles");
     QCOMPARE(std::filesystem::status(dir.file("S.txt")).permissions(), given);
-    QCOMPARE(quorvix::ReadTextFile(dir.file("S.txt")), quorvix::ListFileText(quorvix::TheBackupInfo()));
+    QCOMPARE(quorvix::ReadTextFile(dir.file("S.txt")), quorvix::ListFileText(f.window->backupInfo()));
 }
 
 void TestFrmMain::statusToolTipSaysWhyAFileIsNotAvailable() {
