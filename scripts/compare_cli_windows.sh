@@ -8,7 +8,9 @@ linux=$(cd "$1" && pwd)
 mingw=$(cd "$2" && pwd)
 top=$(dirname "$linux")
 [ "$(dirname "$mingw")" = "$top" ] || { echo "compare: both builds must be in one folder" >&2; exit 2; }
-wine_run=$(cd "$(dirname "$0")/../cmake" && pwd)/wine_run.sh
+# The build's own way to run its programs: Wine in its prefix, with the folders of the DLLs they load.
+[ -f "$mingw/emulator.txt" ] || { echo "compare: $mingw/emulator.txt is missing: configure the build again" >&2; exit 2; }
+mapfile -t run_windows <"$mingw/emulator.txt"
 sample="$(basename "$linux")/sample/SAGEBACK.001"
 
 status=0
@@ -29,7 +31,7 @@ for command in "analyse --json" "analyse" "contents --json --no-list-file" "cont
     "$linux/src/cli/quorvix-cli" $command "$sample" >"$out/$name.linux" 2>"$out/$name.linux.err"
     linux_rc=$?
     # shellcheck disable=SC2086
-    "$wine_run" "$mingw/wineprefix" "$mingw/src/cli/quorvix-cli.exe" $command "$sample" >"$out/$name.raw" \
+    "${run_windows[@]}" "$mingw/src/cli/quorvix-cli.exe" $command "$sample" >"$out/$name.raw" \
         2>"$out/$name.win.err"
     win_rc=$?
     set -e
@@ -59,7 +61,7 @@ normalise() { tr -d '\r' | sed -e 's|\\|/|g' -e 's|Made [0-9-]* [0-9:]* UTC|Made
 set +e
 "$linux/src/cli/quorvix-cli" report "$folder" -o "$out/overview.linux.html" >/dev/null 2>"$out/overview.linux.err"
 linux_rc=$?
-"$wine_run" "$mingw/wineprefix" "$mingw/src/cli/quorvix-cli.exe" report "$folder" -o "$out/overview.win.html" \
+"${run_windows[@]}" "$mingw/src/cli/quorvix-cli.exe" report "$folder" -o "$out/overview.win.html" \
     >/dev/null 2>"$out/overview.win.err"
 win_rc=$?
 set -e
