@@ -9,8 +9,8 @@
 # UndefinedBehaviorSanitizer), tsan (the threaded tests under ThreadSanitizer), lint (the formatting checked, and
 # clang-tidy on the sources and the tests as the test build compiles them), mingw (the Windows cross build without
 # the window and its tests under Wine, and quorvix-cli.exe compared with the Linux build's), windows (the same with
-# the window, on Qt for Windows built from Debian's sources, the setup's test included), installer (that test alone), build, bench, fuzz. Each installs the packages of its own stage
-# (scripts/bootstrap.sh).
+# the window, on Qt for Windows built from Debian's sources, the setup's test included), installer (that test
+# alone), build, bench, fuzz. Each installs the packages of its own stage (scripts/bootstrap.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 

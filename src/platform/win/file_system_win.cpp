@@ -530,10 +530,11 @@ bool OutputFile::replaceTarget(std::string* whyNot) noexcept {
         // A replacement takes the replaced file's attributes, security and creation time with it; a read-only file
         // is not replaced: the swap fails.
         const bool swap = m_asReplacement && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
-        if (swap ? ReplaceFileW(target.c_str(), m_temp.c_str(), nullptr,
-                                REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) == 0
-                 : MoveFileExW(m_temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
-                       0) {
+        const BOOL moved =
+            swap ? ReplaceFileW(target.c_str(), m_temp.c_str(), nullptr,
+                                REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)
+                 : MoveFileExW(m_temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (moved == 0) {
             return FailedWith(whyNot, GetLastError());
         }
         m_temp.clear();
