@@ -20,7 +20,7 @@ build=(g++ cmake ninja-build pkg-config nlohmann-json3-dev libcli11-dev libsqlit
 window=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation2)
 gtest=(libgtest-dev libgmock-dev)
 # a real browser that draws the report's pages for their tests
-browser=(chromium)
+browser=(chromium poppler-utils)
 # the Linux desktop side: the MIME database and launcher tools and their validators, GIO to ask what the desktop
 # makes of a file, the manual-page formatter, Qt's further display plug-ins; and a virtual X server with its
 # authority tool, to show the window without a desktop

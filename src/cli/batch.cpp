@@ -9,7 +9,7 @@
 
 namespace quorvix::cli {
 
-std::vector<std::string> ExpandPaths(const std::vector<std::string>& arguments, bool recursive) {
+ExpandedPaths ExpandPaths(const std::vector<std::string>& arguments, bool recursive) {
     namespace stdfs = std::filesystem;
     std::vector<std::string> paths;
     for (const std::string& argument : arguments) {
@@ -46,7 +46,11 @@ std::vector<std::string> ExpandPaths(const std::vector<std::string>& arguments, 
         std::sort(found.begin(), found.end());
         paths.insert(paths.end(), found.begin(), found.end());
     }
-    return paths;
+    return {paths, {}};
+}
+
+std::string FolderFailureText(const FolderFailure& failure) {
+    return "quorvix-cli: could not read the folder " + failure.folder + ": " + failure.reason + "\n";
 }
 
 } // namespace quorvix::cli

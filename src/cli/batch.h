@@ -17,7 +17,16 @@ namespace quorvix::cli {
 
 /// The paths to work on: each argument that names a folder becomes the .001 files in it (and, with
 /// \p recursive, in its sub-folders), sorted by name; any other argument is taken as a file as it is.
-std::vector<std::string> ExpandPaths(const std::vector<std::string>& arguments, bool recursive);
+struct FolderFailure {
+    std::string folder;
+    std::string reason;
+};
+struct ExpandedPaths {
+    std::vector<std::string> paths;
+    std::vector<FolderFailure> failures;
+};
+ExpandedPaths ExpandPaths(const std::vector<std::string>& arguments, bool recursive);
+std::string FolderFailureText(const FolderFailure& failure);
 
 /// Runs \p work on every index below \p count on \p jobs threads and calls \p emit with the results in
 /// index order, on the calling thread. At most a few results per thread wait to be emitted, so memory

@@ -210,7 +210,28 @@ int run(int argc, char** argv) {
             ->add_option("--stale-after", staleAfterDays,
                          "Overview: flag a company whose newest backup is more than DAYS days old")
             ->check(CLI::Range(1, 36500));
-    reportCommand->add_flag("-q,--quiet", quiet, "Show no progress line on a terminal");
+    reportCommand->add_flag("-q,--quiet", quiet,
+                            "Show no progress line; of an overview, nothing on standard output but the summary "
+                            "asked for, and that only when there is something to say");
+    std::string reportFormat;
+    CLI::Option* overviewFormat =
+        reportCommand
+            ->add_option("--format", reportFormat,
+                         "Overview: write the page (html, the default), or the table of backups as csv or json "
+                         "(-o - for standard output)")
+            ->check(CLI::IsMember({"html", "csv", "json"}));
+    CLI::Option* overviewHistory = reportCommand->add_option(
+        "--history", overview.historyPath,
+        "Overview: a history file (made when missing) that each check records in, to say what changed since the last");
+    CLI::Option* overviewSummary = reportCommand->add_option(
+        "--summary", overview.summaryPath,
+        "Overview: also write a plain-text summary for a mail to FILE (- for standard output)");
+    CLI::Option* overviewShrink =
+        reportCommand
+            ->add_option("--shrink-below", overview.shrinkBelowPercent,
+                         "Overview: flag a client's newest backup below PERCENT of its previous one in size or stored "
+                         "files (default 80)")
+            ->check(CLI::Range(1, 100));
 
     try {
         app.parse(argc, argv);
@@ -232,10 +253,11 @@ int run(int argc, char** argv) {
         const std::vector<std::string>& named = overview.arguments;
         // One backup named on its own gets the page about it alone; a folder, several paths or an option of the
         // overview ask for the overview.
-        const bool asOverview = named.size() > 1 ||
-                                quorvix::fs::QueryEntry(named.front()).kind == quorvix::fs::EntryKind::Directory ||
-                                overviewRecursive->count() > 0 || overviewJobs->count() > 0 ||
-                                overviewFull->count() > 0 || staleAfter->count() > 0;
+        const bool asOverview =
+            named.size() > 1 || quorvix::fs::QueryEntry(named.front()).kind == quorvix::fs::EntryKind::Directory ||
+            overviewRecursive->count() > 0 || overviewJobs->count() > 0 || overviewFull->count() > 0 ||
+            staleAfter->count() > 0 || overviewFormat->count() > 0 || overviewHistory->count() > 0 ||
+            overviewSummary->count() > 0 || overviewShrink->count() > 0;
         if (!asOverview) {
             report.path = named.front();
             return quorvix::cli::RunReport(report, std::cout, std::cerr);
@@ -244,6 +266,22 @@ int run(int argc, char** argv) {
             std::cerr << usageError("an overview of several backups needs -o FILE.html: the page it is written to");
             return kExitUsage;
         }
+        overview.format = reportFormat == "csv"    ? quorvix::cli::OverviewFormat::Csv
+                          : reportFormat == "json" ? quorvix::cli::OverviewFormat::Json
+                                                   : quorvix::cli::OverviewFormat::Html;
+        if (report.output == "-" && overview.format == quorvix::cli::OverviewFormat::Html) {
+            std::cerr << usageError("-o - writes the table to standard output: it needs --format csv or json");
+            return kExitUsage;
+        }
+        if (report.output == "-" && overview.summaryPath == "-") {
+            std::cerr << usageError("the table and the summary cannot both go to standard output");
+            return kExitUsage;
+        }
+        if (overview.historyPath.empty() && overviewHistory->count() > 0) {
+            std::cerr << usageError("--history needs the path of a history file");
+            return kExitUsage;
+        }
+        overview.quiet = quiet;
         overview.output = report.output;
         overview.force = report.force;
         overview.jobs = jobs;
@@ -257,10 +295,10 @@ int run(int argc, char** argv) {
         }
         return quorvix::cli::RunOverview(overview, std::cout, std::cerr);
     }
-    const std::vector<std::string> paths = quorvix::cli::ExpandPaths(arguments, recursive);
+    const std::vector<std::string> paths = quorvix::cli::ExpandPaths(arguments, recursive).paths;
     if (paths.empty()) {
         std::cerr << "quorvix-cli: no .001 files found in the folders given";
-        if (!recursive && !quorvix::cli::ExpandPaths(arguments, true).empty()) {
+        if (!recursive && !quorvix::cli::ExpandPaths(arguments, true).paths.empty()) {
             std::cerr << " (their sub-folders hold some: add --recursive)";
         }
         std::cerr << "\n";

@@ -1,48 +1,83 @@
 #include "overview.h"
 
 #include "batch.h"
-#include "engine/list_file.h"
+#include "csv_output.h"
+#include "engine/part_set.h"
 #include "platform/file_system.h"
 #include "progress.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 namespace quorvix::cli {
 namespace {
 
-// What the overview adds to the report's style: a wider page for the table, a badge for each standing, and
-// sections a browser lays out only as they come into view, so that a page of a thousand backups opens at once.
+constexpr std::int64_t kDayNs = std::int64_t{86400} * 1000000000;
+
+// What the overview adds to the report's style: a wider page for the table, a badge for each standing that never
+// breaks inside a word, paths that show the file name first, and a printed page that fits the verdict and some 25
+// rows on its first sheet.
 constexpr std::string_view kOverviewStyle = R"(
-body { max-width: 1280px; }
+body { max-width: 1400px; }
 h3 { font-size: 1em; margin: 1.2em 0 0.4em; }
 table.overview { font-size: 0.86em; }
-table.overview td { overflow-wrap: anywhere; }
-table.overview td.path { font-family: "DejaVu Sans Mono", Consolas, monospace; min-width: 8em; }
-table.overview th.num, table.overview .standing { white-space: normal; }
-svg.damage-map { max-width: 960px; }
+table.overview td { overflow-wrap: break-word; }
+table.overview td.path { min-width: 10em; }
+table.overview td.path a { text-decoration: none; color: inherit; }
+table.overview td.path .dir { font-family: "DejaVu Sans Mono", Consolas, monospace; color: #6b7a8a;
+                             overflow-wrap: anywhere; }
+table.overview td.path .file { font-family: "DejaVu Sans Mono", Consolas, monospace; font-weight: 700;
+                              color: #1f3a5f; overflow-wrap: anywhere; }
+table.overview td.path .description { display: block; color: #4a5a6b; font-size: 0.92em; font-family: inherit; }
+table.overview th { white-space: normal; vertical-align: bottom; }
+table.overview td.date { min-width: 6.5em; }
+table.overview td.client { font-weight: 600; }
+table.overview tr.older td { font-size: 0.92em; color: #4a5a6b; border-bottom-style: dotted; }
+table.overview tr.older td.path { padding-left: 1.6em; }
 table.overview .reason { display: block; color: #4a5a6b; }
-.standing { display: inline-block; padding: 0 6px; border-radius: 3px; font-weight: 600; white-space: nowrap; }
+table.overview td.change { color: #6a4c93; }
+.standing { display: inline-block; padding: 0 6px; margin: 0 2px 2px 0; border-radius: 3px; font-weight: 600;
+            white-space: nowrap; overflow-wrap: normal; word-break: keep-all; }
 .standing.damaged { background: #a8302c; color: #fff; }
 .standing.incomplete { background: #d9a521; color: #1d2733; }
 .standing.not-accounts { background: #6b7a8a; color: #fff; }
 .standing.sound { background: #4d9a5b; color: #fff; }
 .standing.stale { background: #6a4c93; color: #fff; }
-section.backup { content-visibility: auto; contain-intrinsic-size: auto 640px; }
+.standing.shrunk { background: #c05a12; color: #fff; }
+svg.damage-map { max-width: 960px; }
 section.backup h2 { overflow-wrap: anywhere; }
+section.backup.sound p { margin: 0.15em 0; }
+ul.changes, ul.not-read { margin: 0.4em 0 1em; }
+ul.not-read li { color: #a8302c; }
 .back { font-size: 0.85em; }
+@media (max-width: 1000px) {
+  table.overview { font-size: 0.76em; }
+  table.overview td, table.overview th { padding: 2px 4px; }
+}
 @media print {
-  section.backup { content-visibility: visible; }
+  body { font-size: 8pt; line-height: 1.25; }
+  header h1 { font-size: 1.3em; }
+  h2 { margin: 0.8em 0 0.3em; }
+  table.overview { font-size: 1em; }
+  table.list td { padding: 1px 4px; }
+  section.backup.problem h2 { break-after: avoid; }
 }
 )";
+
+std::int64_t ToNs(std::chrono::system_clock::time_point when) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+}
 
 // The class of a standing's badge and the word on it.
 std::string_view StandingClass(Standing standing) {
@@ -73,17 +108,21 @@ std::string_view StandingWord(Standing standing) {
     return "Sound";
 }
 
+std::string Badge(std::string_view cssClass, std::string_view word) {
+    return "<span class=\"standing " + std::string(cssClass) + "\">" + std::string(word) + "</span>";
+}
+
 std::string Badge(Standing standing) {
-    return "<span class=\"standing " + std::string(StandingClass(standing)) + "\">" +
-           std::string(StandingWord(standing)) + "</span>";
+    return Badge(StandingClass(standing), StandingWord(standing));
 }
 
 std::string WithDetail(const std::string& text, const std::string& detail) {
-    return HtmlOfBytes(text) + (detail.empty() ? std::string() : " (" + HtmlOfBytes(detail) + ")");
+    return text + (detail.empty() ? std::string() : " (" + detail + ")");
 }
 
-// Why a backup is not sound, in a few words.
-std::string ReasonHtml(const ReportData& data, Standing standing, const DamageFigures& figures) {
+// Why a backup is not sound, in a few words, as bytes of the backup's own texts (shown as HTML or text by the
+// caller).
+std::string Reason(const ReportData& data, Standing standing, const DamageFigures& figures) {
     const bool listingStopped = data.listed && !data.summaryWritten;
     std::string notWhole;
     if (data.code >= status::kLaterPartNotFound) {
@@ -104,12 +143,73 @@ std::string ReasonHtml(const ReportData& data, Standing standing, const DamageFi
     return {};
 }
 
+// The parts of a set not read to its end: those read, the first not read and why, and those after it that are on
+// the disk but were not read. Empty when the set was read to its end.
+std::string PartsText(const ReportData& data) {
+    const std::string next = FirstPartNotRead(data);
+    if (next.empty()) {
+        return {};
+    }
+    const std::string chosen = TrimSpaces(data.path);
+    const PartSet set(chosen);
+    const int read = static_cast<int>(data.map.parts.size());
+    std::string text;
+    if (read == 0) {
+        text = "no part read";
+    } else if (read == 1) {
+        text = "read " + FileNameOf(set.partPath(1));
+    } else {
+        text = "read " + FileNameOf(set.partPath(1)) + " to " + FileNameOf(set.partPath(read));
+    }
+    std::string why;
+    switch (data.code) {
+    case status::kLaterPartNotFound:
+        why = "missing";
+        break;
+    case status::kLaterPartNotAvailable:
+        why = "could not be opened";
+        break;
+    case status::kLaterPartTooShort:
+        why = "too short";
+        break;
+    default:
+        why = data.listed && !data.summaryWritten ? "not read to its end" : "not read";
+        break;
+    }
+    text += "; " + FileNameOf(next) + " " + why;
+    // The parts after the first one not read that are there all the same: they were not read.
+    int after = 0;
+    for (int k = read + 2; set.hasPartAfter(k - 1) && fs::QueryEntry(set.partPath(k)).kind == fs::EntryKind::Regular;
+         ++k) {
+        ++after;
+    }
+    if (after == 1) {
+        text += "; " + FileNameOf(set.partPath(read + 2)) + " is there but was not read";
+    } else if (after > 1) {
+        text += "; " + FileNameOf(set.partPath(read + 2)) + " to " + FileNameOf(set.partPath(read + 1 + after)) +
+                " are there but were not read";
+    }
+    return text;
+}
+
 std::string SectionId(std::size_t index) {
     return "backup-" + std::to_string(index + 1);
 }
 
 std::string Days(int days) {
     return days == 1 ? std::string("the last day") : "the last " + Grouped(days) + " days";
+}
+
+std::string ClientNameOf(const OverviewRow& row) {
+    if (!row.companyRead) {
+        return {};
+    }
+    const std::string name = TrimSpaces(row.company);
+    return name.empty() ? std::string("(no company name)") : Cp1252ToUtf8(name);
+}
+
+bool IsDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -125,10 +225,28 @@ Standing StandingOf(const ReportData& data) {
     return data.ok() ? Standing::Sound : Standing::Incomplete;
 }
 
+std::string ClientKeyOf(const std::string& company) {
+    std::string key = TrimSpaces(company);
+    for (char& c : key) {
+        auto byte = static_cast<unsigned char>(c);
+        // Windows-1252's capitals: ASCII, Latin-1's (less the multiplication sign), and Š, Œ, Ž, Ÿ.
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7)) {
+            byte = static_cast<unsigned char>(byte + 0x20);
+        } else if (byte == 0x8A || byte == 0x8C || byte == 0x8E) {
+            byte = static_cast<unsigned char>(byte + 0x10);
+        } else if (byte == 0x9F) {
+            byte = 0xFF;
+        }
+        c = static_cast<char>(byte);
+    }
+    return key;
+}
+
 OverviewRow RowOf(const ReportData& data, std::size_t index, std::optional<std::int64_t> modifiedNs) {
     OverviewRow row;
     row.index = index;
     row.path = data.path;
+    row.shownPath = TrimSpaces(data.path);
     row.modifiedNs = modifiedNs;
     row.standing = StandingOf(data);
     row.payroll = data.code == status::kPayrollBackup && !data.listed;
@@ -136,102 +254,358 @@ OverviewRow RowOf(const ReportData& data, std::size_t index, std::optional<std::
     if (row.companyRead) {
         row.company = data.info.CompanyName;
         row.description = data.info.Description;
+        row.clientKey = ClientKeyOf(row.company);
+        // A company stored blank is still a client of its own, not a file without one.
+        if (row.clientKey.empty()) {
+            row.clientKey = std::string(1, '\0');
+        }
     }
     const DamageFigures figures = FiguresOf(data.map);
-    row.reasonHtml = ReasonHtml(data, row.standing, figures);
+    row.reasonText = Reason(data, row.standing, figures);
+    row.reasonHtml = HtmlOfBytes(row.reasonText);
     row.partsRead = data.map.parts.size();
-    row.firstPartNotRead = FirstPartNotRead(data);
+    row.partsText = PartsText(data);
+    row.partsHtml = HtmlOfBytes(row.partsText);
     row.dataVersion = data.dataVersion;
     if (row.dataVersion && row.dataVersion->empty()) {
         row.dataVersion.reset();
     }
+    row.sizeBytes = figures.setBytes;
     row.storedFiles = data.info.ContentsCount;
     row.damagedFiles = figures.markedEntries;
+    row.damagedRegions = static_cast<std::int64_t>(figures.regions);
     row.damagedBytes = figures.bytes;
     return row;
 }
 
-std::size_t MarkStale(std::vector<OverviewRow>& rows, std::chrono::system_clock::time_point now, int days) {
-    // The newest date of each company; name and description as stored, the NUL between them in neither.
-    std::map<std::pair<std::string, std::string>, std::int64_t> newest;
-    for (const OverviewRow& row : rows) {
-        if (!row.companyRead || !row.modifiedNs) {
-            continue;
+std::string ShownPathOf(const std::string& path, const std::vector<std::string>& folders) {
+    const std::string trimmed = TrimSpaces(path);
+    for (std::string folder : folders) {
+        while (folder.size() > 1 && fs::IsSeparator(folder.back())) {
+            folder.pop_back();
         }
-        const auto [it, added] = newest.try_emplace({row.company, row.description}, *row.modifiedNs);
-        if (!added) {
-            it->second = std::max(it->second, *row.modifiedNs);
+        if (trimmed.size() > folder.size() + 1 && trimmed.compare(0, folder.size(), folder) == 0 &&
+            fs::IsSeparator(trimmed[folder.size()])) {
+            return trimmed.substr(folder.size() + 1);
         }
     }
-    const std::int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-    constexpr std::int64_t kDayNs = std::int64_t{86400} * 1000000000;
-    std::size_t stale = 0;
-    for (const auto& [company, date] : newest) {
-        const std::int64_t age = nowNs - date;
-        if (age <= static_cast<std::int64_t>(days) * kDayNs) {
+    return trimmed;
+}
+
+std::vector<Client> GroupByClient(std::vector<OverviewRow>& rows) {
+    std::vector<Client> clients;
+    std::unordered_map<std::string, std::size_t> byKey;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].clientKey.empty()) {
+            clients.push_back(Client{.key = {}, .name = {}, .rows = {i}});
             continue;
         }
-        ++stale;
-        for (OverviewRow& row : rows) {
-            if (row.companyRead && row.modifiedNs && row.company == company.first &&
-                row.description == company.second) {
-                row.stale = true;
-                row.staleDays = age / kDayNs;
+        const auto [it, added] = byKey.try_emplace(rows[i].clientKey, clients.size());
+        if (added) {
+            clients.push_back(Client{.key = rows[i].clientKey, .name = {}, .rows = {}});
+        }
+        clients[it->second].rows.push_back(i);
+    }
+    for (Client& client : clients) {
+        // Newest first; a file whose date could not be read after every dated one, in the order found.
+        std::stable_sort(client.rows.begin(), client.rows.end(), [&](std::size_t a, std::size_t b) {
+            const auto& da = rows[a].modifiedNs;
+            const auto& db = rows[b].modifiedNs;
+            if (da.has_value() != db.has_value()) {
+                return da.has_value();
+            }
+            return da && *da > *db;
+        });
+        for (std::size_t k = 0; k < client.rows.size(); ++k) {
+            rows[client.rows[k]].newest = k == 0;
+        }
+        client.name = ClientNameOf(rows[client.rows.front()]);
+    }
+    return clients;
+}
+
+namespace {
+
+// Whether \p now is below \p percent of \p before.
+bool Below(std::int64_t now, std::int64_t before, int percent) {
+    return before > 0 && static_cast<double>(now) * 100.0 < static_cast<double>(before) * percent;
+}
+
+std::string ShrunkText(const OverviewRow& row, const HistoryRecord& previous, int percent) {
+    std::string what;
+    if (Below(row.sizeBytes, previous.sizeBytes, percent)) {
+        what = Grouped(row.sizeBytes) + " bytes where the previous backup had " + Grouped(previous.sizeBytes);
+    }
+    if (Below(row.storedFiles, previous.storedFiles, percent)) {
+        what += (what.empty() ? "" : "; ") + Grouped(row.storedFiles) + " stored files where it had " +
+                Grouped(previous.storedFiles);
+    }
+    if (what.empty()) {
+        return {};
+    }
+    std::string of = ShownBytes(TrimSpaces(previous.path));
+    if (previous.modifiedNs) {
+        of += ", " + FileDateText(*previous.modifiedNs) + " UTC";
+    }
+    return "shrunk: " + what + " (previous: " + of + ")";
+}
+
+} // namespace
+
+HistoryRecord RecordOf(const OverviewRow& row, const std::string& clientName) {
+    HistoryRecord record;
+    record.clientKey = row.clientKey;
+    record.clientName = clientName;
+    record.path = row.path;
+    record.modifiedNs = row.modifiedNs;
+    record.sizeBytes = row.sizeBytes;
+    record.parts = static_cast<std::int64_t>(row.partsRead);
+    record.storedFiles = row.storedFiles;
+    record.damagedRegions = row.damagedRegions;
+    record.damagedBytes = row.damagedBytes;
+    record.version = row.dataVersion;
+    record.standing = StandingName(row);
+    record.stale = row.stale;
+    record.shrunk = !row.shrunk.empty();
+    return record;
+}
+
+std::string StandingName(const OverviewRow& row) {
+    switch (row.standing) {
+    case Standing::Damaged:
+        return "damaged";
+    case Standing::Incomplete:
+        return "incomplete";
+    case Standing::NotAccountsBackup:
+        return row.payroll ? "payroll" : "not-a-backup";
+    case Standing::Sound:
+        break;
+    }
+    return "sound";
+}
+
+ClientChecks CheckClients(std::vector<OverviewRow>& rows, const std::vector<Client>& clients,
+                          const CheckOptions& options) {
+    const std::int64_t nowNs = ToNs(options.now);
+    for (OverviewRow& row : rows) {
+        if (row.modifiedNs) {
+            row.ageDays = static_cast<double>(nowNs - *row.modifiedNs) / static_cast<double>(kDayNs);
+        }
+    }
+    ClientChecks checks;
+    for (const Client& client : clients) {
+        if (client.key.empty()) {
+            continue;
+        }
+        OverviewRow& newest = rows[client.rows.front()];
+        if (options.staleAfterDays && newest.modifiedNs &&
+            nowNs - *newest.modifiedNs > static_cast<std::int64_t>(*options.staleAfterDays) * kDayNs) {
+            ++checks.stale;
+            for (const std::size_t i : client.rows) {
+                rows[i].stale = true;
             }
         }
+        // The previous backup: the next one in the folders checked, or the history's when that is newer.
+        std::optional<HistoryRecord> previous;
+        if (client.rows.size() > 1 && rows[client.rows[1]].modifiedNs) {
+            previous = RecordOf(rows[client.rows[1]], client.name);
+        }
+        if (options.previous && newest.modifiedNs) {
+            std::optional<HistoryRecord> recorded = options.previous(client.key, *newest.modifiedNs);
+            if (recorded && recorded->modifiedNs &&
+                (!previous || *recorded->modifiedNs > previous->modifiedNs.value_or(0)) &&
+                recorded->standing != "not-a-backup" && recorded->standing != "payroll") {
+                previous = std::move(recorded);
+            }
+        }
+        if (previous && newest.standing != Standing::NotAccountsBackup) {
+            newest.shrunk = ShrunkText(newest, *previous, options.shrinkBelowPercent);
+        }
+        if (newest.shrunk.empty() && newest.standing == Standing::Sound && !newest.dataVersion) {
+            newest.shrunk = "no version record: the backup may be cut short";
+        }
+        checks.shrunk += newest.shrunk.empty() ? 0U : 1U;
     }
-    return stale;
+    return checks;
 }
 
-void SortWorstFirst(std::vector<OverviewRow>& rows) {
-    std::sort(rows.begin(), rows.end(), [](const OverviewRow& a, const OverviewRow& b) {
-        return std::make_tuple(a.standing, !a.stale, a.index) < std::make_tuple(b.standing, !b.stale, b.index);
-    });
+bool NeedsAttention(const Client& client, const std::vector<OverviewRow>& rows) {
+    const OverviewRow& newest = rows[client.rows.front()];
+    return newest.standing != Standing::Sound || newest.stale || !newest.shrunk.empty();
 }
 
-OverviewCounts CountRows(const std::vector<OverviewRow>& rows, std::size_t staleCompanies) {
+void SortClients(std::vector<Client>& clients, const std::vector<OverviewRow>& rows) {
+    const auto rank = [&](const Client& client) {
+        const OverviewRow& newest = rows[client.rows.front()];
+        return std::make_tuple(!NeedsAttention(client, rows), newest.standing, !newest.stale, newest.shrunk.empty(),
+                               client.rows.front());
+    };
+    std::stable_sort(clients.begin(), clients.end(),
+                     [&](const Client& a, const Client& b) { return rank(a) < rank(b); });
+}
+
+Changes CompareWithLastRun(std::vector<OverviewRow>& rows, const std::vector<Client>& clients,
+                           const std::vector<HistoryRecord>& lastRun, bool lastRunKnown) {
+    Changes changes;
+    changes.known = lastRunKnown;
+    if (!lastRunKnown) {
+        return changes;
+    }
+    std::unordered_map<std::string, const HistoryRecord*> byPath;
+    // The newest record of each client of the last check.
+    std::unordered_map<std::string, const HistoryRecord*> newestOf;
+    for (const HistoryRecord& record : lastRun) {
+        byPath.emplace(record.path, &record);
+        if (record.clientKey.empty()) {
+            continue;
+        }
+        const HistoryRecord*& kept = newestOf[record.clientKey];
+        if (kept == nullptr || record.modifiedNs.value_or(0) > kept->modifiedNs.value_or(0)) {
+            kept = &record;
+        }
+    }
+    // Worst first: each kind of change has its place.
+    enum Kind { kDamaged, kIncomplete, kNotAccounts, kStale, kShrunk, kGone, kVersion, kMended, kNew, kBackupGone };
+    std::array<std::vector<std::string>, kBackupGone + 1> lines;
+    const auto at = [&lines](Kind kind) -> std::vector<std::string>& {
+        return lines.at(static_cast<std::size_t>(kind));
+    };
+    std::unordered_map<std::string, bool> present;
+    for (const Client& client : clients) {
+        OverviewRow& newest = rows[client.rows.front()];
+        const std::string name = client.key.empty() ? ShownBytes(TrimSpaces(newest.path)) : client.name;
+        const std::string where = ShownBytes(TrimSpaces(newest.path));
+        const HistoryRecord* before = nullptr;
+        if (client.key.empty()) {
+            const auto it = byPath.find(newest.path);
+            before = it == byPath.end() ? nullptr : it->second;
+        } else {
+            present[client.key] = true;
+            const auto it = newestOf.find(client.key);
+            before = it == newestOf.end() ? nullptr : it->second;
+        }
+        if (before == nullptr) {
+            newest.change = "new";
+            at(kNew).push_back("new: " + name + " (" + where + ")");
+            continue;
+        }
+        const std::string now = StandingName(newest);
+        if (now != before->standing) {
+            if (now == "sound") {
+                newest.change = "mended (was " + before->standing + ")";
+                at(kMended).push_back("mended: " + name + ", was " + before->standing + " (" + where + ")");
+            } else {
+                newest.change = "newly " + now;
+                const Kind kind = now == "damaged" ? kDamaged : now == "incomplete" ? kIncomplete : kNotAccounts;
+                at(kind).push_back("newly " + now + ": " + name + " (" + where + ")");
+            }
+        }
+        if (newest.stale && !before->stale) {
+            newest.change += (newest.change.empty() ? "" : "; ") + std::string("newly stale");
+            at(kStale).push_back("newly stale: " + name + " (" + where + ")");
+        }
+        if (!newest.shrunk.empty() && !before->shrunk) {
+            newest.change += (newest.change.empty() ? "" : "; ") + std::string("newly shrunk");
+            at(kShrunk).push_back("newly " + newest.shrunk + ": " + name + " (" + where + ")");
+        }
+        if (newest.dataVersion && before->version && *newest.dataVersion != *before->version) {
+            newest.change += (newest.change.empty() ? "" : "; ") +
+                             ("version " + *before->version + " to " + ShownBytes(*newest.dataVersion));
+            at(kVersion).push_back("version changed: " + name + ", " + ShownBytes(*before->version) + " to " +
+                                   ShownBytes(*newest.dataVersion) + " (" + where + ")");
+        }
+    }
+    std::unordered_map<std::string, bool> pathsNow;
+    for (OverviewRow& row : rows) {
+        pathsNow[row.path] = true;
+        if (!row.newest && byPath.count(row.path) == 0) {
+            // An older backup seen for the first time: a copy brought in, say.
+            row.change = "new";
+        }
+    }
+    std::unordered_map<std::string, bool> gone;
+    for (const HistoryRecord& record : lastRun) {
+        if (pathsNow.count(record.path) != 0) {
+            continue;
+        }
+        if (!record.clientKey.empty() && present.count(record.clientKey) == 0) {
+            if (gone.emplace(record.clientKey, true).second) {
+                const HistoryRecord& last = *newestOf.at(record.clientKey);
+                ++changes.clientsGone;
+                at(kGone).push_back("gone since the last check: " + ShownBytes(last.clientName) +
+                                    " (last seen: " + ShownBytes(TrimSpaces(last.path)) + ")");
+            }
+            continue;
+        }
+        at(kBackupGone)
+            .push_back("backup gone: " + ShownBytes(TrimSpaces(record.path)) +
+                       (record.clientName.empty() ? std::string() : " (" + ShownBytes(record.clientName) + ")"));
+    }
+    for (std::size_t kind = 0; kind < lines.size(); ++kind) {
+        changes.notable += kind == kBackupGone ? 0 : lines[kind].size();
+        changes.lines.insert(changes.lines.end(), lines[kind].begin(), lines[kind].end());
+    }
+    return changes;
+}
+
+OverviewCounts CountClients(const std::vector<Client>& clients, const std::vector<OverviewRow>& rows,
+                            const Changes& changes, std::size_t notRead) {
     OverviewCounts counts;
     counts.backups = rows.size();
-    counts.staleCompanies = staleCompanies;
-    for (const OverviewRow& row : rows) {
-        switch (row.standing) {
-        case Standing::Damaged:
-            ++counts.damaged;
-            break;
-        case Standing::Incomplete:
-            ++counts.incomplete;
-            break;
-        case Standing::NotAccountsBackup:
-            ++counts.notAccounts;
-            counts.payroll += row.payroll ? 1 : 0;
-            break;
-        case Standing::Sound:
-            ++counts.sound;
-            break;
+    counts.gone = changes.clientsGone;
+    counts.notRead = notRead;
+    for (const Client& client : clients) {
+        const OverviewRow& newest = rows[client.rows.front()];
+        if (client.key.empty()) {
+            ++counts.others;
+            counts.payroll += newest.payroll ? 1U : 0U;
+            continue;
+        }
+        ++counts.clients;
+        counts.clientsSound += NeedsAttention(client, rows) ? 0U : 1U;
+        counts.damaged += newest.standing == Standing::Damaged ? 1U : 0U;
+        counts.incomplete += newest.standing == Standing::Incomplete ? 1U : 0U;
+        counts.stale += newest.stale ? 1U : 0U;
+        counts.shrunk += newest.shrunk.empty() ? 0U : 1U;
+        for (std::size_t k = 1; k < client.rows.size(); ++k) {
+            counts.olderWithProblems += rows[client.rows[k]].standing == Standing::Sound ? 0U : 1U;
         }
     }
     return counts;
 }
 
 std::string VerdictText(const OverviewCounts& counts, std::optional<int> staleAfterDays) {
+    const auto n = [](std::size_t count) { return static_cast<std::int64_t>(count); };
     std::string text;
+    if (counts.notRead > 0) {
+        text = "Check incomplete: " + Plural(n(counts.notRead), "place", "places") + " could not be read. ";
+    }
     if (counts.backups == 0) {
-        text = "No backups found";
+        text += "No backups found";
     } else {
-        const auto n = [](std::size_t count) { return static_cast<std::int64_t>(count); };
-        text = Plural(n(counts.backups), "backup", "backups") + ": " + Grouped(n(counts.sound)) + " sound, " +
-               Grouped(n(counts.damaged)) + " damaged, " + Grouped(n(counts.incomplete)) + " incomplete, " +
-               Plural(n(counts.notAccounts), "not an accounts backup", "not accounts backups");
-        if (counts.payroll > 0) {
-            text += " (" + Grouped(n(counts.payroll)) + " payroll)";
+        text += Plural(n(counts.clients), "client", "clients") + ", " + Plural(n(counts.backups), "backup", "backups") +
+                ": " + Grouped(n(counts.clientsSound)) + " sound, " + Grouped(n(counts.damaged)) + " damaged, " +
+                Grouped(n(counts.incomplete)) + " incomplete";
+        if (staleAfterDays) {
+            text += counts.stale == 0
+                        ? "; none stale (each has a backup from " + Days(*staleAfterDays) + ")"
+                        : "; " + Grouped(n(counts.stale)) + " stale (no backup in " + Days(*staleAfterDays) + ")";
+        }
+        if (counts.shrunk > 0) {
+            text += "; " + Grouped(n(counts.shrunk)) + " shrunk or cut short";
+        }
+        if (counts.others > 0) {
+            text += "; " + Plural(n(counts.others), "file not an accounts backup", "files not accounts backups");
+            if (counts.payroll > 0) {
+                text += " (" + Grouped(n(counts.payroll)) + " payroll)";
+            }
+        }
+        if (counts.olderWithProblems > 0) {
+            text += "; " + Plural(n(counts.olderWithProblems), "older backup", "older backups") + " not sound";
         }
     }
-    if (staleAfterDays) {
-        text += counts.staleCompanies == 0
-                    ? "; no company stale (each has a backup from " + Days(*staleAfterDays) + ")"
-                    : "; " +
-                          Plural(static_cast<std::int64_t>(counts.staleCompanies), "company stale", "companies stale") +
-                          " (no backup in " + Days(*staleAfterDays) + ")";
+    if (counts.gone > 0) {
+        text += "; " + Plural(n(counts.gone), "client", "clients") + " gone since the last check";
     }
     return text + ".";
 }
@@ -249,48 +623,158 @@ std::string FileDateText(std::int64_t modifiedNs) {
     return text;
 }
 
-std::string OverviewTableHtml(const std::vector<OverviewRow>& rows) {
+std::string IsoDateText(std::int64_t modifiedNs) {
+    using namespace std::chrono;
+    const sys_time<nanoseconds> when{nanoseconds{modifiedNs}};
+    const auto day = floor<days>(when);
+    const year_month_day date{day};
+    const hh_mm_ss time{floor<seconds>(when - day)};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()));
+    return text;
+}
+
+std::string AgeText(double days) {
+    char text[48];
+    if (days < 0) {
+        return "dated in the future";
+    }
+    std::snprintf(text, sizeof text, "%.1f", days);
+    const std::string figure = text;
+    return figure == "1.0" ? std::string("1 day") : figure + " days";
+}
+
+namespace {
+
+std::string AgeFigure(const std::optional<double>& days) {
+    if (!days) {
+        return {};
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f", *days);
+    return text;
+}
+
+// Why one row is not well, as plain text pieces.
+std::vector<std::string> RowProblems(const OverviewRow& row, std::optional<int> staleAfterDays) {
+    std::vector<std::string> problems;
+    if (row.standing != Standing::Sound) {
+        std::string word = row.standing == Standing::NotAccountsBackup ? "not an accounts backup"
+                           : row.standing == Standing::Damaged         ? "damaged"
+                                                                       : "incomplete";
+        if (!row.reasonText.empty()) {
+            word += ": " + ShownBytes(row.reasonText);
+        }
+        if (!row.partsText.empty() && row.standing != Standing::NotAccountsBackup) {
+            word += "; " + ShownBytes(row.partsText);
+        }
+        problems.push_back(word);
+    }
+    if (row.stale && row.newest && staleAfterDays) {
+        problems.push_back("stale: the newest backup is " + (row.ageDays ? AgeText(*row.ageDays) : std::string("?")) +
+                           " old (more than " + Plural(*staleAfterDays, "day", "days") + ")");
+    }
+    if (!row.shrunk.empty()) {
+        problems.push_back(row.shrunk);
+    }
+    return problems;
+}
+
+std::string Joined(const std::vector<std::string>& pieces, std::string_view between) {
+    std::string text;
+    for (const std::string& piece : pieces) {
+        text += (text.empty() ? "" : std::string(between)) + piece;
+    }
+    return text;
+}
+
+std::string PathCellHtml(const OverviewRow& row) {
+    const std::string shown = row.shownPath;
+    const std::size_t cut = shown.find_last_of("/\\");
+    const std::string folder = cut == std::string::npos ? std::string() : shown.substr(0, cut + 1);
+    const std::string file = cut == std::string::npos ? shown : shown.substr(cut + 1);
+    std::string html = R"(<td class="path"><a href="#)" + SectionId(row.index) + "\">";
+    if (!folder.empty()) {
+        html += "<span class=\"dir\">" + HtmlOfBytes(folder) + "</span>";
+    }
+    html += "<span class=\"file\">" + HtmlOfBytes(file) + "</span></a>";
+    if (row.companyRead && !TrimSpaces(row.description).empty()) {
+        html += "<span class=\"description\">" + HtmlOfBackupText(TrimSpaces(row.description)) + "</span>";
+    }
+    return html + "</td>";
+}
+
+std::string RowHtml(const OverviewRow& row, const std::string& clientHtml, bool first, bool withChange,
+                    std::optional<int> staleAfterDays) {
+    std::string html = "<tr class=\"" + std::string(first ? "client " : "older ") +
+                       std::string(StandingClass(row.standing)) + (row.stale ? " stale" : "") +
+                       "\"><td class=\"client\">" + clientHtml + "</td>" + PathCellHtml(row) + "<td class=\"status\">" +
+                       Badge(row.standing);
+    if (row.stale && first) {
+        html += Badge("stale", "Stale");
+    }
+    if (!row.shrunk.empty()) {
+        html += Badge("shrunk", "Shrunk");
+    }
+    if (!row.reasonHtml.empty()) {
+        html += "<span class=\"reason\">" + row.reasonHtml + "</span>";
+    }
+    if (!row.partsHtml.empty()) {
+        html += "<span class=\"reason\">" + row.partsHtml + "</span>";
+    }
+    if (row.stale && first && staleAfterDays) {
+        html += "<span class=\"reason\">no backup in " + Days(*staleAfterDays) + "</span>";
+    }
+    if (!row.shrunk.empty()) {
+        html += "<span class=\"reason\">" + HtmlEscape(row.shrunk) + "</span>";
+    }
+    const bool accounts = row.companyRead;
+    html += "</td><td class=\"num\">" + (row.ageDays ? HtmlEscape(AgeText(*row.ageDays)) : std::string()) +
+            "</td><td class=\"date\">" + (row.modifiedNs ? FileDateText(*row.modifiedNs) : std::string("unknown")) +
+            "</td><td class=\"num\">" + Grouped(row.sizeBytes) + "</td>";
+    if (accounts) {
+        html += "<td class=\"num\">" + Grouped(static_cast<std::int64_t>(row.partsRead)) + "</td><td class=\"num\">" +
+                Grouped(row.storedFiles) + "</td><td class=\"num\">" + Grouped(row.damagedBytes) + "</td><td>" +
+                (row.dataVersion ? HtmlOfBytes(*row.dataVersion) : std::string("none")) + "</td>";
+    } else {
+        html += R"(<td class="num"></td><td class="num"></td><td class="num"></td><td></td>)";
+    }
+    if (withChange) {
+        html += "<td class=\"change\">" + HtmlEscape(row.change) + "</td>";
+    }
+    return html + "</tr>\n";
+}
+
+} // namespace
+
+std::string AttentionText(const Client& client, const std::vector<OverviewRow>& rows,
+                          std::optional<int> staleAfterDays) {
+    if (!NeedsAttention(client, rows)) {
+        return {};
+    }
+    return Joined(RowProblems(rows[client.rows.front()], staleAfterDays), "; ");
+}
+
+std::string OverviewTableHtml(const std::vector<Client>& clients, const std::vector<OverviewRow>& rows,
+                              std::optional<int> staleAfterDays, bool withChange) {
     // The headings in a thead, which a printed page repeats at the top of every page the table runs onto.
     std::string html =
-        "<table class=\"list overview\" id=\"backups\">\n<thead><tr><th>Backup</th><th>File date (UTC)</th>"
-        "<th>Company</th><th>Description</th><th>Status</th><th>Parts read</th><th>Sage 50 version</th>"
-        "<th class=\"num\">Stored files</th><th class=\"num\">Damaged files</th>"
-        "<th class=\"num\">Bytes in damaged regions</th></tr></thead>\n<tbody>\n";
-    for (const OverviewRow& row : rows) {
-        const bool accounts = row.companyRead;
-        html += "<tr class=\"" + std::string(StandingClass(row.standing)) + (row.stale ? " stale" : "") +
-                R"("><td class="path"><a href="#)" + SectionId(row.index) + "\">" + HtmlOfBytes(TrimSpaces(row.path)) +
-                "</a></td><td class=\"date\">" +
-                (row.modifiedNs ? FileDateText(*row.modifiedNs) : std::string("unknown")) + "</td><td>" +
-                HtmlOfBackupText(row.company) + "</td><td>" + HtmlOfBackupText(row.description) + "</td><td>" +
-                Badge(row.standing);
-        if (row.stale) {
-            html += " <span class=\"standing stale\">Stale</span>";
+        "<table class=\"list overview\" id=\"backups\">\n<thead><tr><th>Client</th><th>Backup</th><th>Status</th>"
+        "<th class=\"num\">Age</th><th>File date (UTC)</th><th class=\"num\">Bytes</th><th class=\"num\">Parts "
+        "read</th><th class=\"num\">Stored files</th><th class=\"num\">Damaged bytes</th><th>Sage 50 version</th>";
+    if (withChange) {
+        html += "<th>Since the last check</th>";
+    }
+    html += "</tr></thead>\n<tbody>\n";
+    for (const Client& client : clients) {
+        const std::string name =
+            client.key.empty() ? std::string("<span class=\"none\">no client</span>") : HtmlEscape(client.name);
+        for (std::size_t k = 0; k < client.rows.size(); ++k) {
+            html += RowHtml(rows[client.rows[k]], k == 0 ? name : std::string(), k == 0, withChange, staleAfterDays);
         }
-        if (!row.reasonHtml.empty()) {
-            html += "<span class=\"reason\">" + row.reasonHtml + "</span>";
-        }
-        if (row.stale) {
-            html += "<span class=\"reason\">the company's newest backup is " + Plural(row.staleDays, "day", "days") +
-                    " old</span>";
-        }
-        html += "</td><td>";
-        if (accounts) {
-            html += Grouped(static_cast<std::int64_t>(row.partsRead));
-            if (!row.firstPartNotRead.empty()) {
-                html += "<span class=\"reason\">not read from " + HtmlOfBytes(FileNameOf(row.firstPartNotRead)) +
-                        " on</span>";
-            }
-        }
-        html += "</td><td>" + std::string(accounts ? (row.dataVersion ? HtmlOfBytes(*row.dataVersion) : "?") : "") +
-                "</td>";
-        if (accounts) {
-            html += "<td class=\"num\">" + Grouped(row.storedFiles) + "</td><td class=\"num\">" +
-                    Grouped(row.damagedFiles) + "</td><td class=\"num\">" + Grouped(row.damagedBytes) + "</td>";
-        } else {
-            html += R"(<td class="num"></td><td class="num"></td><td class="num"></td>)";
-        }
-        html += "</tr>\n";
     }
     html += "</tbody>\n</table>\n";
     return html;
@@ -299,10 +783,22 @@ std::string OverviewTableHtml(const std::vector<OverviewRow>& rows) {
 std::string OverviewSectionHtml(const ReportData& data, const OverviewRow& row, bool full) {
     const std::string chosen = TrimSpaces(data.path);
     const std::string suffix = "-" + std::to_string(row.index + 1);
-    std::string html = R"(<section class="backup" id=")" + SectionId(row.index) + "\">\n<h2>" + Badge(row.standing) +
-                       " " + HtmlOfBytes(FileNameOf(chosen)) + "</h2>\n<p class=\"path\">" + HtmlOfBytes(chosen) +
-                       "</p>\n<p class=\"made\">File date " +
-                       (row.modifiedNs ? FileDateText(*row.modifiedNs) + " UTC" : std::string("unknown")) + "</p>\n";
+    if (row.standing == Standing::Sound && !full) {
+        // A sound backup takes one line: the problems above it are what the reader came for.
+        std::string html = R"(<section class="backup sound" id=")" + SectionId(row.index) + "\">\n<p>" +
+                           Badge(row.standing) + " <span class=\"path\">" + HtmlOfBytes(chosen) +
+                           "</span>: " + Plural(row.storedFiles, "stored file", "stored files") + ", " +
+                           Plural(row.sizeBytes, "byte", "bytes") + ", version " +
+                           (row.dataVersion ? HtmlOfBytes(*row.dataVersion) : std::string("none")) + ", file date " +
+                           (row.modifiedNs ? FileDateText(*row.modifiedNs) + " UTC" : std::string("unknown")) +
+                           "</p>\n</section>\n";
+        return html;
+    }
+    std::string html =
+        R"(<section class="backup )" + std::string(row.standing == Standing::Sound ? "sound-full" : "problem") +
+        R"(" id=")" + SectionId(row.index) + "\">\n<h2>" + Badge(row.standing) + " " + HtmlOfBytes(FileNameOf(chosen)) +
+        "</h2>\n<p class=\"path\">" + HtmlOfBytes(chosen) + "</p>\n<p class=\"made\">File date " +
+        (row.modifiedNs ? FileDateText(*row.modifiedNs) + " UTC" : std::string("unknown")) + "</p>\n";
     AppendFacts(html, data, suffix);
     if (!data.map.parts.empty()) {
         AppendVerdict(html, data, suffix);
@@ -320,11 +816,12 @@ std::string OverviewSectionHtml(const ReportData& data, const OverviewRow& row, 
     return html;
 }
 
-std::string OverviewStartHtml(const std::vector<std::string>& arguments, const std::vector<OverviewRow>& rows,
-                              const OverviewCounts& counts, std::optional<int> staleAfterDays,
-                              const std::string& generator, std::chrono::system_clock::time_point made) {
+std::string OverviewStartHtml(const std::vector<std::string>& arguments, const std::vector<Client>& clients,
+                              const std::vector<OverviewRow>& rows, const OverviewCounts& counts,
+                              const OverviewText& text, std::optional<int> staleAfterDays, const std::string& generator,
+                              std::chrono::system_clock::time_point made) {
     std::string html =
-        PageStart("Backups overview: " + Plural(static_cast<std::int64_t>(counts.backups), "backup", "backups"),
+        PageStart("Backups overview: " + Plural(static_cast<std::int64_t>(counts.clients), "client", "clients"),
                   generator, kOverviewStyle);
     html += "<header>\n<h1>Backups overview</h1>\n";
     // The paths as given; a long list of files (a shell's expansion) is cut short.
@@ -338,13 +835,28 @@ std::string OverviewStartHtml(const std::vector<std::string>& arguments, const s
     }
     html += R"(<p class="made" id="made">Made )" + MadeAtText(made) + " by " + HtmlEscape(generator) +
             "</p>\n</header>\n<section id=\"overview\">\n<h2>Overview</h2>\n";
-    const char* verdictClass = counts.allWell() && counts.backups > 0 ? "clean"
-                               : counts.damaged > 0                   ? "damaged"
-                                                                      : "partial";
+    const char* verdictClass = counts.allWell() ? "clean" : counts.damaged > 0 ? "damaged" : "partial";
     html += "<p class=\"verdict " + std::string(verdictClass) + R"(" id="verdict">)" +
             HtmlEscape(VerdictText(counts, staleAfterDays)) + "</p>\n";
+    if (!text.notRead.empty()) {
+        html += "<h3>Not checked</h3>\n<ul class=\"not-read\" id=\"not-read\">\n";
+        for (const std::string& line : text.notRead) {
+            html += "<li>" + HtmlOfBytes(line) + "</li>\n";
+        }
+        html += "</ul>\n";
+    }
+    if (text.changes.known) {
+        html += "<h3>Since the last check</h3>\n<ul class=\"changes\" id=\"changes\">\n";
+        if (text.changes.lines.empty()) {
+            html += "<li>nothing changed</li>\n";
+        }
+        for (const std::string& line : text.changes.lines) {
+            html += "<li>" + HtmlOfBytes(line) + "</li>\n";
+        }
+        html += "</ul>\n";
+    }
     if (!rows.empty()) {
-        html += OverviewTableHtml(rows);
+        html += OverviewTableHtml(clients, rows, staleAfterDays, text.changes.known);
         html += "<p>Each backup's section below has a map of its parts:</p>\n";
         html += kMapLegend;
     }
@@ -354,6 +866,122 @@ std::string OverviewStartHtml(const std::vector<std::string>& arguments, const s
 
 std::string OverviewEndHtml(const std::string& generator) {
     return "<footer>Written by " + HtmlEscape(generator) + ".</footer>\n</body>\n</html>\n";
+}
+
+std::string SummaryText(const std::vector<Client>& clients, const std::vector<OverviewRow>& rows,
+                        const OverviewCounts& counts, const OverviewText& text, std::optional<int> staleAfterDays) {
+    std::string summary = VerdictText(counts, staleAfterDays) + "\n";
+    if (!text.notRead.empty()) {
+        summary += "\nNot checked:\n";
+        for (const std::string& line : text.notRead) {
+            summary += "  " + ShownBytes(line) + "\n";
+        }
+    }
+    if (text.changes.known) {
+        summary += "\nSince the last check:\n";
+        if (text.changes.lines.empty()) {
+            summary += "  nothing changed\n";
+        }
+        for (const std::string& line : text.changes.lines) {
+            summary += "  " + line + "\n";
+        }
+    }
+    std::string attention;
+    for (const Client& client : clients) {
+        const std::string why = AttentionText(client, rows, staleAfterDays);
+        if (why.empty()) {
+            continue;
+        }
+        const OverviewRow& newest = rows[client.rows.front()];
+        attention += "  " + (client.key.empty() ? std::string("(no client)") : ShownText(client.name)) + ": " + why +
+                     ": " + ShownBytes(TrimSpaces(newest.path)) + "\n";
+    }
+    if (!attention.empty()) {
+        summary += "\nNeeds attention:\n" + attention;
+    }
+    return summary;
+}
+
+namespace {
+
+constexpr std::array<const char*, 14> kTableColumns = {
+    "client",          "path",          "standing", "modified", "size",  "parts",  "stored_files",
+    "damaged_regions", "damaged_bytes", "version",  "age_days", "stale", "shrunk", "change"};
+
+// Each backup in the table's order: the clients worst first, each client's backups newest first.
+template <typename Each>
+void ForEachRow(const std::vector<Client>& clients, const std::vector<OverviewRow>& rows, Each each) {
+    for (const Client& client : clients) {
+        for (const std::size_t i : client.rows) {
+            each(client, rows[i]);
+        }
+    }
+}
+
+} // namespace
+
+std::string OverviewCsv(const std::vector<Client>& clients, const std::vector<OverviewRow>& rows) {
+    std::string csv;
+    for (std::size_t i = 0; i < kTableColumns.size(); ++i) {
+        csv += (i > 0 ? "," : "") + std::string(kTableColumns[i]);
+    }
+    csv += "\r\n";
+    ForEachRow(clients, rows, [&](const Client& client, const OverviewRow& row) {
+        AppendCsvText(csv, ShownText(client.name));
+        csv += ',';
+        AppendCsvText(csv, ShownBytes(TrimSpaces(row.path)));
+        csv += "," + StandingName(row) + ",";
+        csv += (row.modifiedNs ? IsoDateText(*row.modifiedNs) : std::string()) + ",";
+        csv += std::to_string(row.sizeBytes) + "," + std::to_string(row.partsRead) + "," +
+               std::to_string(row.storedFiles) + "," + std::to_string(row.damagedRegions) + "," +
+               std::to_string(row.damagedBytes) + ",";
+        if (row.dataVersion) {
+            AppendCsvText(csv, ShownBytes(*row.dataVersion));
+        }
+        csv += "," + AgeFigure(row.ageDays) + "," + (row.stale ? "yes" : "no") + "," +
+               (row.shrunk.empty() ? "no" : "yes") + ",";
+        AppendCsvText(csv, row.change);
+        csv += "\r\n";
+    });
+    return csv;
+}
+
+std::string OverviewJson(const std::vector<Client>& clients, const std::vector<OverviewRow>& rows,
+                         const OverviewCounts& counts, const OverviewText& text, std::optional<int> staleAfterDays) {
+    nlohmann::ordered_json j;
+    j["verdict"] = VerdictText(counts, staleAfterDays);
+    j["all_well"] = counts.allWell();
+    nlohmann::ordered_json notRead = nlohmann::ordered_json::array();
+    for (const std::string& line : text.notRead) {
+        notRead.push_back(ShownBytes(line));
+    }
+    j["not_checked"] = notRead;
+    j["changes"] = text.changes.known ? nlohmann::ordered_json(text.changes.lines) : nlohmann::ordered_json();
+    nlohmann::ordered_json backups = nlohmann::ordered_json::array();
+    ForEachRow(clients, rows, [&](const Client& client, const OverviewRow& row) {
+        nlohmann::ordered_json b;
+        b["client"] = client.key.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(client.name);
+        b["path"] = ShownBytes(TrimSpaces(row.path));
+        b["standing"] = StandingName(row);
+        b["modified"] =
+            row.modifiedNs ? nlohmann::ordered_json(IsoDateText(*row.modifiedNs)) : nlohmann::ordered_json();
+        b["size"] = row.sizeBytes;
+        b["parts"] = row.partsRead;
+        b["stored_files"] = row.storedFiles;
+        b["damaged_regions"] = row.damagedRegions;
+        b["damaged_bytes"] = row.damagedBytes;
+        b["version"] =
+            row.dataVersion ? nlohmann::ordered_json(ShownBytes(*row.dataVersion)) : nlohmann::ordered_json();
+        b["age_days"] =
+            row.ageDays ? nlohmann::ordered_json(std::stod(AgeFigure(row.ageDays))) : nlohmann::ordered_json();
+        b["stale"] = row.stale;
+        b["shrunk"] = !row.shrunk.empty();
+        b["why"] = Joined(RowProblems(row, std::nullopt), "; ");
+        b["change"] = row.change;
+        backups.push_back(std::move(b));
+    });
+    j["backups"] = std::move(backups);
+    return j.dump(2) + "\n";
 }
 
 namespace {
@@ -371,9 +999,8 @@ bool MayBeAPartOfASet(const std::string& target) {
     namespace stdfs = std::filesystem;
     std::error_code error;
     const stdfs::path path = fs::ToNativePath(target);
-    const std::string extension = PathPart(target, PathComponent::Extension);
-    const bool numbered = extension.size() == 3 &&
-                          std::all_of(extension.begin(), extension.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool numbered =
+        IsDigits(PathPart(target, PathComponent::Extension)) && PathPart(target, PathComponent::Extension).size() == 3;
     const bool link = stdfs::is_symlink(stdfs::symlink_status(path, error));
     const std::uintmax_t names = stdfs::hard_link_count(path, error);
     return numbered || link || error || names != 1;
@@ -399,46 +1026,112 @@ std::string BackupDiagnostics(const ReportData& data) {
     return text;
 }
 
+// A diagnostic line as the page and the summary give it: without the program's name and the line's end.
+std::string WithoutProgramName(std::string line) {
+    constexpr std::string_view kName = "quorvix-cli: ";
+    if (line.compare(0, kName.size(), kName) == 0) {
+        line.erase(0, kName.size());
+    }
+    while (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+    }
+    return line;
+}
+
+// Copies the finished file \p from after what \p to holds.
+bool CopyInto(const std::string& from, PageFile& to, std::string* whyNot) {
+    fs::InputFile copy;
+    if (!copy.open(from)) {
+        *whyNot = "the sections written beside it could not be read back";
+        return false;
+    }
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;) {
+        const std::int64_t n = copy.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            *whyNot = "the sections written beside it could not be read back";
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (!to.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)), whyNot)) {
+            return false;
+        }
+    }
+}
+
 } // namespace
 
 int RunOverview(const OverviewRequest& request, std::ostream& out, std::ostream& err) {
     const std::string& target = request.output;
-    const std::string refusedAs = "quorvix-cli: no report written to " + ShownBytes(target) + ": ";
-    const std::vector<std::string> paths = ExpandPaths(request.arguments, request.recursive);
-    const fs::EntryKind existing = fs::QueryEntry(target).kind;
-    if (existing == fs::EntryKind::Directory) {
-        err << refusedAs << "it is a folder\n";
-        return 1;
+    const bool tableToStdout = target == "-" && request.format != OverviewFormat::Html;
+    const std::string refusedAs = NotWrittenAs(target);
+    const ExpandedPaths expanded = ExpandPaths(request.arguments, request.recursive);
+    const std::vector<std::string>& paths = expanded.paths;
+    OverviewText text;
+    for (const FolderFailure& failure : expanded.failures) {
+        const std::string line = FolderFailureText(failure);
+        err << line;
+        text.notRead.push_back(WithoutProgramName(line));
     }
-    if (existing != fs::EntryKind::Missing) {
-        if (!request.force) {
-            err << refusedAs << "the file exists (--force replaces it)\n";
-            return 1;
+
+    if (!tableToStdout) {
+        if (const std::string refusal = PageTargetRefusal(target, request.force); !refusal.empty()) {
+            err << refusedAs << refusal << "\n";
+            return exit_status::kIncomplete;
         }
-        const bool mayBeAPart = MayBeAPartOfASet(target);
-        for (const std::string& path : paths) {
-            const std::string refusal = mayBeAPart ? WriteTargetRefusal(path, target)
-                                        : fs::SameFile(target, TrimSpaces(path))
-                                            ? std::string("it is the backup itself")
-                                            : std::string();
-            if (!refusal.empty()) {
-                err << refusedAs << ShownBytes(refusal) << " " << ShownBytes(TrimSpaces(path)) << "\n";
-                return 1;
+        if (request.force && fs::QueryEntry(target).kind != fs::EntryKind::Missing) {
+            const bool mayBeAPart = MayBeAPartOfASet(target);
+            for (const std::string& path : paths) {
+                const std::string refusal = mayBeAPart ? WriteTargetRefusal(path, target)
+                                            : fs::SameFile(target, TrimSpaces(path))
+                                                ? std::string("it is the backup itself")
+                                                : std::string();
+                if (!refusal.empty()) {
+                    err << refusedAs << ShownBytes(refusal) << " " << ShownBytes(TrimSpaces(path)) << "\n";
+                    return exit_status::kIncomplete;
+                }
             }
         }
     }
+    const bool summaryToFile = !request.summaryPath.empty() && request.summaryPath != "-";
+    if (summaryToFile) {
+        if (const std::string refusal = PageTargetRefusal(request.summaryPath, true); !refusal.empty()) {
+            err << "quorvix-cli: no summary written to " << ShownBytes(request.summaryPath) << ": " << refusal << "\n";
+            return exit_status::kIncomplete;
+        }
+    }
+    std::unique_ptr<History> history;
+    if (!request.historyPath.empty()) {
+        std::string why;
+        history = History::Open(request.historyPath, &why);
+        if (!history) {
+            err << "quorvix-cli: the history " << ShownBytes(request.historyPath)
+                << " cannot be used: " << ShownBytes(why) << "; nothing was checked or written\n";
+            return exit_status::kIncomplete;
+        }
+    }
 
-    // The sections are written to a file beside the page as the results come, in the order found; the page's
-    // start, which needs every row, is written once they are all in, and the sections are copied after it.
+    // The sections are written to files beside the page as the results come, problems apart from sound backups,
+    // so that the page can give the problems first; the page's start, which needs every row, is written once they
+    // are all in, and the sections are copied after it.
+    const bool html = request.format == OverviewFormat::Html;
     std::string whyNot;
-    fs::OutputFile sections;
-    fs::OutputFile page;
-    if (!sections.createBeside(target, &whyNot) || !page.createBeside(target, &whyNot)) {
+    fs::OutputFile problemSections;
+    fs::OutputFile soundSections;
+    if (html && (!problemSections.createBeside(target, &whyNot) || !soundSections.createBeside(target, &whyNot))) {
         err << refusedAs << ShownBytes(whyNot) << "\n";
-        return 1;
+        return exit_status::kIncomplete;
     }
     std::vector<OverviewRow> rows;
     rows.reserve(paths.size());
+    std::vector<std::string> folders;
+    for (const std::string& argument : request.arguments) {
+        if (fs::QueryEntry(TrimSpaces(argument)).kind == fs::EntryKind::Directory) {
+            folders.push_back(TrimSpaces(argument));
+        }
+    }
     bool sectionsWritten = true;
     {
         ScanProgress progress(request.progress, paths, request.progressDelay);
@@ -456,78 +1149,132 @@ int RunOverview(const OverviewRequest& request, std::ostream& out, std::ostream&
             },
             [&](std::size_t i, Gathered&& gathered) {
                 rows.push_back(RowOf(gathered.data, i, gathered.modifiedNs));
-                if (sectionsWritten) {
-                    const std::string html = OverviewSectionHtml(gathered.data, rows.back(), request.full);
-                    sectionsWritten = sections.write(html.data(), html.size(), &whyNot);
+                rows.back().shownPath = ShownPathOf(rows.back().path, folders);
+                if (html && sectionsWritten) {
+                    const std::string section = OverviewSectionHtml(gathered.data, rows.back(), request.full);
+                    fs::OutputFile& into = rows.back().standing == Standing::Sound ? soundSections : problemSections;
+                    sectionsWritten = into.write(section.data(), section.size(), &whyNot);
                 }
                 progress.written([&] { err << BackupDiagnostics(gathered.data); });
             });
     }
     if (paths.empty()) {
         err << "quorvix-cli: no .001 files found in the folders given";
-        if (!request.recursive && !ExpandPaths(request.arguments, true).empty()) {
+        if (!expanded.failures.empty()) {
+            err << " that could be read";
+        } else if (!request.recursive && !ExpandPaths(request.arguments, true).paths.empty()) {
             err << " (their sub-folders hold some: add --recursive)";
         }
         err << "\n";
     }
 
     const auto now = std::chrono::system_clock::now();
-    const std::size_t staleCompanies =
-        request.staleAfterDays ? MarkStale(rows, now, *request.staleAfterDays) : std::size_t{0};
-    SortWorstFirst(rows);
-    const OverviewCounts counts = CountRows(rows, staleCompanies);
-    const std::string start =
-        OverviewStartHtml(request.arguments, rows, counts, request.staleAfterDays, request.generator, now);
-    const std::string end = OverviewEndHtml(request.generator);
-    bool written = sectionsWritten &&
-                   sections.finish(fs::FileStamp{.permissions = 0600, .modifiedNs = std::nullopt}, &whyNot) &&
-                   page.write(start.data(), start.size(), &whyNot);
-    if (written) {
-        fs::InputFile copy;
-        written = copy.open(sections.writtenPath());
-        std::vector<char> buffer(std::size_t{1} << 20);
-        for (std::int64_t n = 1; written && n > 0;) {
-            n = copy.read(buffer.data(), buffer.size());
-            written = n >= 0 && page.write(buffer.data(), static_cast<std::size_t>(n), &whyNot);
-        }
-        if (!written && whyNot.empty()) {
-            whyNot = "the sections written beside it could not be read back";
-        }
+    std::vector<Client> clients = GroupByClient(rows);
+    CheckOptions options{.now = now,
+                         .staleAfterDays = request.staleAfterDays,
+                         .shrinkBelowPercent = request.shrinkBelowPercent,
+                         .previous = {}};
+    if (history) {
+        options.previous = [&history](const std::string& key, std::int64_t beforeNs) {
+            return history->previousBackup(key, beforeNs);
+        };
     }
-    sections.discard();
-    fs::FileStamp stamp;
-    // A page replaced keeps the permissions of the one before.
-    if (existing == fs::EntryKind::Missing || !fs::ReadFileStamp(target, stamp)) {
-        stamp = fs::FileStamp{};
+    CheckClients(rows, clients, options);
+    if (history) {
+        text.changes = CompareWithLastRun(rows, clients, history->lastRun(), history->lastRunNs().has_value());
     }
-    stamp.modifiedNs.reset();
-    // Without --force a file that appeared in the meantime is still not replaced.
-    written = written && page.write(end.data(), end.size(), &whyNot) && page.finish(stamp, &whyNot) &&
-              (request.force ? page.replaceTarget(&whyNot) : page.createTarget(&whyNot));
+    SortClients(clients, rows);
+    const OverviewCounts counts = CountClients(clients, rows, text.changes, text.notRead.size());
+
+    // Everything is written beside its target and finished first; the history then records the run, and only then
+    // are the files put in place, so that a failure anywhere leaves the last good page and the history as they were.
+    bool written = sectionsWritten;
+    PageFile page;
+    std::string table;
+    if (html) {
+        const std::string start = OverviewStartHtml(request.arguments, clients, rows, counts, text,
+                                                    request.staleAfterDays, request.generator, now);
+        written = written && problemSections.finish(&whyNot) && soundSections.finish(&whyNot) &&
+                  page.open(target, &whyNot) && page.write(start, &whyNot) &&
+                  CopyInto(problemSections.writtenPath(), page, &whyNot) &&
+                  CopyInto(soundSections.writtenPath(), page, &whyNot) &&
+                  page.write(OverviewEndHtml(request.generator), &whyNot) && page.finish(request.force, &whyNot);
+    } else {
+        table = request.format == OverviewFormat::Csv
+                    ? OverviewCsv(clients, rows)
+                    : OverviewJson(clients, rows, counts, text, request.staleAfterDays);
+        written = tableToStdout ||
+                  (page.open(target, &whyNot) && page.write(table, &whyNot) && page.finish(request.force, &whyNot));
+    }
+    problemSections.discard();
+    soundSections.discard();
     if (!written) {
         err << refusedAs << ShownBytes(whyNot) << "\n";
-        return 1;
+        return exit_status::kIncomplete;
     }
-    out << "The overview has been written to " << ShownBytes(target) << "\n";
-    if (request.staleAfterDays) {
-        // One line for each stale company, with its newest backup.
-        std::map<std::pair<std::string, std::string>, const OverviewRow*> newest;
-        for (const OverviewRow& row : rows) {
-            if (row.stale) {
-                const OverviewRow*& kept = newest[{row.company, row.description}];
-                if (kept == nullptr || *row.modifiedNs > *kept->modifiedNs) {
-                    kept = &row;
-                }
+    const std::string summary =
+        request.summaryPath.empty() ? std::string() : SummaryText(clients, rows, counts, text, request.staleAfterDays);
+    PageFile summaryFile;
+    if (summaryToFile && !(summaryFile.open(request.summaryPath, &whyNot) && summaryFile.write(summary, &whyNot) &&
+                           summaryFile.finish(true, &whyNot))) {
+        err << "quorvix-cli: no summary written to " << ShownBytes(request.summaryPath) << ": " << ShownBytes(whyNot)
+            << "\n";
+        return exit_status::kIncomplete;
+    }
+    if (history) {
+        std::vector<HistoryRecord> records;
+        records.reserve(rows.size());
+        for (const Client& client : clients) {
+            for (const std::size_t i : client.rows) {
+                records.push_back(RecordOf(rows[i], client.name));
             }
         }
-        for (const auto& [company, row] : newest) {
-            err << "quorvix-cli: " << ShownText(Cp1252ToUtf8(company.first)) << " ("
-                << ShownText(Cp1252ToUtf8(company.second)) << "): no backup in " << Days(*request.staleAfterDays)
-                << "; the newest, " << ShownBytes(TrimSpaces(row->path)) << ", is "
-                << Plural(row->staleDays, "day", "days") << " old\n";
+        std::string why;
+        if (!history->recordRun(ToNs(now), records, &why)) {
+            err << "quorvix-cli: the history " << ShownBytes(request.historyPath)
+                << " could not record this check: " << ShownBytes(why) << "; the page was not replaced\n";
+            return exit_status::kIncomplete;
         }
     }
-    return counts.allWell() && counts.backups > 0 ? 0 : 1;
+    if (!tableToStdout && !page.commit(request.force, &whyNot)) {
+        err << refusedAs << ShownBytes(whyNot) << "\n";
+        return exit_status::kIncomplete;
+    }
+    if (summaryToFile && !summaryFile.commit(true, &whyNot)) {
+        err << "quorvix-cli: no summary written to " << ShownBytes(request.summaryPath) << ": " << ShownBytes(whyNot)
+            << "\n";
+        return exit_status::kIncomplete;
+    }
+
+    for (const Client& client : clients) {
+        const OverviewRow& newest = rows[client.rows.front()];
+        if (newest.stale && request.staleAfterDays) {
+            err << "quorvix-cli: " << ShownText(client.name) << ": no backup in " << Days(*request.staleAfterDays)
+                << "; the newest, " << ShownBytes(TrimSpaces(newest.path)) << ", is "
+                << (newest.ageDays ? AgeText(*newest.ageDays) : std::string("?")) << " old\n";
+        }
+        if (!newest.shrunk.empty()) {
+            err << "quorvix-cli: " << ShownBytes(TrimSpaces(newest.path)) << ": " << newest.shrunk << "\n";
+        }
+    }
+    for (const std::string& line : text.changes.lines) {
+        if (line.compare(0, 5, "gone ") == 0) {
+            err << "quorvix-cli: " << line << "\n";
+        }
+    }
+    const int status = !text.notRead.empty() ? exit_status::kIncomplete
+                       : counts.allWell()    ? exit_status::kAllWell
+                                             : exit_status::kAttention;
+    if (tableToStdout) {
+        out << table;
+    } else if (!request.quiet) {
+        out << (html ? "The overview has been written to " : "The table has been written to ") << ShownBytes(target)
+            << "\n";
+    }
+    if (request.summaryPath == "-" && (!request.quiet || status != exit_status::kAllWell || text.changes.notable > 0)) {
+        out << summary;
+    }
+    return status;
 }
 
 } // namespace quorvix::cli

@@ -384,7 +384,47 @@ std::string ReportPath(const std::string& backupPath) {
     return SiblingPath(path, PathPart(path, PathComponent::BaseName) + ".html");
 }
 
+std::string NotWrittenAs(const std::string& target) {
+    return "quorvix-cli: no report written to " + ShownBytes(target) + ": ";
+}
+
+std::string PageTargetRefusal(const std::string& target, bool force) {
+    if (target.empty() || fs::IsSeparator(target.back())) {
+        return "not a file name";
+    }
+    switch (fs::QueryEntry(target).kind) {
+    case fs::EntryKind::Directory:
+        return "it is a folder";
+    case fs::EntryKind::Other:
+        return "it is not a regular file";
+    case fs::EntryKind::Regular:
+        return force ? std::string() : std::string("the file exists (--force replaces it)");
+    case fs::EntryKind::Missing:
+        break;
+    }
+    return {};
+}
+
+bool PageFile::open(const std::string& target, std::string* whyNot) {
+    return m_file.createBeside(target, whyNot);
+}
+
+bool PageFile::write(std::string_view piece, std::string* whyNot) {
+    return m_file.write(piece.data(), piece.size(), whyNot);
+}
+
+bool PageFile::finish(bool force, std::string* whyNot) {
+    return force ? m_file.finishAsReplacement(whyNot) : m_file.finish(whyNot);
+}
+
+bool PageFile::commit(bool force, std::string* whyNot) {
+    // Without force a file that appeared in the meantime is still not replaced.
+    return force ? m_file.replaceTarget(whyNot) : m_file.createTarget(whyNot);
+}
+
 int RunReport(const ReportRequest& request, std::ostream& out, std::ostream& err) {
+    constexpr int kAttention = 1;
+    constexpr int kIncomplete = 3;
     const std::string chosen = TrimSpaces(request.path);
     {
         // A file that is not there gets no report: there is nothing to say about it.
@@ -392,44 +432,39 @@ int RunReport(const ReportRequest& request, std::ostream& out, std::ostream& err
         const StatusCode code = ValidateBackup(request.path, probe);
         if (code == status::kBlankName || code == status::kNotFound) {
             err << "quorvix-cli: " << ShownBytes(request.path) << ": " << ShownBytes(probe.StatusText) << "\n";
-            return 1;
+            return kAttention;
         }
     }
     if (request.output.empty() && fs::QueryEntry(chosen).kind != fs::EntryKind::Regular) {
         // A device or a FIFO has no folder of its own to put a file beside it in.
         err << "quorvix-cli: no report written beside " << ShownBytes(chosen)
             << ": it is not a regular file (name the report with -o)\n";
-        return 1;
+        return kIncomplete;
     }
     const std::string target = request.output.empty() ? ReportPath(chosen) : request.output;
-    const std::string refusedAs = "quorvix-cli: no report written to " + ShownBytes(target) + ": ";
+    const std::string refusedAs = NotWrittenAs(target);
     if (const std::string refusal = WriteTargetRefusal(chosen, target); !refusal.empty()) {
         err << refusedAs << ShownBytes(refusal) << "\n";
-        return 1;
+        return kIncomplete;
     }
-    const fs::EntryKind existing = fs::QueryEntry(target).kind;
-    if (existing == fs::EntryKind::Directory) {
-        err << refusedAs << "it is a folder\n";
-        return 1;
-    }
-    if (existing != fs::EntryKind::Missing && !request.force) {
-        err << refusedAs << "the file exists (--force replaces it)\n";
-        return 1;
+    if (const std::string refusal = PageTargetRefusal(target, request.force); !refusal.empty()) {
+        err << refusedAs << refusal << "\n";
+        return kIncomplete;
     }
 
     ReportData data = GatherReport(request.path);
     const std::string html = ReportHtml(data, request.generator, std::chrono::system_clock::now());
     std::string whyNot;
-    // Without --force a file that appeared in the meantime is still not replaced.
-    const bool written = request.force ? fs::ReplaceFileAtomically(target, html, &whyNot)
-                                       : fs::CreateFileAtomically(target, html, &whyNot);
-    if (!written) {
+    PageFile page;
+    if (!(page.open(target, &whyNot) && page.write(html, &whyNot) && page.finish(request.force, &whyNot) &&
+          page.commit(request.force, &whyNot))) {
         err << refusedAs << ShownBytes(whyNot) << "\n";
-        return 1;
+        return kIncomplete;
     }
     out << "The report has been written to " << ShownBytes(target) << "\n";
 
     // What the report says is wrong with the backup, in the words of the contents command.
+    const bool damaged = !data.map.runs.empty();
     ContentsResult problems;
     problems.path = data.path;
     problems.info = std::move(data.info);
@@ -437,7 +472,14 @@ int RunReport(const ReportRequest& request, std::ostream& out, std::ostream& err
     problems.summaryWritten = data.summaryWritten || !data.listed;
     problems.listFileWanted = false;
     err << Diagnostics(problems);
-    return data.ok() ? 0 : 1;
+    if (damaged) {
+        const DamageFigures figures = FiguresOf(data.map);
+        err << "quorvix-cli: " << ShownBytes(data.path)
+            << ": damaged: " << Plural(static_cast<std::int64_t>(figures.regions), "region", "regions")
+            << " of zero bytes, " << Grouped(figures.bytes) << " bytes in all, at least "
+            << Plural(figures.markedEntries, "stored file", "stored files") << " damaged\n";
+    }
+    return data.ok() && !damaged ? 0 : kAttention;
 }
 
 } // namespace quorvix::cli

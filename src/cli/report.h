@@ -8,6 +8,7 @@
 #include "engine/backup_info.h"
 #include "engine/contents_map.h"
 #include "html_text.h"
+#include "platform/file_system.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvix::cli {
@@ -90,6 +92,30 @@ ReportData GatherReport(const std::string& path, std::atomic<std::int64_t>* byte
 /// (/backups/SAGEBACK.001 gives /backups/SAGEBACK.html).
 std::string ReportPath(const std::string& backupPath);
 
+/// The start of every line that says a page (or table) was not written: "quorvix-cli: no report written to TARGET: ".
+std::string NotWrittenAs(const std::string& target);
+
+/// Why nothing may be written to \p target, before anything is read: "it is a folder", "the file exists (--force
+/// replaces it)", "it is not a regular file"; empty when it may.
+std::string PageTargetRefusal(const std::string& target, bool force);
+
+/// A page (or a table, or a summary) written beside its target piece by piece, then put in place in one step:
+/// with \p force replacing the file there and keeping what a replacement keeps (its permissions; on Windows its
+/// attributes and security), without it only where no file is at that moment. Created private to its owner; once put
+/// in place it has what a new file gets under the user's umask, or what it replaced. Removed unless committed.
+class PageFile {
+public:
+    bool open(const std::string& target, std::string* whyNot);
+    bool write(std::string_view piece, std::string* whyNot);
+    /// Flushes and closes it; \p force as for commit.
+    bool finish(bool force, std::string* whyNot);
+    /// Puts the finished file in place.
+    bool commit(bool force, std::string* whyNot);
+
+private:
+    fs::OutputFile m_file;
+};
+
 struct ReportRequest {
     std::string path;   ///< the backup, as given
     std::string output; ///< where the report goes; empty for ReportPath(path)
@@ -98,8 +124,8 @@ struct ReportRequest {
 };
 
 /// The report command: writes the report of one backup and says where on \p out; problems go to \p err, one line
-/// each. Returns the exit status: 0 when the report was written about a readable, complete accounts backup, 1
-/// otherwise.
+/// each. Returns the exit status: 0 when the report was written about a readable, complete accounts backup without
+/// damage, 1 when it was written about anything else, 3 when it could not be written.
 int RunReport(const ReportRequest& request, std::ostream& out, std::ostream& err);
 
 } // namespace quorvix::cli

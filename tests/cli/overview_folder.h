@@ -15,7 +15,7 @@ namespace quorvix::test {
 /// What the folder's overview must show.
 struct EveryKindFolder {
     std::string folder;
-    /// The file names in the order of the overview's rows, worst first.
+    /// The file names in the order of the overview's rows: the clients worst first, each client's backups newest first.
     std::vector<std::string> rowOrder;
     /// Its verdict line with --stale-after 30.
     std::string verdict;
@@ -29,8 +29,8 @@ inline void AgeFile(const std::string& path, int days) {
 
 /// Writes, in \p folder (named so that they are found in this order): a sound backup of Acme Ltd (Daily); a damaged
 /// one; one whose part 2 is missing; a payroll backup; a text file named as a backup; a sound backup of Fenwick
-/// 40 days old; one of Acme Ltd (Daily) 100 days old, which the newer one keeps from being stale; and one of Acme Ltd
-/// (Weekly) 45 days old, another company by its description.
+/// 40 days old; one of Acme Ltd (Daily) 100 days old, which the newer one keeps from being stale; and one of ACME LTD
+/// (Weekly) 45 days old, the same client whatever its description or letter case.
 inline EveryKindFolder WriteEveryKindFolder(const std::string& folder) {
     const auto sound = [] {
         return DataBuilder().versionEntry(0x88, 0x29).entry("\\ACCDATA\\SALES.DTA").filler(3000).str();
@@ -59,14 +59,14 @@ inline EveryKindFolder WriteEveryKindFolder(const std::string& folder) {
     AgeFile(JoinPath(folder, "f-stale.001"), 40);
     WriteBackup(JoinPath(folder, "g-acme-old.001"), HeaderSpec{.company = "Acme Ltd", .description = "Daily"}, sound());
     AgeFile(JoinPath(folder, "g-acme-old.001"), 100);
-    WriteBackup(JoinPath(folder, "h-acme-weekly.001"), HeaderSpec{.company = "Acme Ltd", .description = "Weekly"},
+    WriteBackup(JoinPath(folder, "h-acme-weekly.001"), HeaderSpec{.company = "ACME LTD ", .description = "Weekly"},
                 sound());
     AgeFile(JoinPath(folder, "h-acme-weekly.001"), 45);
     return {folder,
-            {"b-damaged.001", "c-incomplete.001", "d-payroll.001", "e-notes.001", "f-stale.001", "h-acme-weekly.001",
-             "a-sound.001", "g-acme-old.001"},
-            "8 backups: 4 sound, 1 damaged, 1 incomplete, 2 not accounts backups (1 payroll); 2 companies stale (no "
-            "backup in the last 30 days)."};
+            {"b-damaged.001", "c-incomplete.001", "d-payroll.001", "e-notes.001", "f-stale.001", "a-sound.001",
+             "h-acme-weekly.001", "g-acme-old.001"},
+            "4 clients, 8 backups: 1 sound, 1 damaged, 1 incomplete; 1 stale (no backup in the last 30 days); 2 files "
+            "not accounts backups (1 payroll)."};
 }
 
 } // namespace quorvix::test

@@ -19,11 +19,11 @@ TEST(Batch, FoldersBecomeTheirSortedBackups) {
     }
     std::filesystem::create_directory(dir.file("folder.001"));
     using V = std::vector<std::string>;
-    EXPECT_EQ(quorvix::cli::ExpandPaths({dir.path()}, false), (V{dir.file("a.001"), dir.file("b.001")}));
-    EXPECT_EQ(quorvix::cli::ExpandPaths({dir.path()}, true),
+    EXPECT_EQ(quorvix::cli::ExpandPaths({dir.path()}, false).paths, (V{dir.file("a.001"), dir.file("b.001")}));
+    EXPECT_EQ(quorvix::cli::ExpandPaths({dir.path()}, true).paths,
               (V{dir.file("a.001"), dir.file("b.001"), dir.file("sub/c.001"), dir.file("sub/deeper/d.001")}));
     // Files are taken as given, whatever their extension, and missing paths too (they are reported later).
-    EXPECT_EQ(quorvix::cli::ExpandPaths({dir.file("a.002"), "missing.001", dir.file("sub")}, false),
+    EXPECT_EQ(quorvix::cli::ExpandPaths({dir.file("a.002"), "missing.001", dir.file("sub")}, false).paths,
               (V{dir.file("a.002"), "missing.001", dir.file("sub/c.001")}));
 }
 

@@ -101,10 +101,11 @@ protected:
         return page;
     }
 
-    QImage Screenshot(const std::string& page, int width = kWidth, int height = kHeight) {
+    QImage Screenshot(const std::string& page, int width = kWidth, int height = kHeight,
+                      const std::string& fragment = {}) {
         const std::string png = m_dir.file("shot-" + std::to_string(m_runs) + ".png");
         auto command = Command("--screenshot=" + png, width, height);
-        command.push_back(FileUrl(page));
+        command.push_back(FileUrl(page) + fragment);
         const auto run = RunChild(command);
         EXPECT_FALSE(run.timedOut);
         // QUORVIX_REPORT_SHOTS=folder keeps the pictures, to look at them.
@@ -265,7 +266,7 @@ TEST_F(Browser, TheSamplesDamageIsRedOnItsPart) {
     }
     ASSERT_EQ(expected.size(), 1U);
 
-    const QImage image = Screenshot(Report(sample, 0));
+    const QImage image = Screenshot(Report(sample, 1)); // damaged on purpose
     ExpectMap(image, 3, expected);
     // Text all over, not a blank or broken page.
     EXPECT_GT(CountPixels(image, Dark), 15000U);
@@ -355,9 +356,10 @@ TEST_F(Browser, AFileThatIsNoBackupGetsAPageThatSaysSo) {
 }
 
 // The overview of a folder of every kind, drawn as wide as a desktop's screen and tall enough for every section:
-// a map for each backup read, all in line and red only where the damaged backup's listing found damage; nothing
-// drawn outside the page's column; and in the document Chromium built, the verdict and the rows in their order,
-// each linking to a section that is there.
+// a map for each problem read, the problems first, all in line and red only where the damaged backup's listing
+// found damage; nothing drawn outside the page's column at 1400 and 900 pixels; a section opened by its anchor drawn
+// at once; and in the document Chromium built, the verdict and the rows in their order, each linking to a section
+// that is there.
 TEST_F(Browser, AFolderOverviewHasEverySectionAndItsMap) {
     constexpr int kWide = 1400;
     constexpr int kTall = 7000;
@@ -367,7 +369,8 @@ TEST_F(Browser, AFolderOverviewHasEverySectionAndItsMap) {
     const auto run = RunChild({QUORVIX_CLI, "report", folder.folder, "-o", page, "--stale-after", "30"});
     ASSERT_EQ(run.exitCode, 1) << run.err;
 
-    // The sections follow the order found: a map for each backup with a part read, the damaged one's second.
+    // The problems' sections come first, in the order found: the damaged backup's map, then the incomplete set's;
+    // a sound backup takes one line and no map.
     quorvix::BackupInfo info;
     quorvix::ContentsMap map;
     (void)quorvix::ListBackupContents(folder.folder + "/b-damaged.001", info, &map);
@@ -376,10 +379,10 @@ TEST_F(Browser, AFolderOverviewHasEverySectionAndItsMap) {
     const quorvix::DamageRun& run0 = map.runs[0];
     const QImage image = Screenshot(page, kWide, kTall);
     ExpectMap(
-        image, 6,
-        {{1, static_cast<double>(run0.start - 1) / size, static_cast<double>(run0.start - 1 + run0.length) / size}});
+        image, 2,
+        {{0, static_cast<double>(run0.start - 1) / size, static_cast<double>(run0.start - 1 + run0.length) / size}});
     EXPECT_GT(CountPixels(image, Dark), 40000U);
-    // The page's column is 1,280 wide in the middle, and as wide as the window less its margins in a narrower one:
+    // The page's column is 1,400 wide in the middle, and as wide as the window less its margins in a narrower one:
     // nothing of it spills over either side, the table's long paths and figures included.
     const auto spilt = [](const QImage& shot, int margin) {
         std::size_t outside = 0;
@@ -392,8 +395,12 @@ TEST_F(Browser, AFolderOverviewHasEverySectionAndItsMap) {
         }
         return outside;
     };
-    EXPECT_EQ(spilt(image, 50), 0U);
+    EXPECT_EQ(spilt(Screenshot(page, 1500, kTall), 50), 0U);
     EXPECT_EQ(spilt(Screenshot(page, 900, 1400), 8), 0U);
+    // Opened at the damaged backup's section (the second found), the section is drawn: its heading's badge is on the
+    // screen, though the table's badge of the same colour is far above it.
+    const QImage opened = Screenshot(page, kWidth, 900, "#backup-2");
+    EXPECT_GT(CountPixels(opened, [](QRgb p) { return Near(p, QColor(0xa8, 0x30, 0x2c), 4); }), 400U);
 
     const std::string dom = Dom(page);
     EXPECT_NE(dom.find("<p class=\"verdict damaged\" id=\"verdict\">" + folder.verdict + "</p>"), std::string::npos)
@@ -406,16 +413,52 @@ TEST_F(Browser, AFolderOverviewHasEverySectionAndItsMap) {
         const std::size_t id = link + 27;
         const std::string section = dom.substr(id, dom.find('"', id) - id);
         const std::size_t text = dom.find('>', id) + 1;
-        EXPECT_EQ(dom.substr(text, dom.find("</a>", text) - text), folder.folder + "/" + name);
-        EXPECT_NE(dom.find("<section class=\"backup\" id=\"" + section + "\">"), std::string::npos);
+        EXPECT_EQ(dom.substr(text, dom.find("</a>", text) - text), "<span class=\"file\">" + name + "</span>");
+        EXPECT_NE(dom.find(" id=\"" + section + "\">"), std::string::npos);
         at = text;
     }
     std::size_t sections = 0;
-    for (std::size_t s = dom.find("<section class=\"backup\""); s != std::string::npos;
-         s = dom.find("<section class=\"backup\"", s + 1)) {
+    for (std::size_t s = dom.find("<section class=\"backup"); s != std::string::npos;
+         s = dom.find("<section class=\"backup", s + 1)) {
         ++sections;
     }
     EXPECT_EQ(sections, 8U);
+}
+
+// Printed, an overview of 40 clients gives its verdict and the first 25 rows on the first sheet, and a sound backup's
+// section takes a line, not a page.
+TEST_F(Browser, AnOverviewPrintedKeepsTheTableUpFront) {
+    const std::string folder = m_dir.file("clients");
+    std::filesystem::create_directory(folder);
+    for (int i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Client %02d Ltd", i);
+        quorvix::test::WriteBackup(
+            folder + "/" + std::string(name).substr(7, 2) + "-backup.001", HeaderSpec{.company = name},
+            DataBuilder().versionEntry(0x88, 0x29).entry("\\ACCDATA\\SALES.DTA").filler(3000).str());
+    }
+    const std::string page = m_dir.file("clients.html");
+    const auto run = RunChild({QUORVIX_CLI, "report", folder, "-o", page});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string pdf = m_dir.file("clients.pdf");
+    auto command = Command("--print-to-pdf=" + pdf);
+    command.insert(command.end() - 1, "--no-pdf-header-footer");
+    command.push_back(FileUrl(page));
+    ASSERT_EQ(RunChild(command).exitCode, 0);
+    if (const char* keep = std::getenv("QUORVIX_REPORT_SHOTS"); keep != nullptr && *keep != '\0') {
+        std::filesystem::copy_file(pdf, std::filesystem::path(keep) / "printed-overview.pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    const auto firstPage = RunChild({"pdftotext", "-f", "1", "-l", "1", "-layout", pdf, "-"});
+    if (firstPage.exitCode == 127) {
+        GTEST_SKIP() << "pdftotext is not installed (scripts/bootstrap.sh installs Debian's package poppler-utils)";
+    }
+    ASSERT_EQ(firstPage.exitCode, 0) << firstPage.err;
+    EXPECT_NE(firstPage.out.find("40 clients, 40 backups: 40 sound"), std::string::npos) << firstPage.out;
+    // The clients are sound, so in the order found: the 25th is Client 24.
+    EXPECT_NE(firstPage.out.find("Client 24 Ltd"), std::string::npos) << firstPage.out;
+    const auto all = RunChild({"pdftotext", "-layout", pdf, "-"});
+    EXPECT_LE(std::count(all.out.begin(), all.out.end(), '\f'), 4) << "pages";
 }
 
 } // namespace

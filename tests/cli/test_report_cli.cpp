@@ -40,6 +40,17 @@ std::string Entries() {
         .str();
 }
 
+// The same without the damage: the sound backup a report says nothing against.
+std::string Sound() {
+    return DataBuilder()
+        .versionEntry(0x88, 0x29)
+        .entry("\\ACCDATA\\SALES.DTA")
+        .filler(10)
+        .entry("\\ACCDATA\\STOCK.DTA")
+        .filler(10)
+        .str();
+}
+
 struct ReportCase {
     const char* what;
     /// Writes the files; returns the arguments after "report".
@@ -54,24 +65,28 @@ struct ReportCase {
 const std::vector<ReportCase>& Cases() {
     static const std::vector<ReportCase> cases = {
         {"a complete backup: the report goes beside it",
-         [](const TempDir& d) { return std::vector<std::string>{WriteBackup(d.file("S.001"), {}, Entries())}; }, 0,
+         [](const TempDir& d) { return std::vector<std::string>{WriteBackup(d.file("S.001"), {}, Sound())}; }, 0,
          "added S.html\n", "The report has been written to ", "", "<svg class=\"damage-map\""},
+        {"a damaged backup: the report, and the status of a backup that needs attention",
+         [](const TempDir& d) { return std::vector<std::string>{WriteBackup(d.file("S.001"), {}, Entries())}; }, 1,
+         "added S.html\n", "The report has been written to ", "S.001: damaged: 1 region of zero bytes, 400 bytes",
+         "<svg class=\"damage-map\""},
         {"an existing file is kept",
          [](const TempDir& d) {
              WriteFile(d.file("S.html"), "my own page");
              return std::vector<std::string>{WriteBackup(d.file("S.001"), {}, Entries())};
          },
-         1, "", "", "S.html: the file exists (--force replaces it)", nullptr},
+         3, "", "", "S.html: the file exists (--force replaces it)", nullptr},
         {"--force replaces it",
          [](const TempDir& d) {
              WriteFile(d.file("S.html"), "my own page");
-             return std::vector<std::string>{WriteBackup(d.file("S.001"), {}, Entries()), "--force"};
+             return std::vector<std::string>{WriteBackup(d.file("S.001"), {}, Sound()), "--force"};
          },
          0, "changed S.html\n", "The report has been written to ", "", "<h2>Damage map</h2>"},
         {"-o puts it elsewhere",
          [](const TempDir& d) {
              std::filesystem::create_directory(d.file("out"));
-             return std::vector<std::string>{"-o", d.file("out/r.html"), WriteBackup(d.file("S.001"), {}, Entries())};
+             return std::vector<std::string>{"-o", d.file("out/r.html"), WriteBackup(d.file("S.001"), {}, Sound())};
          },
          0, "added out/r.html\n", "written to ", "", "\\ACCDATA\\STOCK.DTA"},
         {"-o naming the backup itself, even with --force",
@@ -79,26 +94,26 @@ const std::vector<ReportCase>& Cases() {
              return std::vector<std::string>{WriteBackup(d.file("S.001"), {}, Entries()), "-o", d.file("S.001"),
                                              "--force"};
          },
-         1, "", "", "no report written to ", nullptr},
+         3, "", "", "no report written to ", nullptr},
         {"-o naming part 2 of the set, even with --force",
          [](const TempDir& d) {
              const auto parts = WritePartSet(d.path(), "S", {}, Entries() + Entries(), {500});
              return std::vector<std::string>{parts[0], "--output", parts[1], "--force"};
          },
-         1, "", "", "it is part 2 of the backup", nullptr},
+         3, "", "", "it is part 2 of the backup", nullptr},
         {"the report's name linked to part 2, even with --force",
          [](const TempDir& d) {
              const auto parts = WritePartSet(d.path(), "S", {}, Entries() + Entries(), {500});
              std::filesystem::create_symlink("S.002", d.file("S.html"));
              return std::vector<std::string>{parts[0], "--force"};
          },
-         1, "", "", "S.html: it is part 2 of the backup", nullptr},
+         3, "", "", "S.html: it is part 2 of the backup", nullptr},
         {"a folder where the report goes",
          [](const TempDir& d) {
              std::filesystem::create_directory(d.file("S.html"));
              return std::vector<std::string>{WriteBackup(d.file("S.001"), {}, Entries()), "--force"};
          },
-         1, "", "", "S.html: it is a folder", nullptr},
+         3, "", "", "S.html: it is a folder", nullptr},
         {"a text file gets a report that says what it is",
          [](const TempDir& d) {
              WriteFile(d.file("notes.txt"), std::string(700, 'n'));
@@ -121,7 +136,7 @@ const std::vector<ReportCase>& Cases() {
              ::mkfifo(d.file("x.001").c_str(), 0644);
              return std::vector<std::string>{d.file("x.001")};
          },
-         1, "", "", "it is not a regular file (name the report with -o)", nullptr},
+         3, "", "", "it is not a regular file (name the report with -o)", nullptr},
     };
     return cases;
 }
@@ -164,8 +179,9 @@ TEST(CliReport, TheSampleAndTheCommandLine) {
     TempDir dir;
     const auto run = RunChild(
         {QUORVIX_CLI, "report", std::string(QUORVIX_SAMPLE_DIR) + "/SAGEBACK.001", "-o", dir.file("sample.html")});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    // The sample is damaged on purpose.
+    ASSERT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("SAGEBACK.001: damaged: 1 region of zero bytes"), std::string::npos) << run.err;
     const std::string page = Read(dir.file("sample.html"));
     EXPECT_NE(page.find("40 file names found of which 1 is CORRUPT - Max name size is 21"), std::string::npos);
     EXPECT_NE(page.find("Part 1 of 3"), std::string::npos);
@@ -213,9 +229,19 @@ std::vector<std::string> RowPaths(const std::string& page) {
     for (std::size_t at = page.find(cell); at != std::string::npos; at = page.find(cell, at + 1)) {
         const std::size_t id = at + cell.size();
         const std::string section = page.substr(id, page.find('"', id) - id);
-        EXPECT_EQ(quorvix::test::Count(page, "<section class=\"backup\" id=\"" + section + "\">"), 1U) << section;
+        EXPECT_EQ(quorvix::test::Count(page, "<section class=\"backup"), quorvix::test::Count(page, " id=\"backup-"));
+        EXPECT_EQ(quorvix::test::Count(page, " id=\"" + section + "\">"), 1U) << section;
+        // The link's text without its markup: the folder and the file name apart.
         const std::size_t text = page.find('>', id) + 1;
-        paths.push_back(page.substr(text, page.find("</a>", text) - text));
+        std::string shown;
+        bool inTag = false;
+        for (const char c : page.substr(text, page.find("</a>", text) - text)) {
+            inTag = c == '<' || (inTag && c != '>');
+            if (!inTag && c != '>') {
+                shown += c;
+            }
+        }
+        paths.push_back(shown);
     }
     return paths;
 }
@@ -237,14 +263,12 @@ TEST(CliReportOverview, AFolderOfEveryKind) {
     quorvix::test::ExpectSelfContained(page);
     EXPECT_NE(page.find("<p class=\"verdict damaged\" id=\"verdict\">" + folder.verdict + "</p>"), std::string::npos);
     std::vector<std::string> expected;
-    for (const std::string& name : folder.rowOrder) {
-        expected.push_back(folder.folder + "/" + name);
-    }
-    EXPECT_EQ(RowPaths(page), expected);
-    EXPECT_EQ(quorvix::test::Count(page, "<section class=\"backup\""), 8U);
-    EXPECT_EQ(quorvix::test::Count(page, "<span class=\"standing stale\">Stale</span>"), 2U);
+    // Paths relative to the folder checked.
+    EXPECT_EQ(RowPaths(page), folder.rowOrder);
+    EXPECT_EQ(quorvix::test::Count(page, "<section class=\"backup"), 8U);
+    EXPECT_EQ(quorvix::test::Count(page, "<span class=\"standing stale\">Stale</span>"), 1U);
     // What is wrong, one line each: the damage, the missing part, the two files that are no accounts backups, and the
-    // two stale companies with their newest backups.
+    // stale client with its newest backup.
     ExpectDiagnosticLines(run.err);
     for (const std::string& line :
          {std::string(
@@ -252,13 +276,11 @@ TEST(CliReportOverview, AFolderOfEveryKind) {
           "c-incomplete.001: File " + folder.folder + "/c-incomplete.002 not found\n",
           std::string("d-payroll.001: File is a Payroll Backup\n"),
           std::string("e-notes.001: File is not a Sage Backup\n"),
-          "quorvix-cli: Acme Ltd (Weekly): no backup in the last 30 days; the newest, " + folder.folder +
-              "/h-acme-weekly.001, is 45 days old\n",
-          "quorvix-cli: Fenwick (Daily): no backup in the last 30 days; the newest, " + folder.folder +
-              "/f-stale.001, is 40 days old\n"}) {
+          "quorvix-cli: Fenwick: no backup in the last 30 days; the newest, " + folder.folder +
+              "/f-stale.001, is 40.0 days old\n"}) {
         EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
     }
-    EXPECT_EQ(quorvix::test::Count(run.err, "\n"), 6U) << run.err;
+    EXPECT_EQ(quorvix::test::Count(run.err, "\n"), 5U) << run.err;
 }
 
 struct NightlyCase {
@@ -287,28 +309,28 @@ TEST(CliReportOverview, WhatANightlyCheckSees) {
              return std::vector<std::string>{d.file("in"), "-o", page(d), "--stale-after", "7"};
          },
          0, "added out/page.html\n", "",
-         "2 backups: 2 sound, 0 damaged, 0 incomplete, 0 not accounts backups; no company stale (each has a backup "
-         "from the last 7 days)."},
+         "2 clients, 2 backups: 2 sound, 0 damaged, 0 incomplete; none stale (each has a backup from the last 7 "
+         "days)."},
         {"a company stale",
          [&](const TempDir& d) {
              Sound(d, "in/a.001");
              quorvix::test::AgeFile(Sound(d, "in/b.001", "Bolt plc"), 9);
              return std::vector<std::string>{d.file("in"), "-o", page(d), "--stale-after", "7"};
          },
-         1, "added out/page.html\n", "quorvix-cli: Bolt plc (Month end backup): no backup in the last 7 days",
-         "; 1 company stale (no backup in the last 7 days)."},
+         1, "added out/page.html\n", "quorvix-cli: Bolt plc: no backup in the last 7 days; the newest, ",
+         "; 1 stale (no backup in the last 7 days)."},
         {"the same without --stale-after",
          [&](const TempDir& d) {
              Sound(d, "in/a.001");
              quorvix::test::AgeFile(Sound(d, "in/b.001", "Bolt plc"), 9);
              return std::vector<std::string>{d.file("in"), "-o", page(d)};
          },
-         0, "added out/page.html\n", "", "2 backups: 2 sound, 0 damaged, 0 incomplete, 0 not accounts backups.</p>"},
+         0, "added out/page.html\n", "", "2 clients, 2 backups: 2 sound, 0 damaged, 0 incomplete.</p>"},
         {"several backups named one by one",
          [&](const TempDir& d) {
              return std::vector<std::string>{Sound(d, "in/a.001"), Sound(d, "in/b.001"), "-o", page(d)};
          },
-         0, "added out/page.html\n", "", "2 backups: 2 sound"},
+         0, "added out/page.html\n", "", "1 client, 2 backups: 1 sound"},
         {"one backup with an option of the overview",
          [&](const TempDir& d) {
              return std::vector<std::string>{Sound(d, "in/a.001"), "--full", "-o", page(d)};
@@ -330,12 +352,12 @@ TEST(CliReportOverview, WhatANightlyCheckSees) {
              Sound(d, "in/sub/a.001");
              return std::vector<std::string>{d.file("in"), "-o", page(d), "--recursive"};
          },
-         0, "added out/page.html\n", "", "1 backup: 1 sound"},
+         0, "added out/page.html\n", "", "1 client, 1 backup: 1 sound"},
         {"a folder that is not there",
          [&](const TempDir& d) {
              return std::vector<std::string>{d.file("gone"), d.file("in"), "-o", page(d)};
          },
-         1, "added out/page.html\n", "gone: File ", "1 not an accounts backup"},
+         1, "added out/page.html\n", "gone: File ", "1 file not an accounts backup"},
         {"no page named", [&](const TempDir& d) { return std::vector<std::string>{d.file("in")}; }, 2, "",
          "an overview of several backups needs -o FILE.html", nullptr},
         {"the page exists",
@@ -344,47 +366,47 @@ TEST(CliReportOverview, WhatANightlyCheckSees) {
              WriteFile(page(d), "my page");
              return std::vector<std::string>{d.file("in"), "-o", page(d)};
          },
-         1, "", "page.html: the file exists (--force replaces it)", nullptr},
+         3, "", "page.html: the file exists (--force replaces it)", nullptr},
         {"--force replaces it",
          [&](const TempDir& d) {
              Sound(d, "in/a.001");
              WriteFile(page(d), "my page");
              return std::vector<std::string>{d.file("in"), "-o", page(d), "--force"};
          },
-         0, "changed out/page.html\n", "", "1 backup: 1 sound"},
+         0, "changed out/page.html\n", "", "1 client, 1 backup: 1 sound"},
         {"a folder where the page goes",
          [&](const TempDir& d) {
              Sound(d, "in/a.001");
              std::filesystem::create_directory(page(d));
              return std::vector<std::string>{d.file("in"), "-o", page(d), "--force"};
          },
-         1, "", "page.html: it is a folder", nullptr},
+         3, "", "page.html: it is a folder", nullptr},
         {"part 2 of a backup as the page, even with --force",
          [&](const TempDir& d) {
              const auto parts = WritePartSet(d.file("in"), "S", {}, Entries() + Entries(), {500});
              return std::vector<std::string>{d.file("in"), "-o", parts[1], "--force"};
          },
-         1, "", "it is part 2 of the backup", nullptr},
+         3, "", "it is part 2 of the backup", nullptr},
         {"the page's name linked to part 2 of a backup, even with --force",
          [&](const TempDir& d) {
              WritePartSet(d.file("in"), "S", {}, Entries() + Entries(), {500});
              std::filesystem::create_symlink(d.file("in/S.002"), page(d));
              return std::vector<std::string>{d.file("in"), "-o", page(d), "--force"};
          },
-         1, "", "page.html: it is part 2 of the backup", nullptr},
+         3, "", "page.html: it is part 2 of the backup", nullptr},
         {"the page a second name of part 2 of a backup, even with --force",
          [&](const TempDir& d) {
              WritePartSet(d.file("in"), "S", {}, Entries() + Entries(), {500});
              std::filesystem::create_hard_link(d.file("in/S.002"), page(d));
              return std::vector<std::string>{d.file("in"), "-o", page(d), "--force"};
          },
-         1, "", "page.html: it is part 2 of the backup", nullptr},
+         3, "", "page.html: it is part 2 of the backup", nullptr},
         {"a backup named as the page, even with --force",
          [&](const TempDir& d) {
              const std::string backup = Sound(d, "in/a.bak");
              return std::vector<std::string>{backup, Sound(d, "in/b.001"), "-o", backup, "--force"};
          },
-         1, "", "a.bak: it is the backup itself", nullptr},
+         3, "", "a.bak: it is the backup itself", nullptr},
     };
     for (const NightlyCase& c : cases) {
         SCOPED_TRACE(c.what);
