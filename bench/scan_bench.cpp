@@ -17,7 +17,10 @@
 // With --overview, instead of all of that: a folder of --backups backup-like sets (default 1,000) of 1 to 10 MB
 // (--backup-max-mib), some damaged, some with a part missing, and the overview page of them all (report FOLDER on
 // --jobs threads, default 2) against a whole process that read()s every one of their files in 1 MiB blocks, in
-// rounds, with the peak memory for all of them and for the first tenth.
+// rounds, with the peak memory for all of them and for the first tenth; the overview keeps a history, so each
+// round compares with the round before as a nightly check compares with the night before. Then a folder of 40,000
+// small backups of as many clients, every one stale, with --stale-after against the same without it, and the same
+// again with a history that already holds over 100,000 recorded backups against none.
 // Targets are checked unless --no-targets is given; the exit status is 1 when one is missed.
 
 #include "backup_builder.h"
@@ -600,8 +603,13 @@ bool overviewReport(const Options& options) {
     std::vector<std::string> floor = {self, "--read-floor"};
     floor.insert(floor.end(), data.files.begin(), data.files.end());
     const std::string jobs = std::to_string(options.jobs);
-    const std::vector<std::string> overview = {options.cli, "report", data.folder,     "-o", page, "--force",
-                                               "--jobs",    jobs,     "--stale-after", "30"};
+    // A history of the night before: the first round's check records in it, and every round after compares.
+    const std::string history = options.folder + "/overview-history.db";
+    std::filesystem::remove(history);
+    const std::vector<std::string> overview = {options.cli, "report",        data.folder, "-o",        page,
+                                               "--force",   "--jobs",        jobs,        "--history", history,
+                                               "-q",        "--stale-after", "30"};
+    (void)runProcess(overview);
     const int count = 2 * options.repeats + 1;
     std::printf(
         "\noverview of %zu backup sets in %s (%zu files, %.2f GB; %d written with damage, %d with a part missing), "
@@ -637,6 +645,85 @@ bool overviewReport(const Options& options) {
     std::printf("  target overview <= 1.5x floor: %s; peak memory for all within 1.25x of that for a tenth: %s\n",
                 quick ? "met" : "MISSED", flat ? "met" : "MISSED");
     return quick && flat;
+}
+
+// A folder of \p count small backups, each of a client of its own and 30 days old: written once, kept while its
+// recipe is the same.
+std::string staleFolder(const Options& options, int count) {
+    namespace stdfs = std::filesystem;
+    const std::string folder = options.folder + "/stale";
+    const std::string recipe = "v1 " + std::to_string(count);
+    const std::string recipeFile = options.folder + "/stale.recipe";
+    std::string written;
+    if (quorvix::fs::ReadWholeFile(recipeFile, written) && written == recipe) {
+        return folder;
+    }
+    std::printf("writing %d small backups to %s ...\n", count, folder.c_str());
+    std::fflush(stdout);
+    stdfs::remove_all(folder);
+    stdfs::create_directories(folder);
+    const std::string data = quorvix::test::DataBuilder()
+                                 .versionEntry(0x88, 0x29)
+                                 .entry("\\ACCDATA\\SALES.DTA")
+                                 .filler(500)
+                                 .entry("\\ACCDATA\\STOCK.DTA")
+                                 .filler(500)
+                                 .str();
+    const auto old = stdfs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    for (int i = 0; i < count; ++i) {
+        char stem[32];
+        std::snprintf(stem, sizeof stem, "/C%05d.001", i);
+        const std::string path = folder + stem;
+        quorvix::test::WriteBackup(path, quorvix::test::HeaderSpec{.company = "Client " + std::to_string(i)}, data);
+        stdfs::last_write_time(path, old);
+    }
+    (void)quorvix::fs::ReplaceFileAtomically(recipeFile, recipe);
+    return folder;
+}
+
+// 40,000 clients, every one stale, against the same check without --stale-after; then with a history of over
+// 100,000 recorded backups against none. False when a target is missed.
+bool staleReport(const Options& options) {
+    constexpr int kClients = 40000;
+    const std::string folder = staleFolder(options, kClients);
+    const std::string page = options.folder + "/stale.html";
+    const std::string jobs = std::to_string(options.jobs);
+    const std::vector<std::string> plain = {options.cli, "report", folder, "-o", page, "--force", "--jobs", jobs, "-q"};
+    std::vector<std::string> stale = plain;
+    stale.insert(stale.end(), {"--stale-after", "7"});
+    const int count = 2 * options.repeats + 1;
+    std::printf("\n%d clients, every one stale, --jobs %u (medians of %d rounds)\n", kClients, options.jobs, count);
+    std::fflush(stdout);
+    std::vector<long> peaks;
+    const std::string loadBefore = loadAverage();
+    const std::vector<std::vector<double>> secs = rounds(count, {plain, stale}, peaks);
+    const double staleRatio = medianRatio(secs[1], secs[0]);
+    std::printf("  %-34s %8.1f ms  peak %6ld KiB\n", "report FOLDER", median(secs[0]) * 1e3, peaks[0]);
+    std::printf("  %-34s %8.1f ms  peak %6ld KiB  %5.2fx\n", "report FOLDER --stale-after 7", median(secs[1]) * 1e3,
+                peaks[1], staleRatio);
+
+    // A history that holds three checks of every client already.
+    const std::string history = options.folder + "/stale-history.db";
+    std::filesystem::remove(history);
+    std::vector<std::string> recorded = plain;
+    recorded.insert(recorded.end(), {"--history", history});
+    for (int i = 0; i < 3; ++i) {
+        (void)runProcess(recorded);
+    }
+    std::vector<long> historyPeaks;
+    const std::vector<std::vector<double>> withHistory = rounds(count, {plain, recorded}, historyPeaks);
+    const double historyRatio = medianRatio(withHistory[1], withHistory[0]);
+    std::error_code ec;
+    std::printf("  %-34s %8.1f ms  peak %6ld KiB  %5.2fx (history %.1f MB)\n", "report FOLDER --history (3 checks)",
+                median(withHistory[1]) * 1e3, historyPeaks[1], historyRatio,
+                static_cast<double>(std::filesystem::file_size(history, ec)) / 1e6);
+    std::printf("  load average before %s, after %s\n", loadBefore.c_str(), loadAverage().c_str());
+    if (!options.targets) {
+        return true;
+    }
+    const bool linear = staleRatio <= 1.2;
+    std::printf("  target --stale-after within 1.2x of the run without: %s\n", linear ? "met" : "MISSED");
+    return linear;
 }
 
 } // namespace
@@ -711,7 +798,9 @@ int main(int argc, char** argv) {
     }
     std::filesystem::create_directories(options.folder);
     if (options.overview) {
-        return overviewReport(options) ? 0 : 1;
+        const bool overviewMet = overviewReport(options);
+        const bool staleMet = staleReport(options);
+        return overviewMet && staleMet ? 0 : 1;
     }
     const std::string randomFile = options.folder + "/random.001";
     const std::string backupFile = options.folder + "/backup-like.001";
