@@ -55,9 +55,12 @@ for command in "analyse --json" "analyse" "contents --json --no-list-file" "cont
 done
 
 # report of a folder: the same overview page and diagnostics on both systems, bar the separators Windows puts in the
-# paths it finds and the time the page was made.
+# paths it finds, the time the page was made and the backups' ages then (the two runs are seconds apart, which can
+# carry an age over a tenth of a day).
 folder="$(basename "$linux")/sample"
-normalise() { tr -d '\r' | sed -e 's|\\|/|g' -e 's|Made [0-9-]* [0-9:]* UTC|Made (when)|'; }
+normalise() {
+    tr -d '\r' | sed -e 's|\\|/|g' -e 's|Made [0-9-]* [0-9:]* UTC|Made (when)|' -e 's|[0-9][0-9.]* days*<|(age)<|g'
+}
 set +e
 "$linux/src/cli/quorvix-cli" report "$folder" -o "$out/overview.linux.html" >/dev/null 2>"$out/overview.linux.err"
 linux_rc=$?
