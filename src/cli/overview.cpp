@@ -506,7 +506,7 @@ Changes CompareWithLastRun(std::vector<OverviewRow>& rows, const std::vector<Cli
         }
         if (!newest.shrunk.empty() && !before->shrunk) {
             newest.change += (newest.change.empty() ? "" : "; ") + std::string("newly shrunk");
-            at(kShrunk).push_back("newly " + newest.shrunk + ": " + name + " (" + where + ")");
+            at(kShrunk).push_back("newly shrunk: " + name + " (" + where + ")");
         }
         if (newest.dataVersion && before->version && *newest.dataVersion != *before->version) {
             newest.change += (newest.change.empty() ? "" : "; ") +
@@ -1181,7 +1181,16 @@ int RunOverview(const OverviewRequest& request, std::ostream& out, std::ostream&
     }
     CheckClients(rows, clients, options);
     if (history) {
-        text.changes = CompareWithLastRun(rows, clients, history->lastRun(), history->lastRunNs().has_value());
+        const std::optional<std::int64_t> lastRunNs = history->lastRunNs();
+        const std::vector<HistoryRecord> lastRun = history->lastRun();
+        text.changes = CompareWithLastRun(rows, clients, lastRun, lastRunNs.has_value());
+        // A history that could not be read part-way cannot say what changed: the check is not complete.
+        if (!history->readError().empty()) {
+            const std::string line = "could not read the history " + ShownBytes(request.historyPath) + ": " +
+                                     ShownBytes(history->readError());
+            err << "quorvix-cli: " << line << "\n";
+            text.notRead.push_back(line);
+        }
     }
     SortClients(clients, rows);
     const OverviewCounts counts = CountClients(clients, rows, text.changes, text.notRead.size());

@@ -94,8 +94,8 @@ TEST(NightlyCheck, AWeekOfNightsOverAChangingFolder) {
              Backup(d, "Crane & Co", 40);
          },
          1,
-         {"  newly shrunk: ", "  mended: Abbey Plumbing, was damaged (",
-          "  Bolt Joinery: shrunk: ", "; 23 stored files where it had 40 (previous: "},
+         {"  newly shrunk: Bolt Joinery (", "  mended: Abbey Plumbing, was damaged (",
+          "  Bolt Joinery: shrunk: ", "; 24 stored files where it had 41 (previous: "},
          "1 shrunk or cut short",
          "SAGEBACK.001: shrunk: "},
         {"Crane gone, Bolt whole again, Abbey not written tonight",
