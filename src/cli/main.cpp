@@ -190,6 +190,10 @@ int run(int argc, char** argv) {
     int staleAfterDays = 0;
     CLI::App* reportCommand = app.add_subcommand(
         "report", "Write an HTML report with a map of the damage; of several backups, one overview page");
+    reportCommand->footer(
+        "Exit status, for one backup or many: 0 every client sound and none stale, shrunk or gone; 1 at least one "
+        "needs attention; 2 usage error; 3 the check could not be completed (a folder or the history that could not "
+        "be read, a page, table, summary or history that could not be written), whatever else it found.");
     reportCommand
         ->add_option("path", overview.arguments,
                      "Backup file (.001 or a part file); several, or folders of .001 files, for an overview")

@@ -210,6 +210,7 @@ TEST(CliReport, TheSampleAndTheCommandLine) {
     const auto help = RunChild({QUORVIX_CLI, "report", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--force"), std::string::npos);
+    EXPECT_NE(help.out.find("3 the check could not be completed"), std::string::npos);
 }
 
 // Every line on standard error names the program and a cause.
