@@ -404,7 +404,7 @@ std::string BackupDiagnostics(const ReportData& data) {
 int RunOverview(const OverviewRequest& request, std::ostream& out, std::ostream& err) {
     const std::string& target = request.output;
     const std::string refusedAs = "quorvix-cli: no report written to " + ShownBytes(target) + ": ";
-    const std::vector<std::string> paths = ExpandPaths(request.arguments, request.recursive);
+    const std::vector<std::string> paths = ExpandPaths(request.arguments, request.recursive).paths;
     const fs::EntryKind existing = fs::QueryEntry(target).kind;
     if (existing == fs::EntryKind::Directory) {
         err << refusedAs << "it is a folder\n";
@@ -465,7 +465,7 @@ int RunOverview(const OverviewRequest& request, std::ostream& out, std::ostream&
     }
     if (paths.empty()) {
         err << "quorvix-cli: no .001 files found in the folders given";
-        if (!request.recursive && !ExpandPaths(request.arguments, true).empty()) {
+        if (!request.recursive && !ExpandPaths(request.arguments, true).paths.empty()) {
             err << " (their sub-folders hold some: add --recursive)";
         }
         err << "\n";

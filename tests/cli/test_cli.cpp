@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -461,6 +462,114 @@ TEST(CliListFile, EmptyFoldersAndUnknownCommands) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "quorvix-cli: unknown command 'anlayse': the commands are analyse, contents and report "
                        "(see quorvix-cli --help)\n");
+}
+
+struct WalkCase {
+    const char* name;
+    /// Makes the folders under the one walked; gives the folder that cannot be read ("" when all can).
+    std::function<std::string(const TempDir&)> layout;
+    /// Put before the program: what the system holds it to.
+    std::vector<std::string> heldTo;
+    int exitCode;
+    bool damagedBackupListed;
+};
+
+// Put before the program so that it runs as an ordinary user: root opens a folder of mode 000 anyway, so a test
+// run as root has the program run as nobody.
+std::vector<std::string> AsOrdinaryUser() {
+    if (::geteuid() != 0) {
+        return {};
+    }
+    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+}
+
+std::string damagedEntries() {
+    return DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(4).zeros(300).filler(4).entry("\\ACCDATA\\X.DTA").str();
+}
+
+// The walk as a support person's nightly job meets it: a folder it may not open is named with the system's reason
+// and the run says the check is incomplete, whatever else it found; nested folders need no descriptor a level.
+TEST(CliWalk, FoldersThatCannotBeReadMakeTheCheckIncomplete) {
+    constexpr int kLevels = 1100;
+    const std::vector<WalkCase> cases = {
+        {"a folder of mode 000 holding a damaged backup",
+         [](const TempDir& dir) {
+             std::filesystem::create_directories(dir.file("locked"));
+             std::filesystem::create_directories(dir.file("z"));
+             WriteBackup(dir.file("locked/D.001"), {}, damagedEntries());
+             WriteBackup(dir.file("z/S.001"), {}, entries());
+             ::chmod(dir.file("locked").c_str(), 0);
+             return dir.file("locked");
+         },
+         AsOrdinaryUser(), 3, false},
+        {"1,100 nested folders under a limit of 16 open files",
+         [](const TempDir& dir) {
+             std::string deepest = dir.path();
+             for (int i = 0; i < kLevels; ++i) {
+                 deepest += "/d";
+                 std::filesystem::create_directory(deepest);
+             }
+             WriteBackup(deepest + "/D.001", {}, damagedEntries());
+             return std::string();
+         },
+         {"prlimit", "--nofile=16", "--"},
+         0,
+         true},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string unreadable = c.layout(dir);
+        // Another user needs to get into the folder walked.
+        ::chmod(dir.path().c_str(), 0755);
+        std::vector<std::string> argv = c.heldTo;
+        for (const char* arg : {QUORVIX_CLI, "contents", "--no-list-file", "--recursive", "--jobs", "2"}) {
+            argv.emplace_back(arg);
+        }
+        argv.push_back(dir.path());
+        const CliRun run = quorvix::test::RunChild(argv);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.out.find("<== CORRUPT") != std::string::npos, c.damagedBackupListed) << run.out;
+        if (unreadable.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.out.find(dir.file("z/S.001")), std::string::npos) << "the walk went on past it";
+            EXPECT_NE(run.err.find("quorvix-cli: could not read the folder " + unreadable +
+                                   ": Permission denied; backups in it were not checked\n"),
+                      std::string::npos)
+                << run.err;
+            ::chmod(unreadable.c_str(), 0755);
+        }
+        // Deepest first: removing the whole tree at once would hold a descriptor a level.
+        std::string deepest = dir.file("d");
+        while (std::filesystem::exists(deepest + "/d")) {
+            deepest += "/d";
+        }
+        for (; deepest.size() > dir.path().size(); deepest.erase(deepest.rfind('/'))) {
+            std::filesystem::remove_all(deepest);
+        }
+    }
+}
+
+// With nothing found in what could be read, the message does not call the folder empty.
+TEST(CliWalk, NothingFoundInAFolderPartlyRead) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("locked"));
+    WriteBackup(dir.file("locked/D.001"), {}, entries());
+    ::chmod(dir.file("locked").c_str(), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    std::vector<std::string> argv = AsOrdinaryUser();
+    for (const char* arg : {QUORVIX_CLI, "analyse", "--json", "--recursive"}) {
+        argv.emplace_back(arg);
+    }
+    argv.push_back(dir.path());
+    const CliRun run = quorvix::test::RunChild(argv);
+    ::chmod(dir.file("locked").c_str(), 0755);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, "[]\n");
+    EXPECT_EQ(run.err, "quorvix-cli: could not read the folder " + dir.file("locked") +
+                           ": Permission denied; backups in it were not checked\n"
+                           "quorvix-cli: no .001 files found in the folders that could be read\n");
 }
 
 // Listings one after the other each start with the path of their backup; a backup named on its own needs none.
