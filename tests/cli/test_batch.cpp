@@ -50,8 +50,12 @@ TEST(Batch, FoldersThatCannotBeReadAreNamedAndTheWalkGoesOn) {
     for (const char* name : {"a.001", "sub/b.001", "deep/more/d.001", "z/e.001"}) {
         WriteFile(dir.file(name), "x");
     }
-    std::filesystem::create_directory_symlink(dir.path(), dir.file("z/loop"));
-    std::filesystem::create_symlink(dir.file("a.001"), dir.file("z/link.001"));
+    // Where links cannot be made (Windows without the right to), the rows are checked without them.
+    std::error_code noLinks;
+    std::filesystem::create_directory_symlink(dir.path(), dir.file("z/loop"), noLinks);
+    if (!noLinks) {
+        std::filesystem::create_symlink(dir.file("a.001"), dir.file("z/link.001"), noLinks);
+    }
     const std::vector<WalkCase> cases = {
         {"without --recursive no sub-folder is opened", "sub", true, false, {"a.001"}, {}},
         {"a folder that cannot be opened",
@@ -86,7 +90,9 @@ TEST(Batch, FoldersThatCannotBeReadAreNamedAndTheWalkGoesOn) {
         quorvix::fs::faults::Disarm();
         std::vector<std::string> expected;
         for (const std::string& name : c.paths) {
-            expected.push_back(dir.file(name));
+            if (!noLinks || name != "z/link.001") {
+                expected.push_back(dir.file(name));
+            }
         }
         EXPECT_EQ(walked.paths, expected);
         ASSERT_EQ(walked.failures.size(), c.failedFolders.size());
