@@ -1,5 +1,6 @@
 #include "damage_map.h"
 
+#include "engine/listing_line.h"
 #include "html_text.h"
 
 #include <algorithm>
@@ -109,19 +110,10 @@ std::string_view NotedNames::operator()(std::int64_t line) {
     }
     const auto i = static_cast<std::size_t>(line);
     if (!m_split[i]) {
-        m_names[i] = SplitListingLine(m_lines[i], true).name;
+        m_names[i] = SplitListingLine(m_lines[i]).name;
         m_split[i] = true;
     }
     return m_names[i];
-}
-
-SplitLine SplitListingLine(std::string_view line, bool marked) {
-    constexpr std::string_view kMark = " <== CORRUPT ";
-    const std::size_t at = marked ? line.rfind(kMark) : std::string_view::npos;
-    if (at == std::string_view::npos) {
-        return {line, {}};
-    }
-    return {line.substr(0, at), line.substr(at + kMark.size())};
 }
 
 std::string DamageMapSvg(const ContentsMap& map, const std::vector<std::string>& lines, const MapDrawing& drawing) {
