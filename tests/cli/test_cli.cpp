@@ -446,6 +446,45 @@ TEST(CliListFile, WhyAFileIsNotAvailable) {
     EXPECT_NE(run.err.find("is not available (read-only)"), std::string::npos) << run.err;
 }
 
+// The Status line of the text says what stderr says, detail included; contents adds why no list file was written
+// only where there is a file to write it beside.
+TEST(CliListFile, TheStatusLineSaysWhatStderrSays) {
+    TempDir dir;
+    WriteFile(dir.file("empty.001"), "");
+    const std::string readOnly = WriteBackup(dir.file("S.001"), {}, entries());
+    ::chmod(readOnly.c_str(), 0444);
+    const struct {
+        const char* name;
+        std::string path;
+        std::string status;
+        const char* listFileError;
+    } cases[] = {
+        {"a file that is not there", dir.file("none.001"), "File " + dir.file("none.001") + " not found",
+         "the file was not found"},
+        {"an empty file", dir.file("empty.001"), "File " + dir.file("empty.001") + " is not available (empty)",
+         kNotAnAccountsBackup},
+        {"a read-only backup", readOnly, "File " + readOnly + " is not available (read-only)", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string diagnostic = "quorvix-cli: " + c.path + ": " + c.status + "\n";
+        const CliRun analysed = cli({"analyse", c.path});
+        EXPECT_EQ(analysed.exitCode, 1);
+        EXPECT_NE(analysed.out.find("\n  Status:          " + c.status + "\n"), std::string::npos) << analysed.out;
+        EXPECT_EQ(analysed.err, diagnostic);
+        if (c.listFileError == nullptr) {
+            continue;
+        }
+        const CliRun listed = cli({"contents", "--json", c.path});
+        EXPECT_EQ(json::parse(listed.out)["list_file_error"], c.listFileError);
+        EXPECT_EQ(listed.err.find(": the file was not found"), std::string::npos) << listed.err;
+        const std::string noList = "quorvix-cli: " + c.path + ": no list file written: " + kNotAnAccountsBackup + "\n";
+        EXPECT_EQ(listed.err.find(noList) != std::string::npos, c.listFileError == kNotAnAccountsBackup) << listed.err;
+        EXPECT_EQ(listed.err.substr(listed.err.rfind(diagnostic)),
+                  c.listFileError == kNotAnAccountsBackup ? diagnostic + noList : diagnostic);
+    }
+}
+
 TEST(CliListFile, EmptyFoldersAndUnknownCommands) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("sub"));
