@@ -102,8 +102,10 @@ int runAll(const std::vector<std::string>& paths, Format format, bool asArray, u
                 if (format == Format::Csv) {
                     writeCsv(result);
                 } else if (json) {
-                    std::cout << (i > 0 ? ",\n" : "");
+                    // Each object ends its line before a diagnostic or the progress line goes to the terminal
+                    // they may share.
                     writeJson(result);
+                    std::cout << (i + 1 < paths.size() ? ",\n" : "\n");
                 } else {
                     std::cout << (i > 0 ? "\n" : "");
                     writeText(result, asArray);
@@ -113,8 +115,8 @@ int runAll(const std::vector<std::string>& paths, Format format, bool asArray, u
             });
         });
     progress.finish();
-    if (json) {
-        std::cout << (asArray ? "\n]\n" : "\n");
+    if (json && asArray) {
+        std::cout << "]\n";
     }
     std::cout.flush();
     return allOk ? 0 : 1;

@@ -67,6 +67,42 @@ TEST(Cli, AnalyseSeveralPathsGivesAnArrayAndExitOne) {
 }
 
 // However the version is missing, text says "?" and JSON null.
+// Where stdout and stderr are one terminal (or one pipe), every JSON object ends its line before a diagnostic or
+// the progress line is written, so neither lands on the JSON's last line nor erases it.
+TEST(Cli, JsonEndsItsLineBeforeWhatStderrSays) {
+    TempDir dir;
+    WriteBackup(dir.file("S.001"), {}, DataBuilder().entry("\\ACCDATA\\SALES.DTA").str());
+    WriteBackup(dir.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, "");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"an array, the last backup not there",
+         {"analyse", "--json", dir.file("P.001"), dir.file("S.001"), dir.file("none.001")}},
+        {"one object", {"analyse", "--json", dir.file("none.001")}},
+        {"listings", {"contents", "--json", "--no-list-file", dir.file("S.001"), dir.file("P.001")}},
+    };
+    for (const auto& c : cases) {
+        for (const quorvix::test::ErrTo errTo : {quorvix::test::ErrTo::Pipe, quorvix::test::ErrTo::Terminal}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (errTo == quorvix::test::ErrTo::Pipe ? ", on one pipe" : ", on one terminal"));
+            // Standard output sent where standard error goes.
+            std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" >&2", QUORVIX_CLI};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            quorvix::test::ChildOptions options;
+            options.errTo = errTo;
+            options.addedEnvironment = {{"QUORVIX_PROGRESS_AFTER_MS", "0"}};
+            const CliRun run = quorvix::test::RunChild(argv, options);
+            EXPECT_EQ(run.exitCode, 1);
+            ASSERT_NE(run.err.find("quorvix-cli: "), std::string::npos) << run.err;
+            for (std::size_t at = run.err.find('}'); at != std::string::npos; at = run.err.find('}', at + 1)) {
+                const std::string after = run.err.substr(at + 1, 2);
+                EXPECT_TRUE(after[0] == ',' || after[0] == '\n' || after == "\r\n") << run.err;
+            }
+        }
+    }
+}
+
 TEST(Cli, NoVersionIsSaidOneWay) {
     const struct {
         const char* name;
