@@ -87,7 +87,7 @@ TEST(Cli, JsonEndsItsLineBeforeWhatStderrSays) {
             SCOPED_TRACE(std::string(c.name) +
                          (errTo == quorvix::test::ErrTo::Pipe ? ", on one pipe" : ", on one terminal"));
             // Standard output sent where standard error goes.
-            std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" >&2", QUORVIX_CLI};
+            std::vector<std::string> argv{"/bin/sh", "-c", R"(exec "$0" "$@" >&2)", QUORVIX_CLI};
             argv.insert(argv.end(), c.args.begin(), c.args.end());
             quorvix::test::ChildOptions options;
             options.errTo = errTo;
