@@ -98,6 +98,7 @@ run)
     status=0
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
         try=$(printf '%q /path/to/SAGEBACK.001' "$window")
+        echo "The sample is damaged on purpose: Contents marks one of its stored files <== CORRUPT."
         "$window" build/app/sample/SAGEBACK.001 || status=$?
     else
         try=$(printf '%q analyse /path/to/SAGEBACK.001' "$cli")
@@ -106,6 +107,7 @@ run)
         "$cli" analyse build/app/sample/SAGEBACK.001 || status=$?
         echo
         "$cli" contents --no-list-file build/app/sample/SAGEBACK.001 || status=$?
+        echo "(The sample is damaged on purpose: the stored file marked <== CORRUPT shows how damage is listed.)"
     fi
     # Where the programs are, for the user's own backups; they are not on the PATH.
     echo

@@ -1,56 +1,55 @@
 #include "batch.h"
 
+#include "cli_core.h"
 #include "platform/file_system.h"
 #include "shared/path_helpers.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace quorvix::cli {
 
 ExpandedPaths ExpandPaths(const std::vector<std::string>& arguments, bool recursive) {
-    namespace stdfs = std::filesystem;
-    std::vector<std::string> paths;
+    ExpandedPaths expanded;
     for (const std::string& argument : arguments) {
-        std::error_code ec;
-        const stdfs::path folder = fs::ToNativePath(argument);
-        if (folder.empty() || !stdfs::is_directory(folder, ec)) {
-            paths.push_back(argument);
+        if (fs::QueryEntry(argument).kind != fs::EntryKind::Directory) {
+            expanded.paths.push_back(argument);
             continue;
         }
         std::vector<std::string> found;
-        const auto consider = [&found](const stdfs::directory_entry& entry) {
-            std::error_code typeError;
-            if (!entry.is_regular_file(typeError)) {
-                return;
+        std::vector<FolderFailure> failures;
+        // Folders still to list: each is listed whole and closed before any below it is opened, so the walk holds
+        // one descriptor however deep the folders go.
+        std::vector<std::string> toList{argument};
+        std::vector<fs::FolderEntry> entries;
+        while (!toList.empty()) {
+            const std::string folder = std::move(toList.back());
+            toList.pop_back();
+            entries.clear();
+            std::string whyNot;
+            if (!fs::ListFolder(folder, entries, &whyNot)) {
+                // What was listed before the failure is still worked on.
+                failures.push_back({folder, whyNot});
             }
-            std::string path = fs::FromNativePath(entry.path());
-            if (PathPart(path, PathComponent::Extension) == "001") {
-                found.push_back(std::move(path));
-            }
-        };
-        // Unreadable sub-folders are passed over rather than ending the whole listing.
-        const auto options = stdfs::directory_options::skip_permission_denied;
-        if (recursive) {
-            for (auto it = stdfs::recursive_directory_iterator(folder, options, ec);
-                 !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
-                consider(*it);
-            }
-        } else {
-            for (auto it = stdfs::directory_iterator(folder, options, ec); !ec && it != stdfs::directory_iterator();
-                 it.increment(ec)) {
-                consider(*it);
+            for (fs::FolderEntry& entry : entries) {
+                if (entry.regularFile && PathPart(entry.path, PathComponent::Extension) == "001") {
+                    found.push_back(std::move(entry.path));
+                } else if (recursive && entry.folder) {
+                    toList.push_back(std::move(entry.path));
+                }
             }
         }
         std::sort(found.begin(), found.end());
-        paths.insert(paths.end(), found.begin(), found.end());
+        expanded.paths.insert(expanded.paths.end(), found.begin(), found.end());
+        std::sort(failures.begin(), failures.end(),
+                  [](const FolderFailure& a, const FolderFailure& b) { return a.folder < b.folder; });
+        expanded.failures.insert(expanded.failures.end(), failures.begin(), failures.end());
     }
-    return {paths, {}};
+    return expanded;
 }
 
 std::string FolderFailureText(const FolderFailure& failure) {
-    return "quorvix-cli: could not read the folder " + failure.folder + ": " + failure.reason + "\n";
+    return "quorvix-cli: could not read the folder " + ShownBytes(failure.folder) + ": " + ShownBytes(failure.reason) +
+           "; backups in it were not checked\n";
 }
 
 } // namespace quorvix::cli

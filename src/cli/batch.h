@@ -15,17 +15,25 @@
 
 namespace quorvix::cli {
 
-/// The paths to work on: each argument that names a folder becomes the .001 files in it (and, with
-/// \p recursive, in its sub-folders), sorted by name; any other argument is taken as a file as it is.
+/// A folder the walk could not open or list, and the system's reason.
 struct FolderFailure {
     std::string folder;
     std::string reason;
 };
+
+/// What the walk found, and the folders it could not read.
 struct ExpandedPaths {
     std::vector<std::string> paths;
     std::vector<FolderFailure> failures;
 };
+
+/// The paths to work on: each argument that names a folder becomes the .001 files in it (and, with
+/// \p recursive, in its sub-folders), sorted by name; any other argument is taken as a file as it is. A folder
+/// that cannot be opened or listed is named in the failures, and the walk goes on past it; links to folders are
+/// not followed into.
 ExpandedPaths ExpandPaths(const std::vector<std::string>& arguments, bool recursive);
+
+/// The diagnostic line for \p failure, ending in a newline.
 std::string FolderFailureText(const FolderFailure& failure);
 
 /// Runs \p work on every index below \p count on \p jobs threads and calls \p emit with the results in

@@ -21,6 +21,8 @@ namespace {
 // standard error alike.
 constexpr std::string_view kNotABackupWhoseHeaderWasRead =
     "the file is not an accounts backup whose header could be read";
+// Why no list file is written beside a file that is not there; standard error says so in the status alone.
+constexpr std::string_view kNotThere = "the file was not found";
 
 nlohmann::json textOrNull(const std::string& text) {
     return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(BytesToUtf8(text));
@@ -157,7 +159,7 @@ void WriteListFile(ContentsResult& result) {
         return;
     }
     if (!result.headerRead()) {
-        result.listFileError = kNotABackupWhoseHeaderWasRead;
+        result.listFileError = result.code == status::kNotFound ? kNotThere : kNotABackupWhoseHeaderWasRead;
         return;
     }
     const std::string listPath = ListFilePath(result.path);
@@ -321,7 +323,8 @@ void WriteText(const ContentsResult& r, const TextSink& out, bool named) {
 
 std::string ToText(const AnalyseResult& r) {
     std::string text = ShownBytes(r.path) + "\n";
-    text += "  Status:          " + ShownBytes(r.info.StatusText) + "\n";
+    // With its detail, as the diagnostic gives it: "is not available (empty)".
+    text += "  Status:          " + statusWithDetail(r.info.StatusText, r.info.StatusDetail) + "\n";
     text += "  Part:            " + ShownBytes(r.info.PartLabel) + "\n";
     text += "  Company:         " + ShownText(Cp1252ToUtf8(r.info.CompanyName)) + "\n";
     text += "  Description:     " + ShownText(Cp1252ToUtf8(r.info.Description)) + "\n";
@@ -361,7 +364,10 @@ std::string Diagnostics(const ContentsResult& r) {
     }
     if (r.listFileWanted && !r.listFile) {
         if (!r.headerRead()) {
-            text += prefix + "no list file written: " + std::string(kNotABackupWhoseHeaderWasRead) + "\n";
+            // For a file that is not there the status has said all: there is nothing to write a list beside.
+            if (r.code != status::kNotFound) {
+                text += prefix + "no list file written: " + std::string(kNotABackupWhoseHeaderWasRead) + "\n";
+            }
         } else {
             text += "quorvix-cli: This list could not be written to " + ShownBytes(ListFilePath(r.path)) + ": " +
                     ShownBytes(r.listFileError) + "\n";

@@ -12,40 +12,7 @@ constexpr std::array<const char*, 9> kAnalyseColumns = {"path",       "status_co
                                                         "detail",     "company_name", "description",
                                                         "part_label", "part_number",  "data_version"};
 
-constexpr std::string_view kDamageMark = " <== CORRUPT ";
 constexpr std::string_view kRowEnd = "\r\n";
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Whether \p text is what the listing appends after its mark: "start/length" pairs, one space between them.
-bool isDamageNotes(std::string_view text) {
-    std::size_t i = 0;
-    const auto number = [&] {
-        const std::size_t from = i;
-        while (i < text.size() && isDigit(text[i])) {
-            ++i;
-        }
-        return i > from;
-    };
-    for (;;) {
-        if (!number() || i == text.size() || text[i] != '/') {
-            return false;
-        }
-        ++i;
-        if (!number()) {
-            return false;
-        }
-        if (i == text.size()) {
-            return true;
-        }
-        if (text[i] != ' ') {
-            return false;
-        }
-        ++i;
-    }
-}
 
 std::string headerRow(const char* const* columns, std::size_t count) {
     std::string row;
@@ -107,16 +74,6 @@ std::string ToCsvRow(const AnalyseResult& result) {
     }
     row += kRowEnd;
     return row;
-}
-
-ListedEntry SplitListingLine(std::string_view line) {
-    // The notes are the line's last characters and never hold the mark, so only its last occurrence can start
-    // them. A stored name that itself ends like a marked entry reads as one: the listing line is the same.
-    const std::size_t mark = line.rfind(kDamageMark);
-    if (mark != std::string_view::npos && isDamageNotes(line.substr(mark + kDamageMark.size()))) {
-        return {line.substr(0, mark), line.substr(mark + kDamageMark.size())};
-    }
-    return {line, {}};
 }
 
 std::string ContentsCsvHeader() {

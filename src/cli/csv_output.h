@@ -5,6 +5,7 @@
 // header and form one table.
 
 #include "cli_core.h"
+#include "engine/listing_line.h"
 
 #include <string>
 #include <string_view>
@@ -32,11 +33,8 @@ std::string ContentsCsvHeader();
 /// has none.
 void WriteCsvRows(const ContentsResult& result, const TextSink& out);
 
-/// A listing line split into the stored name and its damage notes (empty when the entry is not marked).
-struct ListedEntry {
-    std::string_view name;
-    std::string_view damage;
-};
-ListedEntry SplitListingLine(std::string_view line);
+/// The engine's split of a listing line, as the rows use it.
+using ListedEntry = ListingLine;
+using quorvix::SplitListingLine;
 
 } // namespace quorvix::cli

@@ -1,5 +1,6 @@
 #include "damage_map.h"
 
+#include "engine/listing_line.h"
 #include "html_text.h"
 
 #include <algorithm>
@@ -18,6 +19,8 @@ constexpr double kBarTop = 26;
 constexpr double kBarHeight = 28;
 constexpr double kTickOverhang = 4;
 constexpr double kScaleBaseline = 72;
+// The damage marks' outline, in pixels of the screen or page at any scale: half of it on either side of a mark.
+constexpr double kDamageOutline = 2;
 
 // Its colours. The damage colour is used nowhere else on the page, so that it stands for damage alone.
 constexpr std::string_view kBarColour = "#cfd9e4";
@@ -109,19 +112,10 @@ std::string_view NotedNames::operator()(std::int64_t line) {
     }
     const auto i = static_cast<std::size_t>(line);
     if (!m_split[i]) {
-        m_names[i] = SplitListingLine(m_lines[i], true).name;
+        m_names[i] = SplitListingLine(m_lines[i]).name;
         m_split[i] = true;
     }
     return m_names[i];
-}
-
-SplitLine SplitListingLine(std::string_view line, bool marked) {
-    constexpr std::string_view kMark = " <== CORRUPT ";
-    const std::size_t at = marked ? line.rfind(kMark) : std::string_view::npos;
-    if (at == std::string_view::npos) {
-        return {line, {}};
-    }
-    return {line.substr(0, at), line.substr(at + kMark.size())};
 }
 
 std::string DamageMapSvg(const ContentsMap& map, const std::vector<std::string>& lines, const MapDrawing& drawing) {
@@ -155,21 +149,6 @@ std::string DamageMapSvg(const ContentsMap& map, const std::vector<std::string>&
         svg += R"(<rect class="bar" x=")" + Unit(kBarLeft) + "\" y=\"" + Unit(top + kBarTop) + "\" width=\"" +
                Unit(kBarWidth) + "\" height=\"" + Unit(kBarHeight) + "\" fill=\"" + std::string(kBarColour) +
                "\" stroke=\"" + std::string(kBarEdgeColour) + "\" stroke-width=\"1\"/>\n";
-        for (const BarMark& mark : marks) {
-            svg += R"(<rect class="damage" x=")" + Unit(kBarLeft + mark.x) + "\" y=\"" + Unit(top + kBarTop) +
-                   "\" width=\"" + Unit(mark.width) + "\" height=\"" + Unit(kBarHeight) + "\" fill=\"" +
-                   std::string(kDamageColour) + "\"><title>";
-            if (mark.count == 1) {
-                const DamageRun& run = map.runs[mark.firstRun];
-                svg += Grouped(run.length) + " zero bytes from byte " + Grouped(run.start) + " of " +
-                       HtmlOfBytes(FileNameOf(map.parts[run.part].path)) + ", noted after " +
-                       HtmlOfBackupText(names(run.line));
-            } else {
-                svg += Grouped(static_cast<std::int64_t>(mark.count)) + " damaged regions, " + Grouped(mark.bytes) +
-                       " zero bytes";
-            }
-            svg += "</title></rect>\n";
-        }
         const std::vector<BarMark> ticks = EntryTicks(part);
         if (drawing.ticksAsOnePath && !ticks.empty()) {
             // A line one unit wide down the middle of where each rectangle would be.
@@ -190,6 +169,24 @@ std::string DamageMapSvg(const ContentsMap& map, const std::vector<std::string>&
                        Unit(top + kBarTop - kTickOverhang) + R"(" width="1" height=")" +
                        Unit(kBarHeight + 2 * kTickOverhang) + "\" fill=\"" + std::string(kEntryColour) + "\"/>\n";
             }
+        }
+        // Above the ticks, which would hide a narrow region among many entries; the outline keeps its width on the
+        // screen however far the drawing is scaled down.
+        for (const BarMark& mark : marks) {
+            svg += R"(<rect class="damage" x=")" + Unit(kBarLeft + mark.x) + "\" y=\"" + Unit(top + kBarTop) +
+                   "\" width=\"" + Unit(mark.width) + "\" height=\"" + Unit(kBarHeight) + "\" fill=\"" +
+                   std::string(kDamageColour) + "\" stroke=\"" + std::string(kDamageColour) + "\" stroke-width=\"" +
+                   Unit(kDamageOutline) + R"(" vector-effect="non-scaling-stroke"><title>)";
+            if (mark.count == 1) {
+                const DamageRun& run = map.runs[mark.firstRun];
+                svg += Grouped(run.length) + " zero bytes from byte " + Grouped(run.start) + " of " +
+                       HtmlOfBytes(FileNameOf(map.parts[run.part].path)) + ", noted after " +
+                       HtmlOfBackupText(names(run.line));
+            } else {
+                svg += Grouped(static_cast<std::int64_t>(mark.count)) + " damaged regions, " + Grouped(mark.bytes) +
+                       " zero bytes";
+            }
+            svg += "</title></rect>\n";
         }
         svg += R"(<text class="scale" x=")" + Unit(kBarLeft) + "\" y=\"" + Unit(top + kScaleBaseline) +
                "\">byte 1</text>\n";

@@ -63,16 +63,6 @@ private:
     std::vector<bool> m_split;
 };
 
-/// A listing line split into the stored name and its damage notes ("601/300 931/280").
-struct SplitLine {
-    std::string_view name;
-    std::string_view notes;
-};
-
-/// \p line split after its stored name when it is \p marked: the notes follow the last " <== CORRUPT ", as no later
-/// note holds that text.
-SplitLine SplitListingLine(std::string_view line, bool marked);
-
 /// How a map is drawn.
 struct MapDrawing {
     /// The drawing's id; its title's id is this with "-title" after it. Several maps on one page need their own.

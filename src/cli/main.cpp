@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int kExitUsage = 2;
+// The check could not be completed (a folder could not be read), whatever else it found.
+constexpr int kExitIncomplete = 3;
 
 // What goes to standard output.
 enum class Format { Text, Json, Csv };
@@ -100,8 +102,10 @@ int runAll(const std::vector<std::string>& paths, Format format, bool asArray, u
                 if (format == Format::Csv) {
                     writeCsv(result);
                 } else if (json) {
-                    std::cout << (i > 0 ? ",\n" : "");
+                    // Each object ends its line before a diagnostic or the progress line goes to the terminal
+                    // they may share.
                     writeJson(result);
+                    std::cout << (i + 1 < paths.size() ? ",\n" : "\n");
                 } else {
                     std::cout << (i > 0 ? "\n" : "");
                     writeText(result, asArray);
@@ -111,8 +115,8 @@ int runAll(const std::vector<std::string>& paths, Format format, bool asArray, u
             });
         });
     progress.finish();
-    if (json) {
-        std::cout << (asArray ? "\n]\n" : "\n");
+    if (json && asArray) {
+        std::cout << "]\n";
     }
     std::cout.flush();
     return allOk ? 0 : 1;
@@ -299,9 +303,16 @@ int run(int argc, char** argv) {
         }
         return quorvix::cli::RunOverview(overview, std::cout, std::cerr);
     }
-    const std::vector<std::string> paths = quorvix::cli::ExpandPaths(arguments, recursive).paths;
+    const quorvix::cli::ExpandedPaths expanded = quorvix::cli::ExpandPaths(arguments, recursive);
+    for (const quorvix::cli::FolderFailure& failure : expanded.failures) {
+        std::cerr << quorvix::cli::FolderFailureText(failure);
+    }
+    const int incomplete = expanded.failures.empty() ? 0 : kExitIncomplete;
+    const std::vector<std::string>& paths = expanded.paths;
     if (paths.empty()) {
-        std::cerr << "quorvix-cli: no .001 files found in the folders given";
+        // A folder that could not be read may hold some.
+        std::cerr << (expanded.failures.empty() ? "quorvix-cli: no .001 files found in the folders given"
+                                                : "quorvix-cli: no .001 files found in the folders that could be read");
         if (!recursive && !quorvix::cli::ExpandPaths(arguments, true).paths.empty()) {
             std::cerr << " (their sub-folders hold some: add --recursive)";
         }
@@ -312,24 +323,27 @@ int run(int argc, char** argv) {
             // A table without rows.
             std::cout << (analyse->parsed() ? quorvix::cli::AnalyseCsvHeader() : quorvix::cli::ContentsCsvHeader());
         }
-        return 1;
+        return incomplete != 0 ? incomplete : 1;
     }
     // One object for one backup named on its own; an array as soon as there may be several.
     const bool asArray = paths.size() != 1 || arguments.size() != 1 || paths.front() != arguments.front();
+    int status = 0;
     if (analyse->parsed()) {
-        return runAll<quorvix::cli::AnalyseResult>(paths, format, asArray, jobs, !quiet, quorvix::cli::Analyse,
-                                                   [](quorvix::cli::AnalyseResult&) {});
+        status = runAll<quorvix::cli::AnalyseResult>(paths, format, asArray, jobs, !quiet, quorvix::cli::Analyse,
+                                                     [](quorvix::cli::AnalyseResult&) {});
+    } else {
+        // A listing can hold megabytes of damage notes, appended one by one.
+        (void)quorvix::platform::PrepareHeapForLargeResults();
+        status = runAll<quorvix::cli::ContentsResult>(
+            paths, format, asArray, jobs, !quiet,
+            [&](const std::string& p, std::atomic<std::int64_t>* bytesRead) {
+                return quorvix::cli::Contents(p, !noListFile, bytesRead,
+                                              replaceAnyFile ? quorvix::ListFileReplace::AnyFile
+                                                             : quorvix::ListFileReplace::OnlyAList);
+            },
+            quorvix::cli::WriteListFile);
     }
-    // A listing can hold megabytes of damage notes, appended one by one.
-    (void)quorvix::platform::PrepareHeapForLargeResults();
-    return runAll<quorvix::cli::ContentsResult>(
-        paths, format, asArray, jobs, !quiet,
-        [&](const std::string& p, std::atomic<std::int64_t>* bytesRead) {
-            return quorvix::cli::Contents(p, !noListFile, bytesRead,
-                                          replaceAnyFile ? quorvix::ListFileReplace::AnyFile
-                                                         : quorvix::ListFileReplace::OnlyAList);
-        },
-        quorvix::cli::WriteListFile);
+    return incomplete != 0 ? incomplete : status;
 }
 
 } // namespace

@@ -1159,10 +1159,9 @@ int RunOverview(const OverviewRequest& request, std::ostream& out, std::ostream&
             });
     }
     if (paths.empty()) {
-        err << "quorvix-cli: no .001 files found in the folders given";
-        if (!expanded.failures.empty()) {
-            err << " that could be read";
-        } else if (!request.recursive && !ExpandPaths(request.arguments, true).paths.empty()) {
+        err << (expanded.failures.empty() ? "quorvix-cli: no .001 files found in the folders given"
+                                          : "quorvix-cli: no .001 files found in the folders that could be read");
+        if (!request.recursive && !ExpandPaths(request.arguments, true).paths.empty()) {
             err << " (their sub-folders hold some: add --recursive)";
         }
         err << "\n";

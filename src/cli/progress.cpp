@@ -172,7 +172,12 @@ void ScanProgress::draw() {
     figures.backupsDone = m_backupsDone.load(std::memory_order_relaxed);
     figures.backupsTotal = m_setBytes.size();
     // Written over the previous line, then the rest of that line erased: no flicker.
-    m_terminal("\r" + ProgressText(figures) + "\033[K");
+    // Appended in turn: "\r" + a temporary string inserts at its front, which GCC 12 at -O3 takes for an overlapping
+    // copy (-Wrestrict).
+    std::string line = "\r";
+    line += ProgressText(figures);
+    line += "\033[K";
+    m_terminal(line);
     m_drawn = true;
 }
 

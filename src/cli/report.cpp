@@ -4,6 +4,7 @@
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"
 #include "engine/list_file.h"
+#include "engine/listing_line.h"
 #include "engine/part_set.h"
 #include "engine/scan_options.h"
 #include "engine/validate_backup.h"
@@ -295,12 +296,14 @@ void AppendListingTable(std::string& html, const ReportData& data, bool onlyDama
         if (onlyDamaged && !marked[i]) {
             continue;
         }
-        const SplitLine line = SplitListingLine(info.ContentsLines[i], marked[i]);
+        // Only an entry the map found damage after is split: an unmarked stored name may end like a marked one.
+        const ListingLine line =
+            marked[i] ? SplitListingLine(info.ContentsLines[i]) : ListingLine{info.ContentsLines[i], {}};
         html += marked[i] ? "<tr class=\"corrupt\">" : "<tr>";
         html += "<td class=\"num\">" + std::to_string(i) + "</td><td class=\"name\">" + HtmlOfBackupText(line.name) +
                 "</td><td>";
         if (marked[i]) {
-            html += "<span class=\"mark\">&lt;== CORRUPT</span> " + HtmlOfBackupText(line.notes);
+            html += "<span class=\"mark\">&lt;== CORRUPT</span> " + HtmlOfBackupText(line.damage);
         }
         html += "</td></tr>\n";
     }

@@ -1,6 +1,7 @@
 #include "engine/contents_listing.h"
 
 #include "engine/file_availability.h"
+#include "engine/listing_line.h"
 #include "engine/part_walk.h"
 #include "engine/scan_options.h"
 #include "shared/text_helpers.h"
@@ -84,10 +85,10 @@ void ListingState::damageCheck(std::int64_t start, std::int64_t length, bool inE
             map->runs.push_back({inEarlierPart ? carriedRunPart : partIndex, start, length, info.ContentsCount});
         }
         // A hostile part can hold millions of notes: each is put together here and appended in one piece.
-        constexpr std::string_view kMark = " <== CORRUPT ";
-        char note[kMark.size() + 2 * std::size_t{20} + 1]; // two 64-bit numbers and the "/"
-        char* end = currentMarked ? note + 1 : note + kMark.size();
-        std::copy(kMark.begin(), kMark.begin() + (end - note), note);
+        char note[kDamageMark.size() + 2 * std::size_t{20} + 1]; // two 64-bit numbers and the "/"
+        // A further note after the first is set off by the mark's leading space alone.
+        char* end = currentMarked ? note + 1 : note + kDamageMark.size();
+        std::copy(kDamageMark.begin(), kDamageMark.begin() + (end - note), note);
         end = std::to_chars(end, note + sizeof note - 1, start).ptr; // room kept for the "/"
         *end++ = '/';
         end = std::to_chars(end, note + sizeof note, length).ptr;

@@ -14,7 +14,8 @@ namespace quorvix::platform {
 std::string WhyNoDisplay(int argc, const char* const* argv);
 
 /// What to type on this system's command line instead of starting the window with \p argv: `quorvix-cli analyse`
-/// and the path the window would have analysed (the arguments after the program's path joined with single
+/// (the quorvix-cli beside this program, or in the build's folder for it, by its full path when it is there) and the
+/// path the window would have analysed (the arguments after the program's path joined with single
 /// spaces, as the window joins them, without `-platform NAME`), made one word of the shell; `PATH` when none
 /// was given.
 std::string CommandLineInstead(int argc, const char* const* argv);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvix::fs {
 
@@ -161,6 +162,18 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* why
 /// Gives the regular file at \p existing a second name, \p link (a hard link); false where the file system has no
 /// such links or refuses one, or a file is at \p link.
 bool LinkFile(const std::string& existing, const std::string& link, std::string* whyNot = nullptr) noexcept;
+
+/// One entry of a folder, as ListFolder finds it.
+struct FolderEntry {
+    std::string path;         ///< the folder's path joined with the entry's name
+    bool regularFile = false; ///< a regular file, or a link to one
+    bool folder = false;      ///< a folder itself, not a link to one
+};
+
+/// The entries of the folder \p path, in the order the system lists them. The folder is open only while this
+/// runs. False, with the system's reason in \p whyNot, when it cannot be opened or its listing fails part way
+/// (\p entries then holds what was listed before).
+bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string* whyNot = nullptr) noexcept;
 
 /// The system's text for error number \p error.
 std::string SystemErrorText(int error);

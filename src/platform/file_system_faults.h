@@ -21,6 +21,10 @@ struct Plan {
     /// Renaming a new file over it or to it (OutputFile::replaceTarget and createTarget, and so ReplaceFileAtomically
     /// and CreateFileAtomically) fails; the OutputFile still holds the new file where it was written.
     bool failReplace = false;
+    /// Listing it as a folder (ListFolder) fails with an input/output error after its first entry (at once when it has
+    /// none), as a network share that drops part way would make it fail; failOpen makes the listing fail before any
+    /// entry.
+    bool failList = false;
     /// Giving it a second name (LinkFile) fails, as on a file system without hard links.
     bool failLink = false;
     /// Each read of it waits this many microseconds first, as on a slow disk or network share; 0 for none.

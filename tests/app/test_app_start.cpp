@@ -20,7 +20,9 @@ using quorvix::test::RunChild;
 using quorvix::test::TempDir;
 
 constexpr std::string_view kNoDisplay = "quorvix: no display to show the window on (neither DISPLAY nor "
-                                        "WAYLAND_DISPLAY is set); on the command line: quorvix-cli analyse ";
+                                        "WAYLAND_DISPLAY is set); on the command line: ";
+// Run from the build, the window offers the build's quorvix-cli by its path.
+const std::string kBuildsCli = std::string(QUORVIX_CLI) + " analyse ";
 // What the main window says as it is built when the companion link has no folder (no XDG_RUNTIME_DIR).
 constexpr std::string_view kWindowBuilt = "The companion program cannot reach this window";
 
@@ -123,7 +125,7 @@ TEST(AppStart, WithoutADisplayOneLineAndTheCommandLineInstead) {
         } else {
             EXPECT_TRUE(run.exited);
             EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(run.err, std::string(kNoDisplay) + c.instead + "\n");
+            EXPECT_EQ(run.err, std::string(kNoDisplay) + kBuildsCli + c.instead + "\n");
             EXPECT_EQ(run.out, "");
             if (!c.path.empty()) {
                 // Pasted into a shell, the word is the backup's path again.
@@ -131,6 +133,42 @@ TEST(AppStart, WithoutADisplayOneLineAndTheCommandLineInstead) {
                     start({"-c", "printf %s " + c.instead}, environmentFor({}, home), "", "/bin/bash");
                 EXPECT_EQ(shell.out, c.path) << shell.err;
             }
+        }
+    }
+}
+
+// The line offered without a display is one the shell can run: the quorvix-cli beside the program once installed,
+// the one of the build when run from there, else the bare name for the PATH to find.
+TEST(AppStart, TheCommandLineInsteadNamesAQuorvixCliThatRuns) {
+    TempDir home;
+    const std::string backup = quorvix::test::WriteBackup(home.file("SAGEBACK.001"), {}, "");
+    TempDir installed;
+    TempDir alone;
+    // Hard links, so that the program's own path is the folder it was put in.
+    ASSERT_EQ(::link(QUORVIX_APP, installed.file("quorvix").c_str()), 0);
+    ASSERT_EQ(::link(QUORVIX_CLI, installed.file("quorvix-cli").c_str()), 0);
+    ASSERT_EQ(::link(QUORVIX_APP, alone.file("quorvix").c_str()), 0);
+    const struct {
+        const char* name;
+        std::string program;
+        std::string offered;
+    } cases[] = {
+        {"run from the build", QUORVIX_APP, QUORVIX_CLI},
+        {"installed beside quorvix-cli", installed.file("quorvix"), installed.file("quorvix-cli")},
+        {"without a quorvix-cli beside it", alone.file("quorvix"), "quorvix-cli"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildRun run = start({backup}, environmentFor({}, home), "", c.program.c_str());
+        EXPECT_EQ(run.exitCode, 1);
+        const std::string line = std::string(kNoDisplay) + c.offered + " analyse " + backup + "\n";
+        ASSERT_EQ(run.err, line);
+        if (c.offered.find('/') != std::string::npos) {
+            // Pasted into a shell without the program on the PATH, it analyses the backup.
+            const ChildRun shell = start({"-c", run.err.substr(kNoDisplay.size())},
+                                         environmentFor({"PATH=/usr/bin:/bin"}, home), "", "/bin/bash");
+            EXPECT_EQ(shell.exitCode, 0) << shell.err;
+            EXPECT_NE(shell.out.find(backup), std::string::npos) << shell.out << shell.err;
         }
     }
 }

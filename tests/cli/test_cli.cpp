@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +67,42 @@ TEST(Cli, AnalyseSeveralPathsGivesAnArrayAndExitOne) {
 }
 
 // However the version is missing, text says "?" and JSON null.
+// Where stdout and stderr are one terminal (or one pipe), every JSON object ends its line before a diagnostic or
+// the progress line is written, so neither lands on the JSON's last line nor erases it.
+TEST(Cli, JsonEndsItsLineBeforeWhatStderrSays) {
+    TempDir dir;
+    WriteBackup(dir.file("S.001"), {}, DataBuilder().entry("\\ACCDATA\\SALES.DTA").str());
+    WriteBackup(dir.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, "");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"an array, the last backup not there",
+         {"analyse", "--json", dir.file("P.001"), dir.file("S.001"), dir.file("none.001")}},
+        {"one object", {"analyse", "--json", dir.file("none.001")}},
+        {"listings", {"contents", "--json", "--no-list-file", dir.file("S.001"), dir.file("P.001")}},
+    };
+    for (const auto& c : cases) {
+        for (const quorvix::test::ErrTo errTo : {quorvix::test::ErrTo::Pipe, quorvix::test::ErrTo::Terminal}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (errTo == quorvix::test::ErrTo::Pipe ? ", on one pipe" : ", on one terminal"));
+            // Standard output sent where standard error goes.
+            std::vector<std::string> argv{"/bin/sh", "-c", R"(exec "$0" "$@" >&2)", QUORVIX_CLI};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            quorvix::test::ChildOptions options;
+            options.errTo = errTo;
+            options.addedEnvironment = {{"QUORVIX_PROGRESS_AFTER_MS", "0"}};
+            const CliRun run = quorvix::test::RunChild(argv, options);
+            EXPECT_EQ(run.exitCode, 1);
+            ASSERT_NE(run.err.find("quorvix-cli: "), std::string::npos) << run.err;
+            for (std::size_t at = run.err.find('}'); at != std::string::npos; at = run.err.find('}', at + 1)) {
+                const std::string after = run.err.substr(at + 1, 2);
+                EXPECT_TRUE(after[0] == ',' || after[0] == '\n' || after == "\r\n") << run.err;
+            }
+        }
+    }
+}
+
 TEST(Cli, NoVersionIsSaidOneWay) {
     const struct {
         const char* name;
@@ -445,6 +482,45 @@ TEST(CliListFile, WhyAFileIsNotAvailable) {
     EXPECT_NE(run.err.find("is not available (read-only)"), std::string::npos) << run.err;
 }
 
+// The Status line of the text says what stderr says, detail included; contents adds why no list file was written
+// only where there is a file to write it beside.
+TEST(CliListFile, TheStatusLineSaysWhatStderrSays) {
+    TempDir dir;
+    WriteFile(dir.file("empty.001"), "");
+    const std::string readOnly = WriteBackup(dir.file("S.001"), {}, entries());
+    ::chmod(readOnly.c_str(), 0444);
+    const struct {
+        const char* name;
+        std::string path;
+        std::string status;
+        const char* listFileError;
+    } cases[] = {
+        {"a file that is not there", dir.file("none.001"), "File " + dir.file("none.001") + " not found",
+         "the file was not found"},
+        {"an empty file", dir.file("empty.001"), "File " + dir.file("empty.001") + " is not available (empty)",
+         kNotAnAccountsBackup},
+        {"a read-only backup", readOnly, "File " + readOnly + " is not available (read-only)", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string diagnostic = "quorvix-cli: " + c.path + ": " + c.status + "\n";
+        const CliRun analysed = cli({"analyse", c.path});
+        EXPECT_EQ(analysed.exitCode, 1);
+        EXPECT_NE(analysed.out.find("\n  Status:          " + c.status + "\n"), std::string::npos) << analysed.out;
+        EXPECT_EQ(analysed.err, diagnostic);
+        if (c.listFileError == nullptr) {
+            continue;
+        }
+        const CliRun listed = cli({"contents", "--json", c.path});
+        EXPECT_EQ(json::parse(listed.out)["list_file_error"], c.listFileError);
+        EXPECT_EQ(listed.err.find(": the file was not found"), std::string::npos) << listed.err;
+        const std::string noList = "quorvix-cli: " + c.path + ": no list file written: " + kNotAnAccountsBackup + "\n";
+        EXPECT_EQ(listed.err.find(noList) != std::string::npos, c.listFileError == kNotAnAccountsBackup) << listed.err;
+        EXPECT_EQ(listed.err.substr(listed.err.rfind(diagnostic)),
+                  c.listFileError == kNotAnAccountsBackup ? diagnostic + noList : diagnostic);
+    }
+}
+
 TEST(CliListFile, EmptyFoldersAndUnknownCommands) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("sub"));
@@ -461,6 +537,114 @@ TEST(CliListFile, EmptyFoldersAndUnknownCommands) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "quorvix-cli: unknown command 'anlayse': the commands are analyse, contents and report "
                        "(see quorvix-cli --help)\n");
+}
+
+struct WalkCase {
+    const char* name;
+    /// Makes the folders under the one walked; gives the folder that cannot be read ("" when all can).
+    std::function<std::string(const TempDir&)> layout;
+    /// Put before the program: what the system holds it to.
+    std::vector<std::string> heldTo;
+    int exitCode;
+    bool damagedBackupListed;
+};
+
+// Put before the program so that it runs as an ordinary user: root opens a folder of mode 000 anyway, so a test
+// run as root has the program run as nobody.
+std::vector<std::string> AsOrdinaryUser() {
+    if (::geteuid() != 0) {
+        return {};
+    }
+    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+}
+
+std::string damagedEntries() {
+    return DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(4).zeros(300).filler(4).entry("\\ACCDATA\\X.DTA").str();
+}
+
+// The walk as a support person's nightly job meets it: a folder it may not open is named with the system's reason
+// and the run says the check is incomplete, whatever else it found; nested folders need no descriptor a level.
+TEST(CliWalk, FoldersThatCannotBeReadMakeTheCheckIncomplete) {
+    constexpr int kLevels = 1100;
+    const std::vector<WalkCase> cases = {
+        {"a folder of mode 000 holding a damaged backup",
+         [](const TempDir& dir) {
+             std::filesystem::create_directories(dir.file("locked"));
+             std::filesystem::create_directories(dir.file("z"));
+             WriteBackup(dir.file("locked/D.001"), {}, damagedEntries());
+             WriteBackup(dir.file("z/S.001"), {}, entries());
+             ::chmod(dir.file("locked").c_str(), 0);
+             return dir.file("locked");
+         },
+         AsOrdinaryUser(), 3, false},
+        {"1,100 nested folders under a limit of 16 open files",
+         [](const TempDir& dir) {
+             std::string deepest = dir.path();
+             for (int i = 0; i < kLevels; ++i) {
+                 deepest += "/d";
+                 std::filesystem::create_directory(deepest);
+             }
+             WriteBackup(deepest + "/D.001", {}, damagedEntries());
+             return std::string();
+         },
+         {"prlimit", "--nofile=16", "--"},
+         0,
+         true},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string unreadable = c.layout(dir);
+        // Another user needs to get into the folder walked.
+        ::chmod(dir.path().c_str(), 0755);
+        std::vector<std::string> argv = c.heldTo;
+        for (const char* arg : {QUORVIX_CLI, "contents", "--no-list-file", "--recursive", "--jobs", "2"}) {
+            argv.emplace_back(arg);
+        }
+        argv.push_back(dir.path());
+        const CliRun run = quorvix::test::RunChild(argv);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.out.find("<== CORRUPT") != std::string::npos, c.damagedBackupListed) << run.out;
+        if (unreadable.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.out.find(dir.file("z/S.001")), std::string::npos) << "the walk went on past it";
+            EXPECT_NE(run.err.find("quorvix-cli: could not read the folder " + unreadable +
+                                   ": Permission denied; backups in it were not checked\n"),
+                      std::string::npos)
+                << run.err;
+            ::chmod(unreadable.c_str(), 0755);
+        }
+        // Deepest first: removing the whole tree at once would hold a descriptor a level.
+        std::string deepest = dir.file("d");
+        while (std::filesystem::exists(deepest + "/d")) {
+            deepest += "/d";
+        }
+        for (; deepest.size() > dir.path().size(); deepest.erase(deepest.rfind('/'))) {
+            std::filesystem::remove_all(deepest);
+        }
+    }
+}
+
+// With nothing found in what could be read, the message does not call the folder empty.
+TEST(CliWalk, NothingFoundInAFolderPartlyRead) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("locked"));
+    WriteBackup(dir.file("locked/D.001"), {}, entries());
+    ::chmod(dir.file("locked").c_str(), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    std::vector<std::string> argv = AsOrdinaryUser();
+    for (const char* arg : {QUORVIX_CLI, "analyse", "--json", "--recursive"}) {
+        argv.emplace_back(arg);
+    }
+    argv.push_back(dir.path());
+    const CliRun run = quorvix::test::RunChild(argv);
+    ::chmod(dir.file("locked").c_str(), 0755);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, "[]\n");
+    EXPECT_EQ(run.err, "quorvix-cli: could not read the folder " + dir.file("locked") +
+                           ": Permission denied; backups in it were not checked\n"
+                           "quorvix-cli: no .001 files found in the folders that could be read\n");
 }
 
 // Listings one after the other each start with the path of their backup; a backup named on its own needs none.

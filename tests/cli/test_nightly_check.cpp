@@ -213,6 +213,43 @@ TEST(NightlyCheck, WhatItWritesFollowsTheUmask) {
     }
 }
 
+// A client's folder the check may not open: named with the system's reason on stderr, on the page and in the
+// summary, the walk going on past it, and the check incomplete whatever else it found. The tests run as root, which
+// may open any folder, so the program runs as nobody then.
+TEST(NightlyCheck, AFolderThatCannotBeReadMakesTheCheckIncomplete) {
+    TempDir dir;
+    Backup(dir, "Abbey Plumbing", 3, true);
+    Backup(dir, "Bolt Joinery", 3);
+    const std::string locked = dir.file("backups/Abbey Plumbing");
+    ::chmod(locked.c_str(), 0);
+    for (const std::string& folder : {dir.path(), dir.file("backups"), dir.file("backups/Bolt Joinery")}) {
+        ::chmod(folder.c_str(), 0777);
+    }
+    // The backup is opened as its program opens it, for writing too.
+    ::chmod(dir.file("backups/Bolt Joinery/SAGEBACK.001").c_str(), 0666);
+    std::vector<std::string> argv;
+    if (::geteuid() == 0) {
+        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    }
+    for (const std::string& arg :
+         {std::string(QUORVIX_CLI), std::string("report"), dir.file("backups"), std::string("--recursive"),
+          std::string("--summary"), std::string("-"), std::string("-o"), dir.file("page.html")}) {
+        argv.push_back(arg);
+    }
+    const auto run = RunChild(argv);
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    const std::string reason = "could not read the folder " + locked + ": Permission denied";
+    EXPECT_NE(run.err.find("quorvix-cli: " + reason), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Check incomplete: 1 place could not be read. 1 client, 1 backup: 1 sound"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Not checked:\n  " + reason), std::string::npos) << run.out;
+    const std::string page = Read(dir.file("page.html"));
+    EXPECT_NE(page.find("<ul class=\"not-read\" id=\"not-read\">\n<li>" + reason), std::string::npos);
+    EXPECT_NE(page.find("<p class=\"verdict partial\" id=\"verdict\">Check incomplete"), std::string::npos);
+}
+
 // A history that is not one of this program's is refused, and nothing is checked or written: never a fresh start
 // over it.
 TEST(NightlyCheck, AHistoryThatIsNotOursIsRefused) {

@@ -8,6 +8,7 @@
 #include "report.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -198,6 +199,43 @@ TEST(ReportHtml, DamagedSetIsMappedPartByPart) {
     const auto size = static_cast<double>(data.map.parts[1].size);
     EXPECT_NEAR(x, 20 + 2739 / size * kBarWidth, 0.06);
     EXPECT_NEAR(width, 3000 / size * kBarWidth, 0.11);
+}
+
+// A region of 499 bytes among thousands of entries, where a tick stands on every half unit of the bar: its mark is
+// at least the narrowest width, outlined at a width the screen keeps, and drawn after the ticks, above them.
+TEST(DamageMap, ASmallRegionAmongManyEntriesIsDrawnAboveTheirTicks) {
+    TempDir dir;
+    DataBuilder d;
+    for (int i = 0; i < 3000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "\\ACCDATA\\F%04d.DTA", i);
+        d.entry(name).filler(10);
+        if (i == 1500) {
+            d.zeros(499).filler(10);
+        }
+    }
+    WriteBackup(dir.file("S.001"), {}, d.str());
+    const ReportData data = GatherReport(dir.file("S.001"));
+    ASSERT_EQ(data.map.runs.size(), 1U);
+    ASSERT_EQ(data.map.runs[0].length, 499);
+    ASSERT_GE(EntryTicks(data.map.parts[0]).size(), 1500U) << "ticks on most of the bar";
+    for (const bool asOnePath : {true, false}) {
+        SCOPED_TRACE(asOnePath ? "ticks as one path" : "a rectangle a tick");
+        MapDrawing drawing;
+        drawing.ticksAsOnePath = asOnePath;
+        const std::string svg = DamageMapSvg(data.map, data.info.ContentsLines, drawing);
+        const std::string rect = R"(<rect class="damage" x=")";
+        const std::size_t at = svg.find(rect);
+        ASSERT_NE(at, std::string::npos);
+        const std::string mark = svg.substr(at, svg.find('>', at) - at);
+        const std::size_t widthAt = mark.find(" width=\"") + 8;
+        EXPECT_GE(std::stod(mark.substr(widthAt)), kNarrowestMark) << mark;
+        EXPECT_NE(mark.find(R"( vector-effect="non-scaling-stroke")"), std::string::npos) << mark;
+        const std::size_t lastTick =
+            asOnePath ? svg.rfind(R"(<path class="entries")") : svg.rfind(R"(<rect class="entry")");
+        ASSERT_NE(lastTick, std::string::npos);
+        EXPECT_GT(at, lastTick);
+    }
 }
 
 TEST(MadeAtText, DateAndTimeInUtc) {

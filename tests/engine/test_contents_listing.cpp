@@ -1,6 +1,7 @@
 #include "backup_builder.h"
 #include "engine/contents_listing.h"
 #include "engine/list_file.h"
+#include "engine/listing_line.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -225,6 +226,36 @@ TEST(ListBackupContents, RepeatedCallsDoNotAccumulate) {
     ListBackupContents(dir.file("S.001"), info);
     EXPECT_EQ(info.ContentsLines, (Lines{"1 file name found - Max name size is 16", "\\ACCDATA\\ONE.DTA"}));
     EXPECT_EQ(info.ContentsCount, 1);
+}
+
+// Every line the listing writes splits back into the stored name it found and the notes it added, however the name
+// looks: one that holds the mark, and a damaged one whose name ends as a marked entry would, included.
+TEST(ListBackupContents, LinesSplitBackIntoNameAndNotes) {
+    const struct {
+        const char* name;
+        std::size_t zerosAfter; // a run above 265 bytes marks the entry
+    } entries[] = {
+        {"\\ACCDATA\\SALES.DTA", 300},    {"\\ACCDATA\\STOCK.DTA", 0},          {"\\A <== CORRUPT X.DTA", 0},
+        {"\\A.DTA <== CORRUPT 1/2", 400}, {"\\B.DTA <== CORRUPT 1/2 3/4", 280},
+    };
+    DataBuilder d;
+    for (const auto& e : entries) {
+        d.entry(e.name).filler(4).zeros(e.zerosAfter).filler(4);
+    }
+    const Lines lines = listData(d.str());
+    ASSERT_EQ(lines.size(), std::size(entries) + 1);
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+        SCOPED_TRACE(entries[i].name);
+        const ListingLine split = SplitListingLine(lines[i + 1]);
+        EXPECT_EQ(split.name, entries[i].name);
+        if (entries[i].zerosAfter > 265) {
+            EXPECT_EQ(lines[i + 1],
+                      std::string(entries[i].name) + std::string(kDamageMark) + std::string(split.damage));
+            EXPECT_EQ(split.damage.substr(split.damage.find('/')), "/" + std::to_string(entries[i].zerosAfter));
+        } else {
+            EXPECT_EQ(split.damage, "");
+        }
+    }
 }
 
 TEST(ListFile, OnlyAListThisProgramWroteIsRecognised) {

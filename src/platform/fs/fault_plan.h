@@ -19,6 +19,7 @@ struct Faults {
     bool failWrite = false;
     bool failReplace = false;
     bool failLink = false;
+    bool failList = false;
     std::int64_t readDelayMicroseconds = 0; ///< each read waits this long first; 0 for none
 };
 

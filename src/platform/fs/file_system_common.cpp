@@ -2,6 +2,10 @@
 
 #include "platform/file_system.h"
 #include "platform/fs/failure.h"
+#include "platform/fs/fault_plan.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace quorvix::fs {
 
@@ -83,6 +87,42 @@ bool ReadWholeFile(const std::string& path, std::string& content) noexcept {
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string* whyNot) noexcept {
+    namespace stdfs = std::filesystem;
+    // The standard library's text, on every system: it is the one that gave the error code.
+    const auto failed = [whyNot](std::error_code error) { return Failed(whyNot, error.message()); };
+    try {
+        const faults::Faults armed = faults::FaultsFor(path);
+        if (armed.failOpen) {
+            return failed(std::make_error_code(std::errc::io_error));
+        }
+        const stdfs::path folder = ToNativePath(path);
+        if (folder.empty()) {
+            return failed(std::make_error_code(std::errc::invalid_argument));
+        }
+        std::error_code error;
+        stdfs::directory_iterator it(folder, error);
+        for (; !error && it != stdfs::directory_iterator(); it.increment(error)) {
+            if (armed.failList && !entries.empty()) {
+                return failed(std::make_error_code(std::errc::io_error));
+            }
+            // A type that cannot be read (a link to nothing) leaves the entry neither a file nor a folder.
+            std::error_code typeError;
+            FolderEntry entry;
+            entry.path = FromNativePath(it->path());
+            entry.regularFile = it->is_regular_file(typeError);
+            entry.folder = it->is_directory(typeError) && !it->is_symlink(typeError);
+            entries.push_back(std::move(entry));
+        }
+        if (!error && armed.failList) {
+            error = std::make_error_code(std::errc::io_error);
+        }
+        return error ? failed(error) : true;
+    } catch (const std::exception& e) {
+        return Failed(whyNot, e.what());
     }
 }
 

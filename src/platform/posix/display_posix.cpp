@@ -3,7 +3,10 @@
 #include "shared/text_helpers.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
+#include <unistd.h>
 
 namespace quorvix::platform {
 namespace {
@@ -34,6 +37,24 @@ std::string_view requestedPlatforms(int argc, const char* const* argv) {
 bool needsDisplayServer(std::string_view name) {
     name = name.substr(0, name.find(':'));
     return name.empty() || name == "xcb" || name.starts_with("wayland");
+}
+
+// The quorvix-cli that goes with this program, as a word of the shell: beside it once installed, or in the build's
+// folder for it when this program runs from the build; the bare name, for the PATH to find, when neither is there.
+std::string CommandLineProgram() {
+    namespace stdfs = std::filesystem;
+    std::error_code error;
+    const stdfs::path self = stdfs::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return "quorvix-cli";
+    }
+    const stdfs::path folder = self.parent_path();
+    for (const stdfs::path& candidate : {folder / "quorvix-cli", folder.parent_path() / "cli" / "quorvix-cli"}) {
+        if (stdfs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) {
+            return ShellWord(candidate.string());
+        }
+    }
+    return "quorvix-cli";
 }
 
 } // namespace
@@ -71,7 +92,7 @@ std::string CommandLineInstead(int argc, const char* const* argv) {
         path += argv[i];
         first = false;
     }
-    return "quorvix-cli analyse " + (path.empty() ? std::string("PATH") : ShellWord(path));
+    return CommandLineProgram() + " analyse " + (path.empty() ? std::string("PATH") : ShellWord(path));
 }
 
 } // namespace quorvix::platform
