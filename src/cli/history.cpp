@@ -460,7 +460,8 @@ std::int64_t History::runCount() const {
     return count;
 }
 
-bool History::recordRun(std::int64_t madeNs, const std::vector<HistoryRecord>& records, std::string* why) {
+bool History::recordRun(std::int64_t madeNs, const std::vector<HistoryRecord>& records, std::string* why,
+                        const std::function<bool(std::string*)>& beforeCommit) {
     const auto fail = [&](int rc) {
         Fail(why, "the run could not be recorded in the history " + m_path + ": " + SqliteCause(m_db, rc));
         if (sqlite3_get_autocommit(m_db) == 0) {
@@ -502,6 +503,15 @@ bool History::recordRun(std::int64_t madeNs, const std::vector<HistoryRecord>& r
             return fail(rc);
         }
         insert.reset();
+    }
+    if (beforeCommit) {
+        std::string whyNot;
+        if (!beforeCommit(&whyNot)) {
+            (void)Exec(m_db, "ROLLBACK");
+            PlayBackJournal(m_db);
+            Fail(why, whyNot);
+            return false;
+        }
     }
     if (const int rc = Exec(m_db, "COMMIT"); rc != SQLITE_OK) {
         return fail(rc);

@@ -20,6 +20,7 @@
 // seconds) while another records.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,8 +78,11 @@ public:
     /// How many runs the history holds.
     std::int64_t runCount() const;
     /// Records a run made at \p madeNs: all records in one transaction, all or nothing; false with \p why on failure
-    /// (the history then is as it was).
-    bool recordRun(std::int64_t madeNs, const std::vector<HistoryRecord>& records, std::string* why);
+    /// (the history then is as it was). \p beforeCommit, when given, runs once the records are in, before they are
+    /// committed: when it fails (false, its reason in the string it is given) nothing is recorded. What the run wrote
+    /// is put in place there, so that a run the history records is one whose page was written.
+    bool recordRun(std::int64_t madeNs, const std::vector<HistoryRecord>& records, std::string* why,
+                   const std::function<bool(std::string*)>& beforeCommit = {});
 
     /// Why the last read above failed (it then gave nothing); empty when it did not.
     [[nodiscard]] const std::string& readError() const { return m_readError; }

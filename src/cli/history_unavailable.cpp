@@ -38,7 +38,8 @@ std::int64_t History::runCount() const {
     return 0;
 }
 
-bool History::recordRun(std::int64_t /*madeNs*/, const std::vector<HistoryRecord>& /*records*/, std::string* why) {
+bool History::recordRun(std::int64_t /*madeNs*/, const std::vector<HistoryRecord>& /*records*/, std::string* why,
+                        const std::function<bool(std::string*)>& /*beforeCommit*/) {
     if (why != nullptr) {
         *why = "this build keeps no history (SQLite is not available)";
     }

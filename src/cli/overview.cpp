@@ -1229,6 +1229,24 @@ int RunOverview(const OverviewRequest& request, std::ostream& out, std::ostream&
             << "\n";
         return exit_status::kIncomplete;
     }
+    // The page and the summary are put in place inside the history's transaction, so that the history records a
+    // check only when its page was written: a failure at any step leaves the last good page, the last good summary
+    // and the history as they were.
+    std::string notPutInPlace;
+    const auto putInPlace = [&](std::string* why) {
+        if (!tableToStdout && !page.commit(request.force, &whyNot)) {
+            notPutInPlace = refusedAs + ShownBytes(whyNot);
+            *why = "the page was not written";
+            return false;
+        }
+        if (summaryToFile && !summaryFile.commit(true, &whyNot)) {
+            notPutInPlace =
+                "quorvix-cli: no summary written to " + ShownBytes(request.summaryPath) + ": " + ShownBytes(whyNot);
+            *why = "the summary was not written";
+            return false;
+        }
+        return true;
+    };
     if (history) {
         std::vector<HistoryRecord> records;
         records.reserve(rows.size());
@@ -1238,19 +1256,17 @@ int RunOverview(const OverviewRequest& request, std::ostream& out, std::ostream&
             }
         }
         std::string why;
-        if (!history->recordRun(ToNs(now), records, &why)) {
-            err << "quorvix-cli: the history " << ShownBytes(request.historyPath)
-                << " could not record this check: " << ShownBytes(why) << "; the page was not replaced\n";
+        if (!history->recordRun(ToNs(now), records, &why, putInPlace)) {
+            if (!notPutInPlace.empty()) {
+                err << notPutInPlace << "\n";
+            } else {
+                err << "quorvix-cli: the history " << ShownBytes(request.historyPath)
+                    << " could not record this check: " << ShownBytes(why) << "; the page was not replaced\n";
+            }
             return exit_status::kIncomplete;
         }
-    }
-    if (!tableToStdout && !page.commit(request.force, &whyNot)) {
-        err << refusedAs << ShownBytes(whyNot) << "\n";
-        return exit_status::kIncomplete;
-    }
-    if (summaryToFile && !summaryFile.commit(true, &whyNot)) {
-        err << "quorvix-cli: no summary written to " << ShownBytes(request.summaryPath) << ": " << ShownBytes(whyNot)
-            << "\n";
+    } else if (std::string why; !putInPlace(&why)) {
+        err << notPutInPlace << "\n";
         return exit_status::kIncomplete;
     }
 
