@@ -118,8 +118,8 @@ public:
     OutputFile(OutputFile&&) = delete;
     OutputFile& operator=(OutputFile&&) = delete;
 
-    /// Creates a new, empty file beside \p target, named after it, for writing. False on failure, with the reason
-    /// in \p whyNot when it is given.
+    /// Creates a new, empty file beside \p target, named after it, for writing; only its owner may read it until it
+    /// is finished (POSIX: mode 0600). False on failure, with the reason in \p whyNot when it is given.
     bool createBeside(const std::string& target, std::string* whyNot = nullptr) noexcept;
     /// Appends \p count bytes from \p data.
     bool write(const void* data, std::size_t count, std::string* whyNot = nullptr) noexcept;
@@ -128,10 +128,11 @@ public:
     /// Flushes the file to the disk and closes it, as a replacement of its target: it first takes what the file
     /// there carries besides its content (POSIX: the entry's read, write and execute bits, never a setuid, setgid
     /// or sticky bit, and nothing from a link; Windows: its hidden, system, archive and not-indexed attributes,
-    /// and at replaceTarget its security and creation time). Where there is none, it keeps what its creation gave
-    /// it, as it does after a plain finish.
+    /// and at replaceTarget its security and creation time). Where no regular file is there, it gets what a plain
+    /// finish gives.
     bool finishAsReplacement(std::string* whyNot = nullptr) noexcept;
-    /// Flushes the file to the disk and closes it with what its creation gave it.
+    /// Flushes the file to the disk and closes it with what a plain creation of it would have given it (POSIX: mode
+    /// 0666 less the process's umask).
     bool finish(std::string* whyNot = nullptr) noexcept;
     /// Renames the finished file over its target in one step, replacing the file (or link) there.
     bool replaceTarget(std::string* whyNot = nullptr) noexcept;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -100,8 +101,8 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// Creates a new, empty file beside \p path, named after it, for writing; its name goes to \p temp. -1 on failure,
-// with errno set.
+// Creates a new, empty file beside \p path, named after it, for writing by its owner alone; its name goes to
+// \p temp. -1 on failure, with errno set.
 int createTemporaryBeside(const std::string& path, std::string& temp) {
     if (injected(faults::FaultsFor(path).failWrite)) {
         return -1;
@@ -111,13 +112,62 @@ int createTemporaryBeside(const std::string& path, std::string& temp) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
         temp = path + suffix;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
     }
     errno = EEXIST;
     return -1;
+}
+
+// The umask as the program started with it. umask() reads it only by setting it, for every thread of the process at
+// once: done while the program starts, before it has threads, it can give no file created meanwhile another mode.
+const mode_t kUmaskAtStart = [] {
+    const mode_t mask = ::umask(0077);
+    (void)::umask(mask);
+    return mask;
+}();
+
+// The umask as it is now, where the system tells it without changing it (Linux, in /proc/self/status).
+std::optional<mode_t> UmaskNow() {
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    char text[8192];
+    std::size_t used = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, text + used, sizeof text - 1 - used);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(n);
+    }
+    closeFd(fd);
+    text[used] = '\0';
+    const char* line = std::strstr(text, "\nUmask:");
+    if (line == nullptr) {
+        return std::nullopt;
+    }
+    const char* digit = line + std::strlen("\nUmask:");
+    while (*digit == ' ' || *digit == '\t') {
+        ++digit;
+    }
+    mode_t mask = 0;
+    int digits = 0;
+    for (; *digit >= '0' && *digit <= '7'; ++digit, ++digits) {
+        mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(*digit - '0'));
+    }
+    return digits > 0 ? std::optional<mode_t>(mask & 0777) : std::nullopt;
+}
+
+// The permission bits a plain creation of a file gives it now.
+mode_t CreationMode() {
+    return 0666 & ~UmaskNow().value_or(kUmaskAtStart);
 }
 
 // Makes a rename in the folder of \p path durable.
@@ -342,7 +392,10 @@ bool OutputFile::finishWith(const FileStamp* stamp, std::string* whyNot) noexcep
     const int fd = toFd(m_handle);
     m_handle = kNoHandle;
     int error = 0;
-    if (stamp != nullptr && ::fchmod(fd, static_cast<mode_t>(stamp->permissions & 07777)) != 0) {
+    // The new file was created for its owner alone; finished, it has the bits it is given, or those it would
+    // have had from a plain creation.
+    const mode_t mode = stamp != nullptr ? static_cast<mode_t>(stamp->permissions & 07777) : CreationMode();
+    if (::fchmod(fd, mode) != 0) {
         error = errno;
     }
     if (error == 0 && stamp != nullptr && stamp->modifiedNs) {
