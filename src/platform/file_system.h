@@ -154,7 +154,16 @@ private:
     std::string m_target;
     std::filesystem::path m_temp; ///< the new file's name; empty once it is renamed or removed
     bool m_asReplacement = false; ///< finished by finishAsReplacement
+    int m_slot = -1;              ///< its entry in the list of open temporaries; -1 for none
 };
+
+/// Makes an interruption of the process remove the files of every OutputFile not yet renamed over its target or
+/// discarded, before the process ends as the interruption ends it. POSIX: SIGINT, SIGTERM and SIGHUP (one the
+/// process ignores stays ignored), after which the signal is raised again with its default action, so the exit
+/// status names it. Windows: Ctrl-C, Ctrl-Break, closing the console, logging off and shutting down. Meant for a
+/// program's start, before it creates any thread; at most 64 such files at once are removed, each with a name of
+/// fewer than 4,096 characters. False when the handlers could not be installed.
+bool RemoveTemporariesOnInterrupt() noexcept;
 
 /// Gives the file at \p from the name \p to in one step, replacing a file there; both on one volume.
 bool RenameFile(const std::string& from, const std::string& to, std::string* whyNot = nullptr) noexcept;

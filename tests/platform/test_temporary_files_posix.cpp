@@ -1,11 +1,14 @@
 // The files an OutputFile writes beside its target: private while they are written, given the mode a plain creation
-// or the replaced file would have once finished.
+// or the replaced file would have once finished, and removed when the program is interrupted.
 
 #include "backup_builder.h"
+#include "child_process.h"
+#include "folder_snapshot.h"
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <ostream>
@@ -155,6 +158,34 @@ TEST(TemporaryMode, AFinishFollowsTheUmaskChangedSinceTheStart) {
     ASSERT_TRUE(file.createTarget(&why)) << why;
     EXPECT_EQ(ModeOf(dir.file("over.html")), 0600U);
 }
+
+class InterruptedWriter : public testing::TestWithParam<int> {};
+
+TEST_P(InterruptedWriter, LeavesNothingBesideTheTarget) {
+    const int signal = GetParam();
+    const TempDir dir;
+    const std::string target = dir.file("over.html");
+    test::WriteFile(target, "last night's page");
+    const auto before = test::SnapshotFolder(dir.path());
+
+    test::ChildOptions options;
+    options.stopWhenErrorHolds = "ready\n";
+    options.stopSignal = signal;
+    options.timeout = std::chrono::seconds(60);
+    const test::ChildRun run = test::RunChild({INTERRUPTED_WRITER_PATH, target}, options);
+
+    ASSERT_FALSE(run.timedOut) << run.err;
+    // It had its two temporaries beside the target when it was interrupted.
+    const std::string named = "temporary " + target + ".";
+    const auto first = run.err.find(named);
+    ASSERT_NE(first, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(named, first + 1), std::string::npos) << run.err;
+    EXPECT_EQ(run.signal, signal) << "the exit status names the signal; " << run.err;
+    EXPECT_EQ(test::FolderChanges(before, test::SnapshotFolder(dir.path())), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWriter, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& row) { return std::string(sigabbrev_np(row.param)); });
 
 } // namespace
 } // namespace quorvix

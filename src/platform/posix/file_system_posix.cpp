@@ -1,14 +1,17 @@
 #include "platform/file_system.h"
 #include "platform/fs/failure.h"
 #include "platform/fs/fault_plan.h"
+#include "platform/fs/open_temporaries.h"
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -168,6 +171,47 @@ std::optional<mode_t> UmaskNow() {
 // The permission bits a plain creation of a file gives it now.
 mode_t CreationMode() {
     return 0666 & ~UmaskNow().value_or(kUmaskAtStart);
+}
+
+// The temporaries an interruption removes (RemoveTemporariesOnInterrupt).
+OpenTemporaries<char> openTemporaries;
+
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t InterruptionSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kInterruptions) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
+// Keeps the interruptions from the calling thread while it lives: a temporary created but not yet listed would
+// otherwise be left behind, and a handler waiting for this thread's creation to end would wait for ever.
+class InterruptionsHeld {
+public:
+    InterruptionsHeld() {
+        const sigset_t set = InterruptionSet();
+        (void)::pthread_sigmask(SIG_BLOCK, &set, &m_before);
+    }
+    ~InterruptionsHeld() { (void)::pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+    InterruptionsHeld(const InterruptionsHeld&) = delete;
+    InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+
+private:
+    sigset_t m_before{};
+};
+
+// Removes the temporaries, then lets the signal end the process as it would have without this handler: raised
+// again with the default action, it arrives as soon as the handler returns and the signal is no longer blocked.
+extern "C" void RemoveTemporariesAndRaise(int signal) {
+    openTemporaries.removeAll([](const char* name) { (void)::unlink(name); });
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(signal, &action, nullptr);
+    (void)::raise(signal);
 }
 
 // Makes a rename in the folder of \p path durable.
@@ -341,11 +385,24 @@ bool OutputFile::createBeside(const std::string& target, std::string* whyNot) no
     }
     try {
         std::string temp;
-        const int fd = createTemporaryBeside(target, temp);
+        int fd = -1;
+        int slot = -1;
+        {
+            const InterruptionsHeld held;
+            const OpenTemporaries<char>::Creation creation(openTemporaries);
+            if (!creation.allowed()) {
+                return FailedWith(whyNot, EINTR);
+            }
+            fd = createTemporaryBeside(target, temp);
+            if (fd >= 0) {
+                slot = openTemporaries.add(temp.c_str(), temp.size());
+            }
+        }
         if (fd < 0) {
             return FailedWith(whyNot, errno);
         }
         m_handle = fd;
+        m_slot = slot;
         m_target = target;
         m_temp = temp;
         return true;
@@ -429,6 +486,8 @@ bool OutputFile::replaceTarget(std::string* whyNot) noexcept {
         return FailedWith(whyNot, errno);
     }
     m_temp.clear();
+    openTemporaries.drop(m_slot);
+    m_slot = -1;
     syncFolderOf(m_target);
     return true;
 }
@@ -456,6 +515,8 @@ bool OutputFile::createTarget(std::string* whyNot) noexcept {
         return error == EEXIST ? Failed(whyNot, "the file exists") : FailedWith(whyNot, error);
     }
     m_temp.clear();
+    openTemporaries.drop(m_slot);
+    m_slot = -1;
     syncFolderOf(m_target);
     return true;
 }
@@ -470,6 +531,28 @@ void OutputFile::discard() noexcept {
         (void)::unlink(m_temp.c_str());
         m_temp.clear();
     }
+    openTemporaries.drop(m_slot);
+    m_slot = -1;
+}
+
+bool RemoveTemporariesOnInterrupt() noexcept {
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndRaise;
+    action.sa_mask = InterruptionSet();
+    for (const int signal : kInterruptions) {
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) != 0) {
+            return false;
+        }
+        // A program started to ignore one (nohup: SIGHUP) goes on ignoring it.
+        if (before.sa_handler == SIG_IGN) {
+            continue;
+        }
+        if (::sigaction(signal, &action, nullptr) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool RenameFile(const std::string& from, const std::string& to, std::string* whyNot) noexcept {
