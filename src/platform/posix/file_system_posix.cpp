@@ -105,16 +105,15 @@ std::string folderOf(const std::string& path) {
 }
 
 // Creates a new, empty file beside \p path, named after it, for writing by its owner alone; its name goes to
-// \p temp. -1 on failure, with errno set.
-int createTemporaryBeside(const std::string& path, std::string& temp) {
-    if (injected(faults::FaultsFor(path).failWrite)) {
-        return -1;
-    }
-    std::random_device rd;
+// \p temp, which already has room for it, and its random part comes from \p random. Nothing here allocates or
+// takes a lock: an interruption's handler on another thread waits for it to end, and could itself have been
+// called while it held such a lock. -1 on failure, with errno set.
+int createTemporaryBeside(const std::string& path, std::string& temp, std::random_device& random) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
-        temp = path + suffix;
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random());
+        temp.assign(path);
+        temp.append(suffix);
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
@@ -384,8 +383,14 @@ bool OutputFile::createBeside(const std::string& target, std::string* whyNot) no
         return Failed(whyNot, "not a file name");
     }
     try {
+        if (injected(faults::FaultsFor(target).failWrite)) {
+            return FailedWith(whyNot, errno);
+        }
         std::string temp;
+        temp.reserve(target.size() + 32);
+        std::random_device random;
         int fd = -1;
+        int error = 0;
         int slot = -1;
         {
             const InterruptionsHeld held;
@@ -393,13 +398,14 @@ bool OutputFile::createBeside(const std::string& target, std::string* whyNot) no
             if (!creation.allowed()) {
                 return FailedWith(whyNot, EINTR);
             }
-            fd = createTemporaryBeside(target, temp);
+            fd = createTemporaryBeside(target, temp, random);
+            error = errno;
             if (fd >= 0) {
                 slot = openTemporaries.add(temp.c_str(), temp.size());
             }
         }
         if (fd < 0) {
-            return FailedWith(whyNot, errno);
+            return FailedWith(whyNot, error);
         }
         m_handle = fd;
         m_slot = slot;
