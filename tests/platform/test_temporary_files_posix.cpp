@@ -159,10 +159,19 @@ TEST(TemporaryMode, AFinishFollowsTheUmaskChangedSinceTheStart) {
     EXPECT_EQ(ModeOf(dir.file("over.html")), 0600U);
 }
 
-class InterruptedWriter : public testing::TestWithParam<int> {};
+struct InterruptionCase {
+    int signal;
+    bool busy; ///< threads create and discard files beside the target all the while
+};
+
+void PrintTo(const InterruptionCase& c, std::ostream* out) {
+    *out << sigabbrev_np(c.signal) << (c.busy ? " busy" : "");
+}
+
+class InterruptedWriter : public testing::TestWithParam<InterruptionCase> {};
 
 TEST_P(InterruptedWriter, LeavesNothingBesideTheTarget) {
-    const int signal = GetParam();
+    const InterruptionCase& c = GetParam();
     const TempDir dir;
     const std::string target = dir.file("over.html");
     test::WriteFile(target, "last night's page");
@@ -170,9 +179,13 @@ TEST_P(InterruptedWriter, LeavesNothingBesideTheTarget) {
 
     test::ChildOptions options;
     options.stopWhenErrorHolds = "ready\n";
-    options.stopSignal = signal;
+    options.stopSignal = c.signal;
     options.timeout = std::chrono::seconds(60);
-    const test::ChildRun run = test::RunChild({INTERRUPTED_WRITER_PATH, target}, options);
+    std::vector<std::string> argv{INTERRUPTED_WRITER_PATH, target};
+    if (c.busy) {
+        argv.emplace_back("--busy");
+    }
+    const test::ChildRun run = test::RunChild(argv, options);
 
     ASSERT_FALSE(run.timedOut) << run.err;
     // It had its two temporaries beside the target when it was interrupted.
@@ -180,12 +193,17 @@ TEST_P(InterruptedWriter, LeavesNothingBesideTheTarget) {
     const auto first = run.err.find(named);
     ASSERT_NE(first, std::string::npos) << run.err;
     EXPECT_NE(run.err.find(named, first + 1), std::string::npos) << run.err;
-    EXPECT_EQ(run.signal, signal) << "the exit status names the signal; " << run.err;
+    EXPECT_EQ(run.signal, c.signal) << "the exit status names the signal; " << run.err;
     EXPECT_EQ(test::FolderChanges(before, test::SnapshotFolder(dir.path())), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWriter, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& row) { return std::string(sigabbrev_np(row.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWriter,
+                         testing::Values(InterruptionCase{SIGINT, false}, InterruptionCase{SIGTERM, false},
+                                         InterruptionCase{SIGHUP, false}, InterruptionCase{SIGINT, true},
+                                         InterruptionCase{SIGTERM, true}, InterruptionCase{SIGHUP, true}),
+                         [](const testing::TestParamInfo<InterruptionCase>& row) {
+                             return std::string(sigabbrev_np(row.param.signal)) + (row.param.busy ? "Busy" : "");
+                         });
 
 } // namespace
 } // namespace quorvix
