@@ -22,21 +22,21 @@ namespace quorvix::fs {
 
 namespace {
 
-bool hasNul(const std::string& path) {
+bool HasNul(const std::string& path) {
     return path.find('\0') != std::string::npos;
 }
 
-int toFd(std::intptr_t handle) {
+int ToFd(std::intptr_t handle) {
     return static_cast<int>(handle);
 }
 
-void closeFd(int fd) {
+void CloseFd(int fd) {
     // A close interrupted by a signal has still released the descriptor on Linux.
     (void)::close(fd);
 }
 
 // True when another open file description holds a POSIX record lock on any byte of the file.
-bool holdsRecordLock(int fd) {
+bool HoldsRecordLock(int fd) {
     struct flock query {};
     query.l_type = F_WRLCK;
     query.l_whence = SEEK_SET;
@@ -55,7 +55,7 @@ bool holdsRecordLock(int fd) {
 
 // A fault armed for the tests (platform/file_system_faults.h) fails the step as a failing disk would: true, with
 // errno set, when \p fault is.
-bool injected(bool fault) {
+bool Injected(bool fault) {
     if (fault) {
         errno = EIO;
     }
@@ -65,10 +65,10 @@ bool injected(bool fault) {
 // One read of up to \p count bytes at \p offset, the one way every read reaches the file: the number read, 0 at
 // the end, -1 on error (or when it reaches \p failReadAt, the offset a fault armed for the tests fails reads from;
 // such a fault may also make each read wait \p delayMicroseconds first).
-ssize_t readAt(int fd, void* buffer, std::size_t count, std::int64_t offset, std::int64_t failReadAt,
+ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset, std::int64_t failReadAt,
                std::int64_t delayMicroseconds) {
     faults::DelayRead(delayMicroseconds);
-    if (injected(faults::ReadFails(failReadAt, offset, count))) {
+    if (Injected(faults::ReadFails(failReadAt, offset, count))) {
         return -1;
     }
     for (;;) {
@@ -79,7 +79,7 @@ ssize_t readAt(int fd, void* buffer, std::size_t count, std::int64_t offset, std
     }
 }
 
-bool writeAll(int fd, std::string_view content) {
+bool WriteAll(int fd, std::string_view content) {
     const char* p = content.data();
     std::size_t left = content.size();
     while (left > 0) {
@@ -96,7 +96,7 @@ bool writeAll(int fd, std::string_view content) {
     return true;
 }
 
-std::string folderOf(const std::string& path) {
+std::string FolderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) {
         return ".";
@@ -108,7 +108,7 @@ std::string folderOf(const std::string& path) {
 // \p temp, which already has room for it, and its random part comes from \p random. Nothing here allocates or
 // takes a lock: an interruption's handler on another thread waits for it to end, and could itself have been
 // called while it held such a lock. -1 on failure, with errno set.
-int createTemporaryBeside(const std::string& path, std::string& temp, std::random_device& random) {
+int CreateTemporaryBeside(const std::string& path, std::string& temp, std::random_device& random) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", random());
@@ -149,7 +149,7 @@ std::optional<mode_t> UmaskNow() {
         }
         used += static_cast<std::size_t>(n);
     }
-    closeFd(fd);
+    CloseFd(fd);
     text[used] = '\0';
     const char* line = std::strstr(text, "\nUmask:");
     if (line == nullptr) {
@@ -214,11 +214,11 @@ extern "C" void RemoveTemporariesAndRaise(int signal) {
 }
 
 // Makes a rename in the folder of \p path durable.
-void syncFolderOf(const std::string& path) {
-    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolderOf(const std::string& path) {
+    const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         (void)::fsync(dir);
-        closeFd(dir);
+        CloseFd(dir);
     }
 }
 
@@ -226,7 +226,7 @@ void syncFolderOf(const std::string& path) {
 
 EntryStatus QueryEntry(const std::string& path) noexcept {
     EntryStatus status;
-    if (path.empty() || hasNul(path)) {
+    if (path.empty() || HasNul(path)) {
         return status;
     }
     struct stat st {};
@@ -245,7 +245,7 @@ EntryStatus QueryEntry(const std::string& path) noexcept {
 }
 
 ExclusiveProbe ProbeExclusiveOpen(const std::string& path) noexcept {
-    if (path.empty() || hasNul(path)) {
+    if (path.empty() || HasNul(path)) {
         return {ExclusiveOpen::OpenFailed, ENOENT};
     }
     // Two probes of one file at the same moment would each see the other's lock. Threads of this process
@@ -283,16 +283,16 @@ ExclusiveProbe ProbeExclusiveOpen(const std::string& path) noexcept {
     } else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         // A file marked read-only is not available, even to root, who could otherwise open it for writing.
         probe = {ExclusiveOpen::ReadOnly, 0};
-    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || holdsRecordLock(fd)) {
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || HoldsRecordLock(fd)) {
         // The exclusive lock is only a probe: it is released with the descriptor at once.
         probe = {ExclusiveOpen::Locked, 0};
     }
-    closeFd(fd);
+    CloseFd(fd);
     return probe;
 }
 
 bool SameFile(const std::string& a, const std::string& b) noexcept {
-    if (a.empty() || b.empty() || hasNul(a) || hasNul(b)) {
+    if (a.empty() || b.empty() || HasNul(a) || HasNul(b)) {
         return false;
     }
     struct stat sa {};
@@ -307,13 +307,13 @@ bool SameFileName(const std::string& a, const std::string& b) noexcept {
 
 bool InputFile::open(const std::string& path) noexcept {
     close();
-    if (path.empty() || hasNul(path)) {
+    if (path.empty() || HasNul(path)) {
         return false;
     }
     const faults::Faults armed = faults::FaultsFor(path);
     m_failReadAt = armed.failReadAt;
     m_readDelayMicroseconds = armed.readDelayMicroseconds;
-    if (injected(armed.failOpen)) {
+    if (Injected(armed.failOpen)) {
         return false;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -322,7 +322,7 @@ bool InputFile::open(const std::string& path) noexcept {
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        closeFd(fd);
+        CloseFd(fd);
         return false;
     }
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -334,7 +334,7 @@ bool InputFile::open(const std::string& path) noexcept {
 
 void InputFile::close() noexcept {
     if (m_handle != kNoHandle) {
-        closeFd(toFd(m_handle));
+        CloseFd(ToFd(m_handle));
         m_handle = kNoHandle;
     }
 }
@@ -343,7 +343,7 @@ std::int64_t InputFile::read(void* buffer, std::size_t count) noexcept {
     if (m_handle == kNoHandle) {
         return -1;
     }
-    const ssize_t n = readAt(toFd(m_handle), buffer, count, m_position, m_failReadAt, m_readDelayMicroseconds);
+    const ssize_t n = ReadAt(ToFd(m_handle), buffer, count, m_position, m_failReadAt, m_readDelayMicroseconds);
     if (n > 0) {
         m_position += n;
     }
@@ -356,7 +356,7 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
     }
     auto* p = static_cast<char*>(buffer);
     while (count > 0) {
-        const ssize_t n = readAt(toFd(m_handle), p, count, offset, m_failReadAt, m_readDelayMicroseconds);
+        const ssize_t n = ReadAt(ToFd(m_handle), p, count, offset, m_failReadAt, m_readDelayMicroseconds);
         if (n <= 0) {
             return false;
         }
@@ -369,7 +369,7 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
 
 bool ReadFileStamp(const std::string& path, FileStamp& stamp) noexcept {
     struct stat st {};
-    if (path.empty() || hasNul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (path.empty() || HasNul(path) || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
     stamp.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
@@ -379,11 +379,11 @@ bool ReadFileStamp(const std::string& path, FileStamp& stamp) noexcept {
 
 bool OutputFile::createBeside(const std::string& target, std::string* whyNot) noexcept {
     discard();
-    if (target.empty() || hasNul(target) || target.back() == '/') {
+    if (target.empty() || HasNul(target) || target.back() == '/') {
         return Failed(whyNot, "not a file name");
     }
     try {
-        if (injected(faults::FaultsFor(target).failWrite)) {
+        if (Injected(faults::FaultsFor(target).failWrite)) {
             return FailedWith(whyNot, errno);
         }
         std::string temp;
@@ -398,7 +398,7 @@ bool OutputFile::createBeside(const std::string& target, std::string* whyNot) no
             if (!creation.allowed()) {
                 return FailedWith(whyNot, EINTR);
             }
-            fd = createTemporaryBeside(target, temp, random);
+            fd = CreateTemporaryBeside(target, temp, random);
             error = errno;
             if (fd >= 0) {
                 slot = openTemporaries.add(temp.c_str(), temp.size());
@@ -423,7 +423,7 @@ bool OutputFile::write( // NOLINT(readability-make-member-function-const)
     if (m_handle == kNoHandle) {
         return FailedWith(whyNot, EBADF);
     }
-    if (!writeAll(toFd(m_handle), std::string_view(static_cast<const char*>(data), count))) {
+    if (!WriteAll(ToFd(m_handle), std::string_view(static_cast<const char*>(data), count))) {
         return FailedWith(whyNot, errno);
     }
     return true;
@@ -452,7 +452,7 @@ bool OutputFile::finishWith(const FileStamp* stamp, std::string* whyNot) noexcep
     if (m_handle == kNoHandle) {
         return FailedWith(whyNot, EBADF);
     }
-    const int fd = toFd(m_handle);
+    const int fd = ToFd(m_handle);
     m_handle = kNoHandle;
     int error = 0;
     // The new file was created for its owner alone; finished, it has the bits it is given, or those it would
@@ -488,13 +488,13 @@ bool OutputFile::replaceTarget(std::string* whyNot) noexcept {
     if (m_handle != kNoHandle || m_temp.empty()) {
         return FailedWith(whyNot, EBADF);
     }
-    if (injected(faults::FaultsFor(m_target).failReplace) || ::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+    if (Injected(faults::FaultsFor(m_target).failReplace) || ::rename(m_temp.c_str(), m_target.c_str()) != 0) {
         return FailedWith(whyNot, errno);
     }
     m_temp.clear();
     openTemporaries.drop(m_slot);
     m_slot = -1;
-    syncFolderOf(m_target);
+    SyncFolderOf(m_target);
     return true;
 }
 
@@ -502,7 +502,7 @@ bool OutputFile::createTarget(std::string* whyNot) noexcept {
     if (m_handle != kNoHandle || m_temp.empty()) {
         return FailedWith(whyNot, EBADF);
     }
-    if (injected(faults::FaultsFor(m_target).failReplace)) {
+    if (Injected(faults::FaultsFor(m_target).failReplace)) {
         return FailedWith(whyNot, errno);
     }
     int error = 0;
@@ -523,14 +523,14 @@ bool OutputFile::createTarget(std::string* whyNot) noexcept {
     m_temp.clear();
     openTemporaries.drop(m_slot);
     m_slot = -1;
-    syncFolderOf(m_target);
+    SyncFolderOf(m_target);
     return true;
 }
 
 void OutputFile::discard() noexcept {
     m_asReplacement = false;
     if (m_handle != kNoHandle) {
-        closeFd(toFd(m_handle));
+        CloseFd(ToFd(m_handle));
         m_handle = kNoHandle;
     }
     if (!m_temp.empty()) {
@@ -562,18 +562,18 @@ bool RemoveTemporariesOnInterrupt() noexcept {
 }
 
 bool RenameFile(const std::string& from, const std::string& to, std::string* whyNot) noexcept {
-    if (from.empty() || to.empty() || hasNul(from) || hasNul(to)) {
+    if (from.empty() || to.empty() || HasNul(from) || HasNul(to)) {
         return Failed(whyNot, "not a file name");
     }
     if (::rename(from.c_str(), to.c_str()) != 0) {
         return FailedWith(whyNot, errno);
     }
-    syncFolderOf(to);
+    SyncFolderOf(to);
     return true;
 }
 
 bool LinkFile(const std::string& existing, const std::string& link, std::string* whyNot) noexcept {
-    if (existing.empty() || link.empty() || hasNul(existing) || hasNul(link)) {
+    if (existing.empty() || link.empty() || HasNul(existing) || HasNul(link)) {
         return Failed(whyNot, "not a file name");
     }
     if (faults::FaultsFor(existing).failLink) {
