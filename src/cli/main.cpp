@@ -349,6 +349,8 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A run stopped by Ctrl-C, a timeout's SIGTERM or a closed terminal leaves no half-written page beside its target.
+    (void)quorvix::fs::RemoveTemporariesOnInterrupt();
     // Whatever escapes (memory running out, say) ends the program with its cause on stderr, not with an abort.
     try {
         return run(argc, argv);

@@ -119,8 +119,8 @@ public:
     OutputFile(OutputFile&&) = delete;
     OutputFile& operator=(OutputFile&&) = delete;
 
-    /// Creates a new, empty file beside \p target, named after it, for writing. False on failure, with the reason
-    /// in \p whyNot when it is given.
+    /// Creates a new, empty file beside \p target, named after it, for writing; only its owner may read it until it
+    /// is finished (POSIX: mode 0600). False on failure, with the reason in \p whyNot when it is given.
     bool createBeside(const std::string& target, std::string* whyNot = nullptr) noexcept;
     /// Appends \p count bytes from \p data.
     bool write(const void* data, std::size_t count, std::string* whyNot = nullptr) noexcept;
@@ -129,10 +129,11 @@ public:
     /// Flushes the file to the disk and closes it, as a replacement of its target: it first takes what the file
     /// there carries besides its content (POSIX: the entry's read, write and execute bits, never a setuid, setgid
     /// or sticky bit, and nothing from a link; Windows: its hidden, system, archive and not-indexed attributes,
-    /// and at replaceTarget its security and creation time). Where there is none, it keeps what its creation gave
-    /// it, as it does after a plain finish.
+    /// and at replaceTarget its security and creation time). Where no regular file is there, it gets what a plain
+    /// finish gives.
     bool finishAsReplacement(std::string* whyNot = nullptr) noexcept;
-    /// Flushes the file to the disk and closes it with what its creation gave it.
+    /// Flushes the file to the disk and closes it with what a plain creation of it would have given it (POSIX: mode
+    /// 0666 less the process's umask).
     bool finish(std::string* whyNot = nullptr) noexcept;
     /// Renames the finished file over its target in one step, replacing the file (or link) there.
     bool replaceTarget(std::string* whyNot = nullptr) noexcept;
@@ -154,7 +155,16 @@ private:
     std::string m_target;
     std::filesystem::path m_temp; ///< the new file's name; empty once it is renamed or removed
     bool m_asReplacement = false; ///< finished by finishAsReplacement
+    int m_slot = -1;              ///< its entry in the list of open temporaries; -1 for none
 };
+
+/// Makes an interruption of the process remove the files of every OutputFile not yet renamed over its target or
+/// discarded, before the process ends as the interruption ends it. POSIX: SIGINT, SIGTERM and SIGHUP (one the
+/// process ignores stays ignored), after which the signal is raised again with its default action, so the exit
+/// status names it. Windows: Ctrl-C, Ctrl-Break, closing the console, logging off and shutting down. Meant for a
+/// program's start, before it creates any thread; at most 64 such files at once are removed, each with a name of
+/// fewer than 4,096 characters. False when the handlers could not be installed.
+bool RemoveTemporariesOnInterrupt() noexcept;
 
 /// Gives the file at \p from the name \p to in one step, replacing a file there; both on one volume.
 bool RenameFile(const std::string& from, const std::string& to, std::string* whyNot = nullptr) noexcept;

@@ -143,7 +143,7 @@ ChildRun RunChild(const std::vector<std::string>& argv, const ChildOptions& opti
         stopped = !options.stopWhenErrorHolds.empty() && run.err.find(options.stopWhenErrorHolds) != std::string::npos;
     }
     if (stopped) {
-        ::kill(-pid, SIGTERM);
+        ::kill(-pid, options.stopSignal);
     } else if (run.timedOut) {
         ::kill(-pid, SIGKILL);
     }
@@ -151,6 +151,9 @@ ChildRun RunChild(const std::vector<std::string>& argv, const ChildOptions& opti
     int status = 0;
     pid_t waited = -1;
     while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited == pid && WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
     }
     if (waited == pid && !stopped && !run.timedOut) {
         run.exited = true;

@@ -5,6 +5,7 @@
 // killed with everything it started. POSIX only.
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +22,9 @@ struct ChildOptions {
     /// NAME=VALUE settings that make the program's whole environment instead, when useOnlyEnvironment is set.
     std::vector<std::string> environment;
     bool useOnlyEnvironment = false;
-    /// The program is stopped (SIGTERM) once its standard error holds this text; never when it is empty.
+    /// The program is stopped (with stopSignal) once its standard error holds this text; never when it is empty.
     std::string stopWhenErrorHolds;
+    int stopSignal = SIGTERM;
     /// The program and what it started are killed when it is not done within this time.
     std::chrono::seconds timeout{120};
 };
@@ -31,6 +33,7 @@ struct ChildRun {
     bool exited = false; ///< it ended by itself, neither stopped nor killed
     int exitCode = -1;   ///< its exit status; -1 when it did not exit by itself
     bool timedOut = false;
+    int signal = 0; ///< the signal that ended it, whoever sent it; 0 when none did
     std::string out;
     std::string err; ///< what reached the pipe or the terminal
 };

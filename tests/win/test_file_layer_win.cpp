@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <windows.h>
 
 namespace quorvix {
@@ -344,6 +349,99 @@ TEST(WinFileTransaction, ARunningProgramIsMovedAsideAndReplaced) {
         }
     }
     EXPECT_EQ(ReadTextFile(program), "the new program");
+}
+
+// The names in \p dir that match \p pattern.
+std::vector<std::string> Matching(const TempDir& dir, const char* pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(wide(dir.file(pattern)).c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            names.push_back(fs::FromNativePath(std::filesystem::path(found.cFileName)));
+        } while (FindNextFileW(search, &found) != 0);
+        FindClose(search);
+    }
+    return names;
+}
+
+// An interrupted program leaves nothing beside its target: the program runs on a console of its own, which gets
+// Ctrl-C, and ends as the system ends a program interrupted so.
+TEST(WinInterruption, LeavesNothingBesideTheTarget) {
+    const TempDir dir;
+    const std::string target = dir.file("over.html");
+    WriteFile(target, "last night's page");
+
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ASSERT_NE(CreatePipe(&readEnd, &writeEnd, &inherit, 0), 0);
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = L"\"" + wide(QUORVIX_INTERRUPTED_WRITER) + L"\" \"" + wide(target) + L"\"";
+    ASSERT_NE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                             &startup, &process),
+              0);
+    CloseHandle(writeEnd);
+    CloseHandle(process.hThread);
+    std::string said;
+    char buffer[512];
+    DWORD got = 0;
+    while (said.find("ready") == std::string::npos && ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) != 0 &&
+           got > 0) {
+        said.append(buffer, got);
+    }
+    ASSERT_NE(said.find("ready"), std::string::npos) << said;
+    EXPECT_EQ(Matching(dir, "*.tmp").size(), 2U) << said;
+
+    // Ctrl-C is sent to every program on a console, so through the program's own console, with this one deaf to it.
+    (void)FreeConsole();
+    EXPECT_NE(AttachConsole(process.dwProcessId), 0) << GetLastError();
+    (void)SetConsoleCtrlHandler(nullptr, TRUE);
+    EXPECT_NE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), 0) << GetLastError();
+    const DWORD waited = WaitForSingleObject(process.hProcess, 20'000);
+    if (waited != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+    }
+    ASSERT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "it ended on the interruption";
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(readEnd);
+    // Windows ends a program on Ctrl-C with STATUS_CONTROL_C_EXIT; Wine's default handler ends it with 0.
+    const bool underWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    EXPECT_EQ(exitCode, underWine ? 0U : static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+    EXPECT_EQ(Matching(dir, "*.tmp"), std::vector<std::string>{});
+    EXPECT_EQ(ReadTextFile(target), "last night's page");
+}
+
+// Without an interruption the list of open temporaries is kept as files come and go: a file discarded or renamed
+// over its target leaves nothing, many at once are each removed.
+TEST(WinInterruption, TemporariesComeAndGoWithTheHandlerInstalled) {
+    ASSERT_TRUE(fs::RemoveTemporariesOnInterrupt());
+    const TempDir dir;
+    const std::string target = dir.file("over.html");
+    {
+        std::vector<std::unique_ptr<fs::OutputFile>> files;
+        std::string why;
+        for (int i = 0; i < 70; ++i) {
+            files.push_back(std::make_unique<fs::OutputFile>());
+            ASSERT_TRUE(files.back()->createBeside(target, &why)) << why;
+        }
+        EXPECT_EQ(Matching(dir, "*.tmp").size(), 70U);
+        ASSERT_TRUE(files.front()->write("page", 4, &why)) << why;
+        ASSERT_TRUE(files.front()->finishAsReplacement(&why)) << why;
+        ASSERT_TRUE(files.front()->replaceTarget(&why)) << why;
+        files[1]->discard();
+        EXPECT_EQ(Matching(dir, "*.tmp").size(), 68U);
+    }
+    EXPECT_EQ(Matching(dir, "*.tmp"), std::vector<std::string>{});
+    EXPECT_EQ(ReadTextFile(target), "page");
 }
 
 TEST(WinSystemErrorText, TheSystemsOwnTextWithoutItsFullStop) {

@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/fs/failure.h"
 #include "platform/fs/fault_plan.h"
+#include "platform/fs/open_temporaries.h"
 
 #include <climits>
 #include <cstdio>
@@ -159,7 +160,9 @@ bool readAt(HANDLE handle, void* buffer, DWORD count, std::int64_t offset, std::
 }
 
 /// Creates a file of a fresh name beside \p path (named in \p temp), for writing only; INVALID_HANDLE_VALUE with
-/// \p why set when none could be made.
+/// \p why set when none could be made. Its security is what a plain creation in that folder gives (inherited from
+/// the folder). No one else may read or write it while it is open, but it may be deleted: an interruption's handler
+/// removes it so (the file goes when the handle is closed).
 HANDLE createTemporaryBeside(const std::string& path, std::wstring& temp, std::string& why) {
     if (injected(faults::FaultsFor(path).failWrite)) {
         why = SystemErrorText(ERROR_IO_DEVICE);
@@ -173,8 +176,8 @@ HANDLE createTemporaryBeside(const std::string& path, std::wstring& temp, std::s
             why = "not a file name";
             return INVALID_HANDLE_VALUE;
         }
-        const HANDLE handle =
-            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             return handle;
         }
@@ -203,6 +206,31 @@ FILETIME fileTimeOf(std::int64_t nanoseconds) {
     time.dwHighDateTime = static_cast<DWORD>(steps >> 32);
     return time;
 }
+
+// The temporaries an interruption removes (RemoveTemporariesOnInterrupt).
+OpenTemporaries<wchar_t> openTemporaries;
+
+// Runs on a thread of its own that the system starts for the event; the program's threads go on meanwhile.
+BOOL WINAPI RemoveTemporariesOnControl(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        openTemporaries.removeAll([](const wchar_t* name) {
+            // A read-only file cannot be deleted.
+            (void)SetFileAttributesW(name, FILE_ATTRIBUTE_NORMAL);
+            (void)DeleteFileW(name);
+        });
+        break;
+    default:
+        break;
+    }
+    // Not handled: the next handler, in the end the system's, ends the process as it would have.
+    return FALSE;
+}
+
 } // namespace
 
 EntryStatus QueryEntry(const std::string& path) noexcept {
@@ -431,11 +459,24 @@ bool OutputFile::createBeside(const std::string& target, std::string* whyNot) no
     try {
         std::wstring temp;
         std::string why;
-        const HANDLE handle = createTemporaryBeside(target, temp, why);
+        // The handler runs on a thread of its own, so it can wait for this creation to end.
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        int slot = -1;
+        {
+            const OpenTemporaries<wchar_t>::Creation creation(openTemporaries);
+            if (!creation.allowed()) {
+                return FailedWith(whyNot, ERROR_OPERATION_ABORTED);
+            }
+            handle = createTemporaryBeside(target, temp, why);
+            if (handle != INVALID_HANDLE_VALUE) {
+                slot = openTemporaries.add(temp.c_str(), temp.size());
+            }
+        }
         if (handle == INVALID_HANDLE_VALUE) {
             return Failed(whyNot, why);
         }
         m_handle = reinterpret_cast<std::intptr_t>(handle);
+        m_slot = slot;
         m_target = target;
         m_temp = temp;
         return true;
@@ -538,6 +579,8 @@ bool OutputFile::replaceTarget(std::string* whyNot) noexcept {
             return FailedWith(whyNot, GetLastError());
         }
         m_temp.clear();
+        openTemporaries.drop(m_slot);
+        m_slot = -1;
         return true;
     } catch (...) {
         return Failed(whyNot, "out of memory");
@@ -561,6 +604,8 @@ bool OutputFile::createTarget(std::string* whyNot) noexcept {
                                                                                : FailedWith(whyNot, error);
         }
         m_temp.clear();
+        openTemporaries.drop(m_slot);
+        m_slot = -1;
         return true;
     } catch (...) {
         return Failed(whyNot, "out of memory");
@@ -579,6 +624,12 @@ void OutputFile::discard() noexcept {
         (void)DeleteFileW(m_temp.c_str());
         m_temp.clear();
     }
+    openTemporaries.drop(m_slot);
+    m_slot = -1;
+}
+
+bool RemoveTemporariesOnInterrupt() noexcept {
+    return SetConsoleCtrlHandler(RemoveTemporariesOnControl, TRUE) != 0;
 }
 
 bool RenameFile(const std::string& from, const std::string& to, std::string* whyNot) noexcept {
