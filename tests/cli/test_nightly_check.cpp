@@ -8,6 +8,7 @@
 #include "folder_snapshot.h"
 #include "page_checks.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -248,6 +249,39 @@ TEST(NightlyCheck, AFolderThatCannotBeReadMakesTheCheckIncomplete) {
     const std::string page = Read(dir.file("page.html"));
     EXPECT_NE(page.find("<ul class=\"not-read\" id=\"not-read\">\n<li>" + reason), std::string::npos);
     EXPECT_NE(page.find("<p class=\"verdict partial\" id=\"verdict\">Check incomplete"), std::string::npos);
+}
+
+// A check stopped part-way (a scheduler's time-out sends SIGTERM, Ctrl-C SIGINT, a closed terminal SIGHUP) leaves
+// nothing beside the page it was writing, and its history and last page as they were.
+TEST(NightlyCheck, ACheckStoppedPartWayLeavesNothingBehind) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("backups"));
+    std::filesystem::create_directories(dir.file("out"));
+    // A damaged backup found first, whose line on stderr says the check is under way, and enough after it that
+    // the check is still reading when it is stopped.
+    WriteBackup(dir.file("backups/0000.001"), HeaderSpec{.company = "Abbey"},
+                DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(9).zeros(900).filler(9).str());
+    const std::string sound = DataBuilder().versionEntry(0x88, 0x29).entry("\\ACCDATA\\SALES.DTA").filler(90).str();
+    for (int i = 1; i < 20000; ++i) {
+        WriteBackup(dir.file("backups/" + std::to_string(10000 + i) + ".001"), HeaderSpec{.company = "Bolt"}, sound);
+    }
+    quorvix::test::WriteFile(dir.file("out/page.html"), "the last good page");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const auto before = quorvix::test::SnapshotFolder(dir.file("out"));
+        quorvix::test::ChildOptions options;
+        options.stopWhenErrorHolds = "damaged: 1 region";
+        options.stopSignal = signal;
+        const auto run = RunChild({QUORVIX_CLI, "report", dir.file("backups"), "--jobs", "1", "--force", "-o",
+                                   dir.file("out/page.html"), "--history", dir.file("out/history.db")},
+                                  options);
+        EXPECT_EQ(run.signal, signal) << run.err;
+        // The history is made before the first backup is read; nothing else is left.
+        const std::string changes =
+            quorvix::test::FolderChanges(before, quorvix::test::SnapshotFolder(dir.file("out")));
+        EXPECT_TRUE(changes.empty() || changes == "added history.db\n") << changes;
+    }
+    EXPECT_EQ(Read(dir.file("out/page.html")), "the last good page");
 }
 
 // A history that is not one of this program's is refused, and nothing is checked or written: never a fresh start
