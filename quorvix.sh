@@ -165,6 +165,7 @@ mingw)
     # Everything below the window built for Windows with mingw-w64, its tests run under Wine in a fresh Wine
     # prefix of the build's own, and quorvix-cli.exe compared with the Linux build's quorvix-cli on the sample.
     bash scripts/bootstrap.sh mingw
+    bash scripts/build_sqlite_windows.sh
     cmake --preset mingw >/dev/null
     wine_prefix build/mingw
     cmake --build --preset mingw -j "$jobs"
@@ -172,11 +173,12 @@ mingw)
     compare_with_linux build/mingw
     ;;
 windows)
-    # The whole program for Windows, the window included, with Qt and libsodium for Windows built from Debian's
+    # The whole program for Windows, the window included, with Qt, libsodium and SQLite for Windows built from Debian's
     # source packages into their cache folders when they are not there yet (most of an hour on two cores, once),
     # or unpacked from ready archives of the same recipes, and every test run under Wine.
     bash scripts/bootstrap.sh mingw
     bash scripts/build_sodium_windows.sh
+    bash scripts/build_sqlite_windows.sh
     bash scripts/build_qt_windows.sh
     cmake --preset mingw-gui >/dev/null
     virtual_display
@@ -190,6 +192,7 @@ installer)
     # made and tried under Wine: installed for the user and for the machine, run, upgraded and removed again
     # (scripts/check_installer_windows.sh; the test builds the setup and the sample first).
     bash scripts/bootstrap.sh mingw
+    bash scripts/build_sqlite_windows.sh
     cmake --preset mingw-gui >/dev/null
     ctest --preset mingw-gui-installer
     ;;

@@ -9,6 +9,14 @@ set(CMAKE_CXX_COMPILER ${triplet}-g++-posix)
 set(CMAKE_RC_COMPILER ${triplet}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triplet})
+# SQLite for Windows, built from Debian's source package into its cache folder outside the clone
+# (scripts/build_sqlite_windows.sh, which names the folder; QUORVIX_QT_WINDOWS_CACHE moves it).
+execute_process(COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../../scripts/build_sqlite_windows.sh --print-prefix
+                OUTPUT_VARIABLE quorvix_sqlite_prefix OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(NOT EXISTS ${quorvix_sqlite_prefix}/.complete)
+    message(FATAL_ERROR "${quorvix_sqlite_prefix} is not built: run scripts/build_sqlite_windows.sh")
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH ${quorvix_sqlite_prefix})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,16 +1,13 @@
 #include "history.h"
 
+#include "private_file.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sqlite3.h>
 #include <string_view>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 
 namespace quorvix::cli {
@@ -121,8 +118,9 @@ std::filesystem::path FsPath(const std::string& path) {
     return {std::u8string(path.begin(), path.end())};
 }
 
+// The text of the error number SQLite had from the system (errno, or GetLastError's on Windows).
 std::string SystemText(int error) {
-    return std::generic_category().message(error);
+    return std::system_category().message(error);
 }
 
 // What SQLite's result \p rc on \p db says went wrong, as the end of a sentence.
@@ -201,20 +199,6 @@ std::string DamageOf(const std::string& path, sqlite3* db, int rc) {
     return "the history " + path + " is damaged (SQLite: " + sqlite3_errmsg(db) + ")";
 }
 
-// Creates the empty file \p path, readable and writable by its owner alone from the moment it exists. True when
-// the file is there afterwards: made here, or by another run at the same moment.
-bool CreatePrivateFile(const std::string& path, std::string* why) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return errno == EEXIST || Fail(why, "the history " + path + " cannot be created: " + SystemText(errno));
-    }
-    // A umask of 0277 would leave the owner without writing.
-    const bool privateMode = ::fchmod(fd, 0600) == 0;
-    const int error = errno;
-    ::close(fd);
-    return privateMode || Fail(why, "the history " + path + " cannot be made private: " + SystemText(error));
-}
-
 // The single integer a pragma such as "PRAGMA user_version" gives; rc is SQLite's result.
 int PragmaValue(sqlite3* db, const char* sql, std::int64_t& value) {
     Statement query(db, sql);
@@ -256,7 +240,8 @@ std::unique_ptr<History> History::Open(const std::string& path, std::string* why
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(FsPath(path), ec);
     if (status.type() == std::filesystem::file_type::not_found) {
-        if (!CreatePrivateFile(path, why)) {
+        if (const std::optional<std::string> error = CreatePrivateFile(path)) {
+            Fail(why, "the history " + path + " cannot be created: " + *error);
             return nullptr;
         }
     } else if (ec) {
