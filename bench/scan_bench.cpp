@@ -651,7 +651,7 @@ bool overviewReport(const Options& options) {
 // recipe is the same.
 std::string staleFolder(const Options& options, int count) {
     namespace stdfs = std::filesystem;
-    const std::string folder = options.folder + "/stale";
+    std::string folder = options.folder + "/stale";
     const std::string recipe = "v1 " + std::to_string(count);
     const std::string recipeFile = options.folder + "/stale.recipe";
     std::string written;

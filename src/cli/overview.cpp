@@ -289,7 +289,7 @@ std::string ShownPathOf(const std::string& path, const std::vector<std::string>&
             return trimmed.substr(folder.size() + 1);
         }
     }
-    return trimmed;
+    return TrimSpaces(path);
 }
 
 std::vector<Client> GroupByClient(std::vector<OverviewRow>& rows) {
@@ -444,6 +444,25 @@ void SortClients(std::vector<Client>& clients, const std::vector<OverviewRow>& r
                      [&](const Client& a, const Client& b) { return rank(a) < rank(b); });
 }
 
+namespace {
+
+// "WHAT: NAME (WHERE)", a line of what changed.
+std::string ChangeLine(std::string_view what, const std::string& name, const std::string& where) {
+    std::string line(what);
+    line.append(": ").append(name).append(" (").append(where).append(")");
+    return line;
+}
+
+// Adds \p piece to a row's change, after what is there.
+void AddChange(std::string& change, std::string_view piece) {
+    if (!change.empty()) {
+        change.append("; ");
+    }
+    change.append(piece);
+}
+
+} // namespace
+
 Changes CompareWithLastRun(std::vector<OverviewRow>& rows, const std::vector<Client>& clients,
                            const std::vector<HistoryRecord>& lastRun, bool lastRunKnown) {
     Changes changes;
@@ -486,49 +505,51 @@ Changes CompareWithLastRun(std::vector<OverviewRow>& rows, const std::vector<Cli
         }
         if (before == nullptr) {
             newest.change = "new";
-            at(kNew).push_back("new: " + name + " (" + where + ")");
+            at(kNew).push_back(ChangeLine("new", name, where));
             continue;
         }
         const std::string now = StandingName(newest);
         if (now != before->standing) {
             if (now == "sound") {
                 newest.change = "mended (was " + before->standing + ")";
-                at(kMended).push_back("mended: " + name + ", was " + before->standing + " (" + where + ")");
+                at(kMended).push_back(ChangeLine("mended", name + ", was " + before->standing, where));
             } else {
                 newest.change = "newly " + now;
                 const Kind kind = now == "damaged" ? kDamaged : now == "incomplete" ? kIncomplete : kNotAccounts;
-                at(kind).push_back("newly " + now + ": " + name + " (" + where + ")");
+                at(kind).push_back(ChangeLine(newest.change, name, where));
             }
         }
         if (newest.stale && !before->stale) {
-            newest.change += (newest.change.empty() ? "" : "; ") + std::string("newly stale");
-            at(kStale).push_back("newly stale: " + name + " (" + where + ")");
+            AddChange(newest.change, "newly stale");
+            at(kStale).push_back(ChangeLine("newly stale", name, where));
         }
         if (!newest.shrunk.empty() && !before->shrunk) {
-            newest.change += (newest.change.empty() ? "" : "; ") + std::string("newly shrunk");
-            at(kShrunk).push_back("newly shrunk: " + name + " (" + where + ")");
+            AddChange(newest.change, "newly shrunk");
+            at(kShrunk).push_back(ChangeLine("newly shrunk", name, where));
         }
         if (newest.dataVersion && before->version && *newest.dataVersion != *before->version) {
-            newest.change += (newest.change.empty() ? "" : "; ") +
-                             ("version " + *before->version + " to " + ShownBytes(*newest.dataVersion));
-            at(kVersion).push_back("version changed: " + name + ", " + ShownBytes(*before->version) + " to " +
-                                   ShownBytes(*newest.dataVersion) + " (" + where + ")");
+            std::string versions = ShownBytes(*before->version);
+            versions.append(" to ").append(ShownBytes(*newest.dataVersion));
+            AddChange(newest.change, "version " + versions);
+            std::string what = name;
+            what.append(", ").append(versions);
+            at(kVersion).push_back(ChangeLine("version changed", what, where));
         }
     }
     std::unordered_map<std::string, bool> pathsNow;
     for (OverviewRow& row : rows) {
         pathsNow[row.path] = true;
-        if (!row.newest && byPath.count(row.path) == 0) {
+        if (!row.newest && !byPath.contains(row.path)) {
             // An older backup seen for the first time: a copy brought in, say.
             row.change = "new";
         }
     }
     std::unordered_map<std::string, bool> gone;
     for (const HistoryRecord& record : lastRun) {
-        if (pathsNow.count(record.path) != 0) {
+        if (pathsNow.contains(record.path)) {
             continue;
         }
-        if (!record.clientKey.empty() && present.count(record.clientKey) == 0) {
+        if (!record.clientKey.empty() && !present.contains(record.clientKey)) {
             if (gone.emplace(record.clientKey, true).second) {
                 const HistoryRecord& last = *newestOf.at(record.clientKey);
                 ++changes.clientsGone;
@@ -709,10 +730,10 @@ std::string PathCellHtml(const OverviewRow& row) {
 
 std::string RowHtml(const OverviewRow& row, const std::string& clientHtml, bool first, bool withChange,
                     std::optional<int> staleAfterDays) {
-    std::string html = "<tr class=\"" + std::string(first ? "client " : "older ") +
+    std::string html = R"(<tr class=")" + std::string(first ? "client " : "older ") +
                        std::string(StandingClass(row.standing)) + (row.stale ? " stale" : "") +
-                       "\"><td class=\"client\">" + clientHtml + "</td>" + PathCellHtml(row) + "<td class=\"status\">" +
-                       Badge(row.standing);
+                       R"("><td class="client">)" + clientHtml + "</td>" + PathCellHtml(row) +
+                       R"(<td class="status">)" + Badge(row.standing);
     if (row.stale && first) {
         html += Badge("stale", "Stale");
     }

@@ -274,7 +274,7 @@ TEST(CheckClients, ShrunkAgainstThePreviousBackup) {
         SCOPED_TRACE(c.what);
         std::vector<OverviewRow> rows = c.rows;
         const std::vector<Client> clients = GroupByClient(rows);
-        const std::optional<HistoryRecord> history = c.history;
+        const std::optional<HistoryRecord>& history = c.history;
         CheckOptions options{
             .now = kNow, .staleAfterDays = std::nullopt, .shrinkBelowPercent = c.percent, .previous = {}};
         options.previous = [&](const std::string& key, std::int64_t beforeNs) -> std::optional<HistoryRecord> {
@@ -311,6 +311,7 @@ TEST(SortClients, AttentionFirstThenByStanding) {
     CheckClients(rows, clients, CheckOptions{.now = kNow, .staleAfterDays = 30, .previous = {}});
     SortClients(clients, rows);
     std::vector<std::size_t> order;
+    order.reserve(clients.size());
     for (const Client& client : clients) {
         order.push_back(client.rows.front());
     }

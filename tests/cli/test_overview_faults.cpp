@@ -50,14 +50,9 @@ TEST(OverviewFaults, AFailedWriteLeavesTheLastGoodCheckAsItWas) {
     WriteBackup(dir.file("backups/a.001"), HeaderSpec{.company = "Abbey"}, Sound());
     ASSERT_EQ(Check(dir).status, exit_status::kAllWell);
     // Tonight Abbey's backup is damaged: news that no failed check may swallow.
-    WriteBackup(dir.file("backups/a.001"), HeaderSpec{.company = "Abbey"},
-                DataBuilder()
-                    .versionEntry(0x88, 0x29)
-                    .entry("\\ACCDATA\\SALES.DTA")
-                    .filler(9)
-                    .zeros(900)
-                    .filler(9)
-                    .str());
+    WriteBackup(
+        dir.file("backups/a.001"), HeaderSpec{.company = "Abbey"},
+        DataBuilder().versionEntry(0x88, 0x29).entry("\\ACCDATA\\SALES.DTA").filler(9).zeros(900).filler(9).str());
     struct Case {
         const char* what;
         const char* target;
