@@ -630,7 +630,11 @@ bool overviewReport(const Options& options) {
     // Other work on the machine takes cores from the threads: the load says how much there was.
     std::printf("  load average before %s, after %s\n", loadBefore.c_str(), loadAverage().c_str());
     // The peak for a tenth of the backups, named one by one: memory that grew with the count would show here.
-    std::vector<std::string> tenth = {options.cli, "report", "-o", page + ".tenth.html", "--force", "--jobs", jobs};
+    // With a history of its own and the same checks, as the whole folder's overview has them.
+    const std::string tenthHistory = options.folder + "/overview-tenth-history.db";
+    std::filesystem::remove(tenthHistory);
+    std::vector<std::string> tenth = {options.cli, "report",     "-o", page + ".tenth.html", "--force", "--jobs", jobs,
+                                      "--history", tenthHistory, "-q", "--stale-after",      "30"};
     tenth.insert(tenth.end(), data.sets.begin(),
                  data.sets.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, data.sets.size() / 10)));
     const ProcessRun small = runProcess(tenth);
@@ -714,8 +718,9 @@ bool staleReport(const Options& options) {
     const std::vector<std::vector<double>> withHistory = rounds(count, {plain, recorded}, historyPeaks);
     const double historyRatio = medianRatio(withHistory[1], withHistory[0]);
     std::error_code ec;
-    std::printf("  %-34s %8.1f ms  peak %6ld KiB  %5.2fx (history %.1f MB)\n", "report FOLDER --history (3 checks)",
-                median(withHistory[1]) * 1e3, historyPeaks[1], historyRatio,
+    // Each of those runs records every client again: the time includes recording 40,000 backups.
+    std::printf("  %-34s %8.1f ms  peak %6ld KiB  %5.2fx (history %.1f MB; each run records 40,000 more)\n",
+                "report FOLDER --history of 3 checks", median(withHistory[1]) * 1e3, historyPeaks[1], historyRatio,
                 static_cast<double>(std::filesystem::file_size(history, ec)) / 1e6);
     std::printf("  load average before %s, after %s\n", loadBefore.c_str(), loadAverage().c_str());
     if (!options.targets) {

@@ -1027,26 +1027,6 @@ bool MayBeAPartOfASet(const std::string& target) {
     return numbered || link || error || names != 1;
 }
 
-// The problems of one backup on standard error, in the words of the single report.
-std::string BackupDiagnostics(const ReportData& data) {
-    ContentsResult problems;
-    problems.path = data.path;
-    problems.info = data.info;
-    problems.code = data.code;
-    problems.summaryWritten = data.summaryWritten || !data.listed;
-    problems.listFileWanted = false;
-    std::string text = Diagnostics(problems);
-    // A damaged backup fails the check too, though its set is whole.
-    if (!data.map.runs.empty()) {
-        const DamageFigures figures = FiguresOf(data.map);
-        text += "quorvix-cli: " + ShownBytes(data.path) +
-                ": damaged: " + Plural(static_cast<std::int64_t>(figures.regions), "region", "regions") +
-                " of zero bytes, " + Grouped(figures.bytes) + " bytes in all, at least " +
-                Plural(figures.markedEntries, "stored file", "stored files") + " damaged\n";
-    }
-    return text;
-}
-
 // A diagnostic line as the page and the summary give it: without the program's name and the line's end.
 std::string WithoutProgramName(std::string line) {
     constexpr std::string_view kName = "quorvix-cli: ";
@@ -1176,7 +1156,7 @@ int RunOverview(const OverviewRequest& request, std::ostream& out, std::ostream&
                     fs::OutputFile& into = rows.back().standing == Standing::Sound ? soundSections : problemSections;
                     sectionsWritten = into.write(section.data(), section.size(), &whyNot);
                 }
-                progress.written([&] { err << BackupDiagnostics(gathered.data); });
+                progress.written([&] { err << ReportDiagnostics(gathered.data); });
             });
     }
     if (paths.empty()) {

@@ -425,6 +425,26 @@ bool PageFile::commit(bool force, std::string* whyNot) {
     return force ? m_file.replaceTarget(whyNot) : m_file.createTarget(whyNot);
 }
 
+std::string ReportDiagnostics(const ReportData& data) {
+    // What is wrong with the backup, in the words of the contents command.
+    ContentsResult problems;
+    problems.path = data.path;
+    problems.info = data.info;
+    problems.code = data.code;
+    problems.summaryWritten = data.summaryWritten || !data.listed;
+    problems.listFileWanted = false;
+    std::string text = Diagnostics(problems);
+    // A damaged backup needs attention too, though its set is whole.
+    if (!data.map.runs.empty()) {
+        const DamageFigures figures = FiguresOf(data.map);
+        text += "quorvix-cli: " + ShownBytes(data.path) +
+                ": damaged: " + Plural(static_cast<std::int64_t>(figures.regions), "region", "regions") +
+                " of zero bytes, " + Grouped(figures.bytes) + " bytes in all, at least " +
+                Plural(figures.markedEntries, "stored file", "stored files") + " damaged\n";
+    }
+    return text;
+}
+
 int RunReport(const ReportRequest& request, std::ostream& out, std::ostream& err) {
     constexpr int kAttention = 1;
     constexpr int kIncomplete = 3;
@@ -455,7 +475,7 @@ int RunReport(const ReportRequest& request, std::ostream& out, std::ostream& err
         return kIncomplete;
     }
 
-    ReportData data = GatherReport(request.path);
+    const ReportData data = GatherReport(request.path);
     const std::string html = ReportHtml(data, request.generator, std::chrono::system_clock::now());
     std::string whyNot;
     PageFile page;
@@ -466,22 +486,8 @@ int RunReport(const ReportRequest& request, std::ostream& out, std::ostream& err
     }
     out << "The report has been written to " << ShownBytes(target) << "\n";
 
-    // What the report says is wrong with the backup, in the words of the contents command.
+    err << ReportDiagnostics(data);
     const bool damaged = !data.map.runs.empty();
-    ContentsResult problems;
-    problems.path = data.path;
-    problems.info = std::move(data.info);
-    problems.code = data.code;
-    problems.summaryWritten = data.summaryWritten || !data.listed;
-    problems.listFileWanted = false;
-    err << Diagnostics(problems);
-    if (damaged) {
-        const DamageFigures figures = FiguresOf(data.map);
-        err << "quorvix-cli: " << ShownBytes(data.path)
-            << ": damaged: " << Plural(static_cast<std::int64_t>(figures.regions), "region", "regions")
-            << " of zero bytes, " << Grouped(figures.bytes) << " bytes in all, at least "
-            << Plural(figures.markedEntries, "stored file", "stored files") << " damaged\n";
-    }
     return data.ok() && !damaged ? 0 : kAttention;
 }
 

@@ -116,6 +116,9 @@ private:
     fs::OutputFile m_file;
 };
 
+/// What is wrong with the backup of \p data, one line each for standard error: the report's and the overview's.
+std::string ReportDiagnostics(const ReportData& data);
+
 struct ReportRequest {
     std::string path;   ///< the backup, as given
     std::string output; ///< where the report goes; empty for ReportPath(path)
