@@ -447,6 +447,21 @@ std::int64_t History::runCount() const {
 
 bool History::recordRun(std::int64_t madeNs, const std::vector<HistoryRecord>& records, std::string* why,
                         const std::function<bool(std::string*)>& beforeCommit) {
+    std::size_t at = 0;
+    return recordRunFrom(
+        madeNs,
+        [&](HistoryRecord& record) {
+            if (at == records.size()) {
+                return false;
+            }
+            record = records[at++];
+            return true;
+        },
+        why, beforeCommit);
+}
+
+bool History::recordRunFrom(std::int64_t madeNs, const std::function<bool(HistoryRecord&)>& next, std::string* why,
+                            const std::function<bool(std::string*)>& beforeCommit) {
     const auto fail = [&](int rc) {
         Fail(why, "the run could not be recorded in the history " + m_path + ": " + SqliteCause(m_db, rc));
         if (sqlite3_get_autocommit(m_db) == 0) {
@@ -469,7 +484,7 @@ bool History::recordRun(std::int64_t madeNs, const std::vector<HistoryRecord>& r
     }
     Statement insert(m_db, std::string("INSERT INTO backups(run, ") + kColumns +
                                ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-    for (const HistoryRecord& r : records) {
+    for (HistoryRecord r; next(r);) {
         insert.bind(1, run);
         insert.bind(2, r.clientKey);
         insert.bind(3, r.clientName);

@@ -83,6 +83,10 @@ public:
     /// is put in place there, so that a run the history records is one whose page was written.
     bool recordRun(std::int64_t madeNs, const std::vector<HistoryRecord>& records, std::string* why,
                    const std::function<bool(std::string*)>& beforeCommit = {});
+    /// The same, the records taken one at a time from \p next (which fills in the next one, false when none is
+    /// left), so that a run of many backups needs no second copy of them.
+    bool recordRunFrom(std::int64_t madeNs, const std::function<bool(HistoryRecord&)>& next, std::string* why,
+                       const std::function<bool(std::string*)>& beforeCommit = {});
 
     /// Why the last read above failed (it then gave nothing); empty when it did not.
     [[nodiscard]] const std::string& readError() const { return m_readError; }

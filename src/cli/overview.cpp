@@ -18,6 +18,7 @@
 #include <system_error>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace quorvix::cli {
@@ -470,9 +471,10 @@ Changes CompareWithLastRun(std::vector<OverviewRow>& rows, const std::vector<Cli
     if (!lastRunKnown) {
         return changes;
     }
-    std::unordered_map<std::string, const HistoryRecord*> byPath;
+    // Keyed by views of the records' own text, which outlive the maps.
+    std::unordered_map<std::string_view, const HistoryRecord*> byPath;
     // The newest record of each client of the last check.
-    std::unordered_map<std::string, const HistoryRecord*> newestOf;
+    std::unordered_map<std::string_view, const HistoryRecord*> newestOf;
     for (const HistoryRecord& record : lastRun) {
         byPath.emplace(record.path, &record);
         if (record.clientKey.empty()) {
@@ -489,7 +491,7 @@ Changes CompareWithLastRun(std::vector<OverviewRow>& rows, const std::vector<Cli
     const auto at = [&lines](Kind kind) -> std::vector<std::string>& {
         return lines.at(static_cast<std::size_t>(kind));
     };
-    std::unordered_map<std::string, bool> present;
+    std::unordered_set<std::string_view> present;
     for (const Client& client : clients) {
         OverviewRow& newest = rows[client.rows.front()];
         const std::string name = client.key.empty() ? ShownBytes(TrimSpaces(newest.path)) : client.name;
@@ -499,7 +501,7 @@ Changes CompareWithLastRun(std::vector<OverviewRow>& rows, const std::vector<Cli
             const auto it = byPath.find(newest.path);
             before = it == byPath.end() ? nullptr : it->second;
         } else {
-            present[client.key] = true;
+            present.insert(client.key);
             const auto it = newestOf.find(client.key);
             before = it == newestOf.end() ? nullptr : it->second;
         }
@@ -536,21 +538,21 @@ Changes CompareWithLastRun(std::vector<OverviewRow>& rows, const std::vector<Cli
             at(kVersion).push_back(ChangeLine("version changed", what, where));
         }
     }
-    std::unordered_map<std::string, bool> pathsNow;
+    std::unordered_set<std::string_view> pathsNow;
     for (OverviewRow& row : rows) {
-        pathsNow[row.path] = true;
+        pathsNow.insert(row.path);
         if (!row.newest && !byPath.contains(row.path)) {
             // An older backup seen for the first time: a copy brought in, say.
             row.change = "new";
         }
     }
-    std::unordered_map<std::string, bool> gone;
+    std::unordered_set<std::string_view> gone;
     for (const HistoryRecord& record : lastRun) {
         if (pathsNow.contains(record.path)) {
             continue;
         }
         if (!record.clientKey.empty() && !present.contains(record.clientKey)) {
-            if (gone.emplace(record.clientKey, true).second) {
+            if (gone.insert(record.clientKey).second) {
                 const HistoryRecord& last = *newestOf.at(record.clientKey);
                 ++changes.clientsGone;
                 at(kGone).push_back("gone since the last check: " + ShownBytes(last.clientName) +
@@ -944,7 +946,10 @@ void ForEachRow(const std::vector<Client>& clients, const std::vector<OverviewRo
 std::string OverviewCsv(const std::vector<Client>& clients, const std::vector<OverviewRow>& rows) {
     std::string csv;
     for (std::size_t i = 0; i < kTableColumns.size(); ++i) {
-        csv += (i > 0 ? "," : "") + std::string(kTableColumns[i]);
+        if (i > 0) {
+            csv += ',';
+        }
+        csv += kTableColumns[i];
     }
     csv += "\r\n";
     ForEachRow(clients, rows, [&](const Client& client, const OverviewRow& row) {
@@ -1249,15 +1254,22 @@ int RunOverview(const OverviewRequest& request, std::ostream& out, std::ostream&
         return true;
     };
     if (history) {
-        std::vector<HistoryRecord> records;
-        records.reserve(rows.size());
-        for (const Client& client : clients) {
-            for (const std::size_t i : client.rows) {
-                records.push_back(RecordOf(rows[i], client.name));
+        // The records made one at a time, in the table's order.
+        std::size_t client = 0;
+        std::size_t of = 0;
+        const auto next = [&](HistoryRecord& record) {
+            while (client < clients.size() && of == clients[client].rows.size()) {
+                ++client;
+                of = 0;
             }
-        }
+            if (client == clients.size()) {
+                return false;
+            }
+            record = RecordOf(rows[clients[client].rows[of++]], clients[client].name);
+            return true;
+        };
         std::string why;
-        if (!history->recordRun(ToNs(now), records, &why, putInPlace)) {
+        if (!history->recordRunFrom(ToNs(now), next, &why, putInPlace)) {
             if (!notPutInPlace.empty()) {
                 err << notPutInPlace << "\n";
             } else {
