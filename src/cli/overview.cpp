@@ -1113,8 +1113,8 @@ int RunOverview(const OverviewRequest& request, std::ostream& out, std::ostream&
         std::string why;
         history = History::Open(request.historyPath, &why);
         if (!history) {
-            err << "quorvix-cli: the history " << ShownBytes(request.historyPath)
-                << " cannot be used: " << ShownBytes(why) << "; nothing was checked or written\n";
+            // The reason names the history.
+            err << "quorvix-cli: " << ShownBytes(why) << "; nothing was checked or written\n";
             return exit_status::kIncomplete;
         }
     }

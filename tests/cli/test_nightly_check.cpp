@@ -294,8 +294,9 @@ TEST(NightlyCheck, AHistoryThatIsNotOursIsRefused) {
     const auto run = RunChild({QUORVIX_CLI, "report", dir.file("backups"), "--recursive", "-o", dir.file("page.html"),
                                "--history", dir.file("notes.db")});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_NE(run.err.find("quorvix-cli: the history " + dir.file("notes.db") + " cannot be used: "), std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err, "quorvix-cli: " + dir.file("notes.db") +
+                           " is not a history of this program: it is not a SQLite database; nothing was checked or "
+                           "written\n");
     EXPECT_EQ(quorvix::test::FolderChanges(before, quorvix::test::SnapshotFolder(dir.path())), "");
 }
 
