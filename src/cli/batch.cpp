@@ -52,4 +52,14 @@ std::string FolderFailureText(const FolderFailure& failure) {
            "; backups in it were not checked\n";
 }
 
+std::string NothingFoundText(const std::vector<std::string>& arguments, bool recursive, const ExpandedPaths& expanded) {
+    // A folder that could not be read may hold some.
+    std::string text = expanded.failures.empty() ? "quorvix-cli: no .001 files found in the folders given"
+                                                 : "quorvix-cli: no .001 files found in the folders that could be read";
+    if (!recursive && !ExpandPaths(arguments, true).paths.empty()) {
+        text += " (their sub-folders hold some: add --recursive)";
+    }
+    return text + "\n";
+}
+
 } // namespace quorvix::cli

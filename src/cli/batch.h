@@ -36,6 +36,10 @@ ExpandedPaths ExpandPaths(const std::vector<std::string>& arguments, bool recurs
 /// The diagnostic line for \p failure, ending in a newline.
 std::string FolderFailureText(const FolderFailure& failure);
 
+/// The line for standard error when \p expanded, what ExpandPaths made of \p arguments, holds no backup: it says
+/// whether some folders could not be read, or that sub-folders hold some when \p recursive was not given.
+std::string NothingFoundText(const std::vector<std::string>& arguments, bool recursive, const ExpandedPaths& expanded);
+
 /// Runs \p work on every index below \p count on \p jobs threads and calls \p emit with the results in
 /// index order, on the calling thread. At most a few results per thread wait to be emitted, so memory
 /// does not grow with \p count.

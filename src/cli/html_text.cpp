@@ -3,6 +3,8 @@
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
 
+#include <cstdio>
+
 namespace quorvix::cli {
 
 std::string HtmlEscape(std::string_view text) {
@@ -71,6 +73,41 @@ std::string Plural(std::int64_t count, std::string_view one, std::string_view ma
 std::string FileNameOf(const std::string& path) {
     const std::string extension = PathPart(path, PathComponent::Extension);
     return PathPart(path, PathComponent::BaseName) + (extension.empty() ? "" : "." + extension);
+}
+
+namespace {
+
+// \p when as "YYYY-MM-DD", \p between, "HH:MM" and, with \p seconds, ":SS" (UTC).
+std::string DateText(std::chrono::sys_time<std::chrono::nanoseconds> when, char between, bool seconds) {
+    using namespace std::chrono;
+    const auto day = floor<days>(when);
+    const year_month_day date{day};
+    const hh_mm_ss time{floor<std::chrono::seconds>(when - day)};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u%c%02lld:%02lld", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), between,
+                  static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()));
+    std::string out = text;
+    if (seconds) {
+        std::snprintf(text, sizeof text, ":%02lld", static_cast<long long>(time.seconds().count()));
+        out += text;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string MadeAtText(std::chrono::system_clock::time_point made) {
+    return DateText(std::chrono::time_point_cast<std::chrono::nanoseconds>(made), ' ', true) + " UTC";
+}
+
+std::string FileDateText(std::int64_t modifiedNs) {
+    return DateText(std::chrono::sys_time<std::chrono::nanoseconds>{std::chrono::nanoseconds{modifiedNs}}, ' ', false);
+}
+
+std::string IsoDateText(std::int64_t modifiedNs) {
+    return DateText(std::chrono::sys_time<std::chrono::nanoseconds>{std::chrono::nanoseconds{modifiedNs}}, 'T', true) +
+           "Z";
 }
 
 } // namespace quorvix::cli

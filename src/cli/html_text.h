@@ -1,7 +1,8 @@
 #pragma once
 
-// Text as the report pages write it: escaped for HTML, numbers with their digits grouped, file names.
+// Text as the report pages write it: escaped for HTML, numbers with their digits grouped, dates, file names.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ std::string Grouped(std::int64_t value);
 
 /// "1 stored file", "1,200 stored files".
 std::string Plural(std::int64_t count, std::string_view one, std::string_view many);
+
+/// When a page was made, as it says: "2024-02-29 13:05:09 UTC".
+std::string MadeAtText(std::chrono::system_clock::time_point made);
+/// A file's date (nanoseconds since 1970-01-01 UTC) as the overview's table gives it: "2024-02-29 13:05" (UTC).
+std::string FileDateText(std::int64_t modifiedNs);
+/// The same in ISO 8601, for the table other programs read: "2024-02-29T13:05:09Z".
+std::string IsoDateText(std::int64_t modifiedNs);
 
 /// The last name of \p path, with its extension.
 std::string FileNameOf(const std::string& path);

@@ -310,13 +310,7 @@ int run(int argc, char** argv) {
     const int incomplete = expanded.failures.empty() ? 0 : kExitIncomplete;
     const std::vector<std::string>& paths = expanded.paths;
     if (paths.empty()) {
-        // A folder that could not be read may hold some.
-        std::cerr << (expanded.failures.empty() ? "quorvix-cli: no .001 files found in the folders given"
-                                                : "quorvix-cli: no .001 files found in the folders that could be read");
-        if (!recursive && !quorvix::cli::ExpandPaths(arguments, true).paths.empty()) {
-            std::cerr << " (their sub-folders hold some: add --recursive)";
-        }
-        std::cerr << "\n";
+        std::cerr << quorvix::cli::NothingFoundText(arguments, recursive, expanded);
         if (format == Format::Json) {
             std::cout << "[]\n";
         } else if (format == Format::Csv) {

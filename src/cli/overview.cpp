@@ -633,33 +633,6 @@ std::string VerdictText(const OverviewCounts& counts, std::optional<int> staleAf
     return text + ".";
 }
 
-std::string FileDateText(std::int64_t modifiedNs) {
-    using namespace std::chrono;
-    const sys_time<nanoseconds> when{nanoseconds{modifiedNs}};
-    const auto day = floor<days>(when);
-    const year_month_day date{day};
-    const hh_mm_ss time{floor<minutes>(when - day)};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()));
-    return text;
-}
-
-std::string IsoDateText(std::int64_t modifiedNs) {
-    using namespace std::chrono;
-    const sys_time<nanoseconds> when{nanoseconds{modifiedNs}};
-    const auto day = floor<days>(when);
-    const year_month_day date{day};
-    const hh_mm_ss time{floor<seconds>(when - day)};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
-                  static_cast<long long>(time.seconds().count()));
-    return text;
-}
-
 std::string AgeText(double days) {
     char text[48];
     if (days < 0) {
@@ -1165,12 +1138,7 @@ int RunOverview(const OverviewRequest& request, std::ostream& out, std::ostream&
             });
     }
     if (paths.empty()) {
-        err << (expanded.failures.empty() ? "quorvix-cli: no .001 files found in the folders given"
-                                          : "quorvix-cli: no .001 files found in the folders that could be read");
-        if (!request.recursive && !ExpandPaths(request.arguments, true).paths.empty()) {
-            err << " (their sub-folders hold some: add --recursive)";
-        }
-        err << "\n";
+        err << NothingFoundText(request.arguments, request.recursive, expanded);
     }
 
     const auto now = std::chrono::system_clock::now();

@@ -170,10 +170,6 @@ OverviewCounts CountClients(const std::vector<Client>& clients, const std::vecto
 /// \p staleAfterDays is given.
 std::string VerdictText(const OverviewCounts& counts, std::optional<int> staleAfterDays);
 
-/// A file date as the table gives it: "2024-02-29 13:05" (UTC).
-std::string FileDateText(std::int64_t modifiedNs);
-/// The same in ISO 8601: "2024-02-29T13:05:09Z".
-std::string IsoDateText(std::int64_t modifiedNs);
 /// An age in days as said: "0.4 days", "1 day", "2.3 days".
 std::string AgeText(double days);
 

@@ -330,19 +330,6 @@ std::string PageStart(const std::string& titleHtml, const std::string& generator
     return html;
 }
 
-std::string MadeAtText(std::chrono::system_clock::time_point made) {
-    using namespace std::chrono;
-    const auto day = floor<days>(made);
-    const year_month_day date{day};
-    const hh_mm_ss time{floor<seconds>(made - day)};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld UTC", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
-                  static_cast<long long>(time.seconds().count()));
-    return text;
-}
-
 std::string ReportHtml(const ReportData& data, const std::string& generator,
                        std::chrono::system_clock::time_point made) {
     const std::string chosen = TrimSpaces(data.path);

@@ -43,9 +43,6 @@ struct ReportData {
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'";
 
-/// \p made as the page gives it: "2024-02-29 13:05:09 UTC".
-std::string MadeAtText(std::chrono::system_clock::time_point made);
-
 /// What the damage of a map comes to.
 struct DamageFigures {
     std::size_t regions = 0;
