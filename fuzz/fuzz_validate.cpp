@@ -9,11 +9,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = quorvix::fuzz::WriteInput(data, size);
     quorvix::BackupInfo info;
     const quorvix::StatusCode code = quorvix::ValidateBackup(path, info);
-    const bool known = (code >= 1 && code <= 8) || (code >= 10 && code <= 15);
-    if (!known || info.StatusText.empty() || info.CompanyName.size() > 60 || info.Description.size() > 224) {
+    namespace status = quorvix::status;
+    const bool known = (code >= status::kSinglePart001 && code <= status::kPartNumberMismatch) ||
+                       (code >= status::kFirstFailure && code <= status::kBlankName);
+    if (!known || info.StatusText.empty() || info.CompanyName.size() > quorvix::kCompanyNameMaxLength ||
+        info.Description.size() > quorvix::kDescriptionMaxLength) {
         std::abort();
     }
-    if (code < 10 && info.PartLabel.rfind("Part ", 0) != 0) {
+    if (code < status::kFirstFailure && info.PartLabel.rfind("Part ", 0) != 0) {
         std::abort();
     }
     return 0;

@@ -19,6 +19,8 @@ constexpr std::size_t kMorePartsOffset = 15;
 constexpr std::size_t kCompanyOffset = 17;
 constexpr std::size_t kCompanyLastOffset = 76;
 constexpr std::size_t kDescriptionOffset = 49;
+static_assert(kCompanyNameMaxLength == kCompanyLastOffset - kCompanyOffset + 1);
+static_assert(kDescriptionMaxLength == static_cast<std::size_t>(kHeaderLength) - kDescriptionOffset);
 
 // Bytes from \p from up to the first NUL, looking no further than \p last.
 std::string textUpToNul(const Header& h, std::size_t from, std::size_t last) {
