@@ -24,6 +24,19 @@ namespace {
 
 using test::RegistryErrorOf;
 
+// The tests' names and texts are Unicode: converted by the program's own rule, which refuses nothing here.
+std::wstring Wide(const std::string& text) {
+    std::wstring wide;
+    EXPECT_TRUE(platform::ToWide(text, wide)) << "not UTF-8: " << text;
+    return wide;
+}
+
+std::string Utf8(const std::wstring& text) {
+    std::string utf8;
+    EXPECT_TRUE(platform::ToUtf8(text, utf8)) << "a lone surrogate in " << text.size() << " characters";
+    return utf8;
+}
+
 // The type of a value and its data as the program sees it (a string value's text in UTF-8, terminating zeros
 // included), read with the wide calls directly; nullopt when there is none. Names are UTF-8.
 struct Raw {
@@ -37,10 +50,10 @@ bool isText(DWORD type) {
 
 std::optional<Raw> rawValue(HKEY root, const std::string& path, const std::string& name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, platform::ToWide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root, Wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return std::nullopt;
     }
-    const std::wstring wideName = platform::ToWide(name);
+    const std::wstring wideName = Wide(name);
     Raw raw;
     DWORD size = 0;
     LONG rc = RegQueryValueExW(key, wideName.c_str(), nullptr, &raw.type, nullptr, &size);
@@ -57,7 +70,7 @@ std::optional<Raw> rawValue(HKEY root, const std::string& path, const std::strin
     if (isText(raw.type)) {
         std::wstring wide(data.size() / sizeof(wchar_t), L'\0');
         std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
-        raw.bytes = platform::ToUtf8(wide);
+        raw.bytes = Utf8(wide);
     } else {
         raw.bytes = data;
     }
@@ -67,20 +80,19 @@ std::optional<Raw> rawValue(HKEY root, const std::string& path, const std::strin
 // Stores a value with the wide calls: a string value's \p bytes are its UTF-8 text.
 void plant(HKEY root, const std::string& path, const std::string& name, DWORD type, const std::string& bytes) {
     HKEY key = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExW(root, platform::ToWide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-        ERROR_SUCCESS);
-    const std::wstring text = platform::ToWide(bytes);
+    ASSERT_EQ(RegCreateKeyExW(root, Wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring text = Wide(bytes);
     const auto* data =
         isText(type) ? reinterpret_cast<const BYTE*>(text.data()) : reinterpret_cast<const BYTE*>(bytes.data());
     const auto size = static_cast<DWORD>(isText(type) ? text.size() * sizeof(wchar_t) : bytes.size());
-    EXPECT_EQ(RegSetValueExW(key, platform::ToWide(name).c_str(), 0, type, data, size), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, Wide(name).c_str(), 0, type, data, size), ERROR_SUCCESS);
     RegCloseKey(key);
 }
 
 bool keyExists(HKEY root, const std::string& path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, platform::ToWide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root, Wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return false;
     }
     RegCloseKey(key);
@@ -98,7 +110,7 @@ std::string uniqueName(const char* stem) {
 
 class WinMachineSettings : public ::testing::Test {
 protected:
-    void TearDown() override { (void)RegDeleteTreeW(HKEY_LOCAL_MACHINE, platform::ToWide("SOFTWARE\\" + app).c_str()); }
+    void TearDown() override { (void)RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide("SOFTWARE\\" + app).c_str()); }
     const std::string app = uniqueName("QuorvixTest");
 };
 
@@ -205,8 +217,8 @@ protected:
         }
     }
     void clear() {
-        (void)RegDeleteTreeW(HKEY_CURRENT_USER, platform::ToWide(user).c_str());
-        (void)RegDeleteTreeW(HKEY_LOCAL_MACHINE, platform::ToWide(machine).c_str());
+        (void)RegDeleteTreeW(HKEY_CURRENT_USER, Wide(user).c_str());
+        (void)RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide(machine).c_str());
     }
     const std::string user = "Software\\" + SettingsAppName();
     const std::string machine = "SOFTWARE\\" + SettingsAppName();
@@ -246,8 +258,8 @@ TEST_F(WinSettingsStore, BothHalvesThroughTheRealRegistry) {
 class WinAssociation : public ::testing::Test {
 protected:
     void TearDown() override {
-        (void)RegDeleteTreeW(HKEY_CLASSES_ROOT, platform::ToWide(extension).c_str());
-        (void)RegDeleteTreeW(HKEY_CLASSES_ROOT, platform::ToWide(fileType).c_str());
+        (void)RegDeleteTreeW(HKEY_CLASSES_ROOT, Wide(extension).c_str());
+        (void)RegDeleteTreeW(HKEY_CLASSES_ROOT, Wide(fileType).c_str());
     }
     bool associate(const std::string& icon) {
         return association::WriteFileAssociation([this](const std::string& text) { shown.push_back(text); }, extension,
@@ -322,7 +334,7 @@ TEST_F(WinAssociation, TheUsersClassesTakeItWhereTheMachinesRefuse) {
 
     (void)platform::SetEnvironmentText("QUORVIX_REGISTRY_READ_ONLY", "");
     (void)platform::SetEnvironmentText("QUORVIX_REGISTRY_KEY", "");
-    (void)RegDeleteTreeW(HKEY_CURRENT_USER, platform::ToWide(standIn).c_str());
+    (void)RegDeleteTreeW(HKEY_CURRENT_USER, Wide(standIn).c_str());
 }
 
 } // namespace

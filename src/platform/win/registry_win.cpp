@@ -59,7 +59,9 @@ HKEY rootHandle(RegistryRoot root) {
         return found->second;
     }
     HKEY handle = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, ToWide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+    std::wstring widePath;
+    if (!ToWide(path, widePath) ||
+        RegCreateKeyExW(HKEY_CURRENT_USER, widePath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &handle, nullptr) != ERROR_SUCCESS) {
         return nullptr; // every call on it then fails with ERROR_INVALID_HANDLE
     }
@@ -116,11 +118,12 @@ bool readRaw(HKEY key, const std::wstring& name, DWORD& type, std::vector<BYTE>&
     return false;
 }
 
-// The text of a string value's wide data as UTF-8, its terminating zeros included as stored.
-std::string textOf(const std::vector<BYTE>& data) {
+// The text of a string value's wide data as UTF-8 in \p text, its terminating zeros included as stored; false when
+// it is not Unicode text.
+bool textOf(const std::vector<BYTE>& data, std::string& text) {
     std::wstring wide(data.size() / sizeof(wchar_t), L'\0');
     std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
-    return ToUtf8(wide);
+    return ToUtf8(wide, text);
 }
 
 // What a transaction must undo: values as they were before its first write to them, and keys it made.
@@ -182,7 +185,10 @@ public:
     // terminating zeros it was stored with.
     RegStatus queryValue(const std::string& name, std::uint32_t* type, std::uint8_t* data,
                          std::uint32_t* size) override {
-        const std::wstring wideName = ToWide(name);
+        std::wstring wideName;
+        if (!ToWide(name, wideName)) {
+            return static_cast<RegStatus>(kErrorNotUnicode);
+        }
         DWORD valueType = REG_NONE;
         std::vector<BYTE> raw;
         if (!readRaw(m_key, wideName, valueType, raw)) {
@@ -191,7 +197,12 @@ public:
             return static_cast<RegStatus>(
                 RegQueryValueExW(m_key, wideName.c_str(), nullptr, nullptr, nullptr, &ignored));
         }
-        std::string bytes = isText(valueType) ? textOf(raw) : std::string(raw.begin(), raw.end());
+        std::string bytes;
+        if (!isText(valueType)) {
+            bytes.assign(raw.begin(), raw.end());
+        } else if (!textOf(raw, bytes)) {
+            return static_cast<RegStatus>(kErrorNotUnicode);
+        }
         if (type != nullptr) {
             *type = valueType;
         }
@@ -209,14 +220,18 @@ public:
 
     RegStatus setValue(const std::string& name, std::uint32_t type, const std::uint8_t* data,
                        std::uint32_t size) override {
-        const std::wstring wideName = ToWide(name);
+        std::wstring wideName;
+        std::wstring text;
+        if (!ToWide(name, wideName) ||
+            (isText(type) && !ToWide(std::string_view(reinterpret_cast<const char*>(data), size), text))) {
+            return static_cast<RegStatus>(kErrorNotUnicode);
+        }
         if (m_journal != nullptr) {
             m_journal->rememberValue(m_key, m_path, wideName);
         }
         if (!isText(type)) {
             return static_cast<RegStatus>(RegSetValueExW(m_key, wideName.c_str(), 0, type, data, size));
         }
-        const std::wstring text = ToWide(std::string(reinterpret_cast<const char*>(data), size));
         return static_cast<RegStatus>(RegSetValueExW(m_key, wideName.c_str(), 0, type,
                                                      reinterpret_cast<const BYTE*>(text.data()),
                                                      static_cast<DWORD>(text.size() * sizeof(wchar_t))));
@@ -230,7 +245,10 @@ private:
 
 RegStatus createWinKey(HKEY root, const std::string& path, std::uint32_t access, Journal* journal,
                        RegistryKeyPtr& key) {
-    const std::wstring subKey = ToWide(path);
+    std::wstring subKey;
+    if (!ToWide(path, subKey)) {
+        return static_cast<RegStatus>(kErrorNotUnicode);
+    }
     // Which keys of the path are new, so that an undo can remove them again.
     std::vector<std::wstring> missing;
     if (journal != nullptr) {
@@ -336,7 +354,10 @@ public:
             return kErrorAccessDenied;
         }
         HKEY handle = nullptr;
-        std::wstring path = ToWide(subKey);
+        std::wstring path;
+        if (!ToWide(subKey, path)) {
+            return static_cast<RegStatus>(kErrorNotUnicode);
+        }
         const LONG rc = RegOpenKeyExW(rootHandle(root), path.c_str(), 0, access, &handle);
         if (rc != ERROR_SUCCESS) {
             return static_cast<RegStatus>(rc);

@@ -18,7 +18,8 @@ std::string GetSystemFolder() {
         while (!folder.empty() && folder.back() == L'\\') {
             folder.pop_back();
         }
-        return ToUtf8(folder);
+        std::string text;
+        return ToUtf8(folder, text) ? text : std::string();
     } catch (...) {
         return {};
     }
