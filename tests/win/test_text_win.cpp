@@ -217,9 +217,9 @@ protected:
     };
     enum class To { Console, Pipe };
 
-    // Runs quorvix-cli.exe with \p arguments, its standard output and error each to a console of its own or a
-    // pipe.
-    static Run RunCli(const std::vector<std::string>& arguments, To to) {
+    // Runs quorvix-cli.exe with \p arguments, and \p wideArgument as it is when there is one, its standard output
+    // and error each to a console of its own or a pipe.
+    static Run RunCli(const std::vector<std::string>& arguments, To to, const std::wstring& wideArgument = {}) {
         Run run;
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         Closed outRead;
@@ -243,6 +243,9 @@ protected:
         if (!ToWide(line, commandLine)) {
             run.err = "<the command line is not UTF-8>";
             return run;
+        }
+        if (!wideArgument.empty()) {
+            commandLine += L" \"" + wideArgument + L"\"";
         }
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -320,6 +323,19 @@ TEST_F(CliOutput, NamesReachConsolesAndPipesWhole) {
         EXPECT_NE(json.out.find("\"" + JsonEscaped(backup) + "\""), std::string::npos) << where << ":\n" << json.out;
         EXPECT_NE(json.out.find("\"" + company + "\""), std::string::npos) << where << ":\n" << json.out;
     }
+}
+
+// A file name Windows allows but that is not Unicode text (half of a surrogate pair) is refused with its reason,
+// not turned into the name of another file.
+TEST_F(CliOutput, AnArgumentThatIsNotUnicodeIsRefusedWithItsReason) {
+    std::wstring folder;
+    ASSERT_TRUE(ToWide(m_dir.file(kFolder), folder));
+    const std::wstring half = folder + L"\\SAGEBACK" + std::wstring(1, wchar_t(0xD800)) + L".001";
+    const Run run = RunCli({"analyse"}, To::Pipe, half);
+    EXPECT_EQ(run.exitCode, 1U) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("quorvix-cli: argument 2 is ") + platform::kNotUnicodeReason +
+                           " and names no file this program can reach\r\n");
 }
 
 } // namespace
