@@ -3,6 +3,7 @@
 // and as a pipe receives it.
 
 #include "backup_builder.h"
+#include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <io.h>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -303,8 +307,8 @@ TEST_F(CliOutput, NamesReachConsolesAndPipesWhole) {
 #if QUORVIX_TEST_CONSOLE
             ADD_FAILURE() << "the test has no console it can write to (under Wine it needs a display)";
 #else
-            std::cout << "[ SKIPPED  ] the console: this build's tests run without a display, and Wine writes to a "
-                         "console only with one\n";
+            std::printf("[ SKIPPED  ] the console: this build's tests run without a display, and Wine writes to a "
+                        "console only with one\n");
 #endif
             continue;
         }
@@ -336,6 +340,39 @@ TEST_F(CliOutput, AnArgumentThatIsNotUnicodeIsRefusedWithItsReason) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, std::string("quorvix-cli: argument 2 is ") + platform::kNotUnicodeReason +
                            " and names no file this program can reach\r\n");
+}
+
+// The program's own streams on a console: a character whose UTF-8 bytes arrive in two writes, a flush between them,
+// is shown whole once the rest arrives; bytes that are not UTF-8 make the stream fail rather than show something
+// else. This process's standard output is a console of its own for the while.
+TEST_F(CliOutput, AConsoleStreamWaitsForACutCharacterAndRefusesWhatIsNotUtf8) {
+    if (!s_console) {
+#if QUORVIX_TEST_CONSOLE
+        FAIL() << "the test has no console it can write to (under Wine it needs a display)";
+#else
+        GTEST_SKIP() << "this build's tests run without a display, and Wine writes to a console only with one";
+#endif
+    }
+    const HANDLE screen = NewScreen();
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    std::fflush(stdout);
+    const int saved = _dup(1);
+    const int console = _open_osfhandle(reinterpret_cast<std::intptr_t>(screen), _O_TEXT);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(_dup2(console, 1), 0);
+    platform::WriteTextToConsoles();
+    std::cout << "Zo\xC3" << std::flush << "\xAB \xE6\x97" << std::flush << "\xA5\xE6\x9C\xAC\n" << std::flush;
+    const bool wrote = static_cast<bool>(std::cout);
+    std::cout << "caf\xE9\n" << std::flush;
+    const bool refused = !std::cout;
+    std::cout.clear();
+    std::fflush(stdout);
+    ASSERT_EQ(_dup2(saved, 1), 0);
+    _close(saved);
+    EXPECT_TRUE(wrote);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(Shown(screen), "Zo\u00eb \u65e5\u672c");
+    _close(console);
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 #include "platform/win/wide_text_win.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <io.h>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <streambuf>
 #include <windows.h>
@@ -50,40 +50,49 @@ std::size_t WholeSequences(const char* text, std::size_t size) {
 }
 
 // A stream buffer that shows UTF-8 text on a console through WriteConsoleW, whatever the console's code page.
-// Text that is not UTF-8 is refused: the stream fails, as it would on a full disk.
+// It has no put area of its own, so every write comes through the calls below, which take turns: the progress
+// line's thread and the results' writes may share a stream. Text that is not UTF-8 is refused: the stream fails,
+// as it would on a full disk.
 class ConsoleBuffer final : public std::streambuf {
 public:
-    explicit ConsoleBuffer(HANDLE console) : m_console(console) { resetArea(0); }
-    ~ConsoleBuffer() override { (void)send(true); }
+    explicit ConsoleBuffer(HANDLE console) : m_console(console) {}
+    ~ConsoleBuffer() override {
+        const std::lock_guard lock(m_mutex);
+        (void)send(true);
+    }
     ConsoleBuffer(const ConsoleBuffer&) = delete;
     ConsoleBuffer& operator=(const ConsoleBuffer&) = delete;
 
 protected:
     int_type overflow(int_type ch) override {
-        if (!send(false)) {
-            return traits_type::eof();
-        }
         if (traits_type::eq_int_type(ch, traits_type::eof())) {
-            return traits_type::not_eof(ch);
+            return sync() == 0 ? traits_type::not_eof(ch) : traits_type::eof();
         }
-        if (pptr() == epptr()) {
-            return traits_type::eof(); // a held sequence fills the whole area: it cannot be UTF-8
-        }
-        *pptr() = traits_type::to_char_type(ch);
-        pbump(1);
-        return ch;
+        const char c = traits_type::to_char_type(ch);
+        return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
     }
 
-    int sync() override { return send(false) ? 0 : -1; }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        const std::lock_guard lock(m_mutex);
+        m_pending.append(text, static_cast<std::size_t>(count));
+        return m_pending.size() < kSendAt || send(false) ? count : 0;
+    }
+
+    int sync() override {
+        const std::lock_guard lock(m_mutex);
+        return send(false) ? 0 : -1;
+    }
 
 private:
-    // Writes what the area holds; with \p all also a sequence cut short, which the conversion then refuses.
+    // What is held goes to the console once it is this long, or at a flush.
+    static constexpr std::size_t kSendAt = 4096;
+
+    // Writes what is held, with m_mutex held; a sequence cut short at its end waits for the rest, unless \p all.
     bool send(bool all) {
-        const auto filled = static_cast<std::size_t>(pptr() - pbase());
-        const std::size_t whole = all ? filled : WholeSequences(pbase(), filled);
+        const std::size_t whole = all ? m_pending.size() : WholeSequences(m_pending.data(), m_pending.size());
         std::wstring wide;
-        if (!ToWide(std::string_view(pbase(), whole), wide)) {
-            resetArea(0);
+        if (!ToWide(std::string_view(m_pending.data(), whole), wide)) {
+            m_pending.clear();
             return false;
         }
         std::size_t done = 0;
@@ -92,25 +101,18 @@ private:
             const auto piece = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
             DWORD written = 0;
             if (WriteConsoleW(m_console, wide.data() + done, piece, &written, nullptr) == 0 || written == 0) {
-                resetArea(0);
+                m_pending.clear();
                 return false;
             }
             done += written;
         }
-        // The bytes of a sequence cut short move to the front, to be completed by the next write.
-        const std::size_t held = filled - whole;
-        std::copy(pbase() + whole, pbase() + filled, m_area.data());
-        resetArea(held);
+        m_pending.erase(0, whole);
         return true;
     }
 
-    void resetArea(std::size_t held) {
-        setp(m_area.data(), m_area.data() + m_area.size());
-        pbump(static_cast<int>(held));
-    }
-
     HANDLE m_console;
-    std::array<char, 4096> m_area{};
+    std::mutex m_mutex;
+    std::string m_pending;
 };
 
 // A console buffer in place of a stream's own for as long as the program runs; the stream gets its own back,
