@@ -2,7 +2,8 @@
 
 // The Windows registry as the program uses it: create-or-open a key, open a key, query and set values, keys
 // closed by RAII, Win32 error codes. Standard C++ interface; exactly one backend is compiled: the advapi32
-// ANSI calls on Windows, a persistent SQLite store elsewhere.
+// wide calls on Windows (names and text UTF-8 on this side; what is not Unicode text is refused with
+// ERROR_NO_UNICODE_TRANSLATION), a persistent SQLite store elsewhere.
 //
 // The SQLite store keeps one database per root. HKEY_CURRENT_USER lives in the user's configuration folder
 // ($XDG_CONFIG_HOME/quorvix/registry, else ~/.config/quorvix/registry); HKEY_LOCAL_MACHINE and the machine's
