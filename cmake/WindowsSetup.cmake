@@ -36,6 +36,9 @@ if(QUORVIX_BUILD_GUI)
                 ${PROJECT_SOURCE_DIR}/resources/windows/quorvix.nsi ${PROJECT_SOURCE_DIR}/resources/icons/quorvix.ico
                 ${CMAKE_CURRENT_LIST_DIR}/MakeWindowsSetup.cmake ${CMAKE_CURRENT_LIST_DIR}/WindowsSetupFiles.cmake
                 ${CMAKE_CURRENT_LIST_DIR}/WindowsRuntimeDlls.cmake
+                ${PROJECT_SOURCE_DIR}/resources/windows/setup_wizard.bmp
+                ${PROJECT_SOURCE_DIR}/resources/windows/setup_header.bmp
+                ${PROJECT_SOURCE_DIR}/scripts/sign_windows.sh
         COMMENT "Making the Windows setup ${QUORVIX_SETUP}"
         VERBATIM)
     add_custom_target(installer DEPENDS ${QUORVIX_SETUP})

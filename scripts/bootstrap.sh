@@ -37,10 +37,10 @@ for stage in "$@"; do
     lint) packages+=("${build[@]}" "${window[@]}" "${gtest[@]}" clang-tidy clang-format) ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-14-dev) ;;
     # the mingw-w64 compiler (POSIX threads), GoogleTest's sources to build with it, and 64-bit Wine to run the
-    # tests (no i386 architecture needed); NSIS for the setup, xdotool to find its program's window, and xz for the
-    # ready archives of the Windows libraries
+    # tests (no i386 architecture needed); NSIS for the setup, osslsigncode to sign it (and openssl for the test's
+    # own certificate), xdotool to find its program's window, and xz for the ready archives of the Windows libraries
     mingw) packages+=("${build[@]}" "${window[@]}" "${gtest[@]}" "${desktop[@]}" g++-mingw-w64-x86-64-posix
-        googletest wine wine64 nsis xdotool xz-utils) ;;
+        googletest wine wine64 nsis osslsigncode openssl xdotool xz-utils) ;;
     # dpkg-shlibdeps for the package's dependencies, file for CPack to find the programs; the tools that tell
     # whether the desktop knows the installed program and file type; Qt's plug-ins, which the package depends on
     deb) packages+=("${build[@]}" "${window[@]}" dpkg-dev file shared-mime-info desktop-file-utils xdg-utils

@@ -11,12 +11,18 @@
 #     first, the installed copy updating itself online from a loopback server, its running quorvix.exe replaced; a
 #     setting written as the program writes it; an upgrade by a setup of the next version, which must replace the
 #     files where they are, keep the setting and leave one Add/Remove entry; and the uninstall that Add/Remove
-#     Programs would run (its QuietUninstallString), after which the folder, shortcut and key are gone;
+#     Programs would run (its QuietUninstallString), after which the folder, shortcut and key are gone; in the
+#     full rounds also Associate pressed in the installed window, its keys checked in the classes of the
+#     installation's scope and kept by the upgrade, and after the uninstall no key left that opens backups with
+#     the removed program, while another program's association beside it stays;
 #   - at the end, after a restart of Wine (NSIS's uninstaller leaves its copy in TEMP for Windows to delete at the
 #     next start), the prefix's files and registry compared with those before the first round: nothing may
 #     remain but the program's own settings (the values this script wrote, and whatever the window saved), which
 #     an uninstall keeps by design, and the few keys Wine itself rewrites on every start (named below).
-# Exits non-zero with what differed. Needs: wine64, Xvfb, xdotool, cmake, makensis, x86_64-w64-mingw32-objdump.
+#   - the setup of the next version is signed with a certificate this script makes, and the signatures of the
+#     setup, the programs and the installed uninstaller verify against it (osslsigncode verify);
+# Exits non-zero with what differed. Needs: wine64, Xvfb, xdotool, cmake, makensis, x86_64-w64-mingw32-objdump,
+# osslsigncode, openssl.
 set -euo pipefail
 [ $# -eq 1 ] || {
     echo "usage: $0 BUILD_DIR" >&2
@@ -33,7 +39,7 @@ die() {
     echo "check_installer_windows: FAILED: $*" >&2
     exit 1
 }
-for tool in "$wineserver" Xvfb xdotool cmake makensis x86_64-w64-mingw32-objdump; do
+for tool in "$wineserver" Xvfb xdotool cmake makensis x86_64-w64-mingw32-objdump osslsigncode openssl; do
     command -v "$tool" >/dev/null || die "$tool is missing"
 done
 
@@ -143,14 +149,37 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || die "Xvfb did not start: $(cat "$work/xvfb.log")"
 display=:$(tr -d '\n' <"$work/display")
 
-# The setup of the next version, from the same programs, for the upgrades.
-say "making the setup of version $next_version to upgrade with"
+# The setup of the next version, from the same programs, for the upgrades: signed, with a code-signing certificate
+# of this run's own, given as a builder gives one (scripts/sign_windows.sh), its password one no log may show.
+say "making the setup of version $next_version to upgrade with, signed with a certificate of this run's own"
+export QUORVIX_SIGN_PASSWORD="pass wörd $RANDOM$RANDOM"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$maker test signer" -keyout "$work/signer.key" \
+    -out "$work/signer.pem" -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+    >/dev/null 2>&1 || die "openssl could not make the test's certificate"
+openssl pkcs12 -export -inkey "$work/signer.key" -in "$work/signer.pem" -out "$work/signer.p12" \
+    -passout env:QUORVIX_SIGN_PASSWORD || die "openssl could not make the test's PKCS#12 file"
 next_setup=$work/quorvix-$next_version-setup.exe
-cmake -DBUILD_DIR="$build" -DOUTFILE="$next_setup" -DVERSION="$next_version" -DSTAGE="$work/stage-next" \
-    -P "$source_dir/cmake/MakeWindowsSetup.cmake" >/dev/null
+QUORVIX_SIGN_PKCS12=$work/signer.p12 cmake -DBUILD_DIR="$build" -DOUTFILE="$next_setup" -DVERSION="$next_version" \
+    -DSTAGE="$work/stage-next" -P "$source_dir/cmake/MakeWindowsSetup.cmake" >"$work/signed-build.log" 2>&1 ||
+    die "the signed setup was not made: $(tail -5 "$work/signed-build.log")"
+! grep -q -F "$QUORVIX_SIGN_PASSWORD" "$work/signed-build.log" || die "the signed build printed the password"
+# Every signature verifies against the certificate: the setup's, and the programs' as staged (the uninstaller's is
+# checked once installed).
+verify_signature() { # file
+    osslsigncode verify -CAfile "$work/signer.pem" -in "$1" >"$work/verify.log" 2>&1 ||
+        die "$(basename "$1") carries no signature that verifies: $(tail -5 "$work/verify.log")"
+}
+for signed in "$next_setup" "$work/stage-next/$exe_name.exe" "$work/stage-next/$exe_name-cli.exe"; do
+    verify_signature "$signed"
+done
+# Without a certificate (as the build's own setup was made, unless its builder gave one), nothing is signed.
+if [ -z "${QUORVIX_SIGN_PKCS12:-}" ]; then
+    ! osslsigncode verify -in "$setup" >/dev/null 2>&1 || die "the setup built without a certificate is signed"
+fi
 
 # --- Checks used by the rounds. --------------------------------------------------------------------------------------
-# The values of a registry key, as "name<TAB>type<TAB>data" lines; nothing when the key is not there.
+# The values of a registry key, as "name<TAB>type<TAB>data" lines (the unnamed one as @); nothing when the key is
+# not there.
 reg_values() { # key
     rm -f "$work/export.reg"
     wine_run reg export "$1" "$(win "$work/export.reg")" /y >/dev/null 2>&1 || return 0
@@ -161,6 +190,7 @@ reg_values() { # key
         if (/^\[/) { last if $in; $in = 1; next }
         next unless $in;
         if (/^$name="((?:[^"\\]|\\.)*)"$/) { print text($1), "\tREG_SZ\t", text($2), "\n" }
+        elsif (/^@="((?:[^"\\]|\\.)*)"$/) { print "@\tREG_SZ\t", text($1), "\n" }
         elsif (/^$name=dword:([0-9a-f]{8})$/) { printf "%s\tREG_DWORD\t0x%x\n", text($1), hex $2 }
         elsif (/^$name=/) { print text($1), "\tOTHER\t\n" }'
 }
@@ -368,6 +398,88 @@ check_online_update() { # unix-folder windows-folder
     cmp -s "$release/next/$exe_name-cli.exe" "$1/$exe_name-cli.exe" || die "the update changed $exe_name-cli.exe"
     [ -e "$1/$exe_name.exe.quorvix-busy" ] || die "the running $exe_name.exe was not moved aside"
 }
+# The text of a key's unnamed value; nothing when there is none.
+default_value() { reg_values "$1" | sed -n 's/^@\tREG_SZ\t//p'; }
+# The open command the program's Associate writes, and where the association's keys are in the classes of the user
+# and the machine: "user", "machine", or "none" (a part of it in both would be "both").
+open_command() { printf '"%s\\%s.exe" "%%1"' "$1" "$exe_name"; }
+association_place() {
+    local hive places=()
+    for hive in HKCU HKLM; do
+        [ -n "$(reg_values "$hive\\Software\\Classes\\001_ext\\shell\\open\\command")$(reg_values "$hive\\Software\\Classes\\.001")" ] &&
+            places+=("$hive")
+    done
+    case "${places[*]}" in
+    HKCU) echo user ;;
+    HKLM) echo machine ;;
+    "") echo none ;;
+    *) echo both ;;
+    esac
+}
+# Associate pressed in the installed program's window as a user presses it (the main window's button at 8,200,
+# 65×25), the icon chooser's OK (at 232,80, 81×25) on the Sage program its search found in a folder of this run's
+# own, and Yes in the confirmation, Wine's own message box, by its default button (Return, typed where the pointer
+# is). The program is then closed.
+associate() { # unix-folder
+    local sage=$work/sage/Accounts
+    mkdir -p "$sage"
+    : >"$sage/sage.exe"
+    wine_wait
+    QUORVIX_SAGE_FOLDER="$(win "$sage")\\" QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_run "$1/$exe_name.exe" \
+        >"$work/associate.log" 2>&1 &
+    local pid=$! window chooser confirm
+    window=$(wait_for_window "^$title\$" "$pid") || die "the installed $exe_name.exe showed no window"
+    DISPLAY=$display xdotool mousemove --window "$window" 40 212 click 1
+    chooser=$(wait_for_window "^File containing the Icon" "$pid") || die "Associate opened no icon chooser"
+    DISPLAY=$display xdotool mousemove --window "$chooser" 272 92 click 1
+    confirm=$(wait_for_window "^File Association\$" "$pid") || die "Associate asked for no confirmation"
+    DISPLAY=$display xdotool mousemove --window "$confirm" 20 20 sleep 0.2 key Return
+    for _ in $(seq 60); do
+        DISPLAY=$display xdotool search --onlyvisible --name "^File Association\$" >/dev/null 2>&1 || break
+        sleep 0.5
+    done
+    wine_run taskkill /im "$exe_name.exe" >/dev/null 2>&1 || true
+    wait "$pid" || die "$exe_name.exe ended with $? after Associate: $(tail -20 "$work/associate.log")"
+}
+check_association() { # windows-folder place
+    local place
+    place=$(association_place)
+    [ "$place" = "$2" ] || die "the association is in the classes of: $place, not of the $2"
+    local hive=HKCU
+    [ "$2" = machine ] && hive=HKLM
+    [ "$(default_value "$hive\\Software\\Classes\\001_ext\\shell\\open\\command")" = "$(open_command "$1")" ] ||
+        die "the open command is not the installed program's: $(reg_values "$hive\\Software\\Classes\\001_ext\\shell\\open\\command")"
+    [ "$(default_value "$hive\\Software\\Classes\\.001")" = 001_ext ] || die ".001 does not name 001_ext"
+}
+# No open command in either classes names the program in FOLDER.
+check_no_association_of() { # windows-folder
+    local hive
+    for hive in HKCU HKLM; do
+        [ "$(default_value "$hive\\Software\\Classes\\001_ext\\shell\\open\\command")" != "$(open_command "$1")" ] ||
+            die "$hive's classes still open backups with the removed $exe_name.exe"
+    done
+}
+# Another program's association, which an uninstall leaves alone.
+other_command='"C:\Other\archiver.exe" "%1"'
+plant_other_association() { # hive
+    wine_run reg add "$1\\Software\\Classes\\.001" /ve /d 001_ext /f >/dev/null
+    wine_run reg add "$1\\Software\\Classes\\001_ext\\shell\\open\\command" /ve /d "$other_command" /f >/dev/null
+}
+check_and_remove_other_association() { # hive
+    [ "$(default_value "$1\\Software\\Classes\\001_ext\\shell\\open\\command")" = "$other_command" ] ||
+        die "the uninstall removed or changed another program's association in $1's classes"
+    wine_run reg delete "$1\\Software\\Classes\\001_ext" /f >/dev/null
+    wine_run reg delete "$1\\Software\\Classes\\.001" /f >/dev/null
+}
+# Whether the program runs in this script's prefix (Wine's processes carry their prefix in their environment; the
+# machine may run other prefixes' at the same time).
+program_runs() {
+    local pid
+    for pid in $(pgrep -f "$exe_name\.exe" || true); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q -x -F "WINEPREFIX=$prefix" && return 0
+    done
+    return 1
+}
 # The first visible window of a session's display whose name matches PATTERN, while process PID runs.
 wait_for_window() { # pattern pid
     local found=
@@ -413,6 +525,8 @@ for row in "${rounds[@]}"; do
     # quoted: a folder with spaces goes as several words.
     [ "$given" = yes ] && read -ra words <<<"/D=$folder" && arguments+=("${words[@]}")
     run_setup "$setup" "${arguments[@]}"
+    # The finish page's offer to start the program is not taken by a silent install.
+    ! program_runs || die "the silent setup started $exe_name.exe"
     unix_folder=$(unix_path "$folder")
     unix_start_menu=$(unix_path "$start_menu")
     check_files "$unix_folder" "$stage"
@@ -429,6 +543,21 @@ for row in "${rounds[@]}"; do
             check_window "$unix_folder" "$folder"
             [ ! -e "$unix_folder/$exe_name.exe.quorvix-busy" ] || die "the copy moved aside is still there"
         fi
+        # Associate: a program installed for one user associates for that user alone (the user's classes, though
+        # Wine runs it as an administrator), one installed for all users for the machine. Beside an association
+        # of another program's in the other classes (for the user), or one another program took over since (for
+        # all users), which the uninstall must leave alone.
+        say "round: $name: Associate"
+        [ "$hive" = HKCU ] && plant_other_association HKLM
+        associate "$unix_folder"
+        if [ "$hive" = HKCU ]; then
+            [ "$(default_value 'HKLM\Software\Classes\001_ext\shell\open\command')" = "$other_command" ] ||
+                die "Associate for one user changed the machine's classes"
+            [ "$(default_value 'HKCU\Software\Classes\001_ext\shell\open\command')" = "$(open_command "$folder")" ] ||
+                die "Associate for one user did not write the user's classes: $(association_place)"
+        else
+            check_association "$folder" machine
+        fi
         # A setting the way the program saves one (a string in its key under the user's Software), and an
         # installed file damaged, to see the upgrade replace it.
         wine_run reg add "HKCU\\$settings_key" /v InstallerCheck /t REG_SZ /d "kept over $name" /f >/dev/null
@@ -436,11 +565,19 @@ for row in "${rounds[@]}"; do
         say "round: $name: upgrading to $next_version"
         run_setup "$next_setup" /S
         check_files "$unix_folder" "$work/stage-next"
+        verify_signature "$unix_folder/uninstall.exe"
         check_registration "$hive" "$folder" "$next_version"
         check_shortcut "$unix_start_menu" "$folder"
         reg_values "HKCU\\$settings_key" | grep -q -x -F "InstallerCheck"$'\t'"REG_SZ"$'\t'"kept over $name" ||
             die "the upgrade lost the program's setting"
         check_cli "$unix_folder"
+        # Upgraded where it is, the program keeps its association.
+        [ "$(default_value "$hive\\Software\\Classes\\001_ext\\shell\\open\\command")" = "$(open_command "$folder")" ] ||
+            die "the upgrade lost the association"
+        if [ "$hive" = HKLM ]; then
+            # Another program has taken the extension since, in the user's classes, which Explorer shows first.
+            plant_other_association HKCU
+        fi
     fi
 
     # The uninstall as Add/Remove Programs runs it: the quiet command line, path quoted.
@@ -454,8 +591,19 @@ for row in "${rounds[@]}"; do
     [ ! -e "$unix_folder" ] || die "$folder is still there: $(find "$unix_folder" | head -5)"
     [ ! -e "$unix_start_menu/$title.lnk" ] || die "the Start-menu shortcut is still there"
     [ -z "$(reg_values "$hive\\$uninstall_parent\\$uninstall_id")" ] || die "the Add/Remove entry is still there"
+    check_no_association_of "$folder"
     if [ "$depth" = full ]; then
         reg_values "HKCU\\$settings_key" | grep -q -F "InstallerCheck" || die "the uninstall removed the setting"
+        # The program's own association went whole; the other program's stayed.
+        if [ "$hive" = HKCU ]; then
+            [ -z "$(reg_values 'HKCU\Software\Classes\001_ext')$(reg_values 'HKCU\Software\Classes\.001')" ] ||
+                die "the uninstall left the program's association keys in the user's classes"
+            check_and_remove_other_association HKLM
+        else
+            [ -z "$(reg_values 'HKLM\Software\Classes\001_ext')$(reg_values 'HKLM\Software\Classes\.001')" ] ||
+                die "the uninstall left the program's association keys in the machine's classes"
+            check_and_remove_other_association HKCU
+        fi
     fi
 done
 
@@ -464,8 +612,9 @@ say "restarting Wine, as Windows would restart, and comparing the prefix with be
 wine_run wineboot --restart >/dev/null 2>&1
 wine_wait
 snapshot "$work/after"
-# What may differ: the program's own settings (for the user and the machine), and Wine's display adapter and
-# monitor classes, which its display driver writes anew on every start. Keys are matched as the .reg files write
+# What may differ: the program's own settings (for the user and the machine), the user's classes key itself (Windows
+# always has it; Wine makes it with the first association of the user's own, which the uninstall removes from it),
+# and Wine's display adapter and monitor classes, which its display driver writes anew on every start. Keys are matched as the .reg files write
 # them, with doubled backslashes.
 settings_parent=${settings_key%\\*}
 export QUORVIX_SETTINGS_KEY="[${settings_parent//\\/\\\\}"
@@ -474,6 +623,7 @@ not_allowed() { # snapshot.reg: its lines that must not differ
         BEGIN { settings = ENVIRON["QUORVIX_SETTINGS_KEY"] }
         { key = $0; sub(/^[a-z]+ /, "", key) }
         index(key, settings "]") == 1 || index(key, settings "\\\\") == 1 { next }
+        $0 == "user [Software\\\\Classes]" { next }
         index(key, "[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\{4D36E968-E325-11CE-BFC1-08002BE10318}") == 1 { next }
         index(key, "[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\{4D36E96E-E325-11CE-BFC1-08002BE10318}") == 1 { next }
         { print }' "$1"

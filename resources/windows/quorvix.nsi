@@ -4,13 +4,18 @@
 ;   IDENTITY  the program's name, maker and version (identity.nsh.in as CMake configured it)
 ;   FILES     the macros that install and delete the staged files (written from the staging folder)
 ;   ICON      the icon the setup and the uninstaller show
+;   PICTURES  the folder of the setup's pictures (setup_wizard.bmp, setup_header.bmp: scripts/make_setup_pictures.py)
 ;   OUTFILE   the setup to write
 ;   VERSION   (optional) a version other than the identity's, for a setup to try an upgrade with
+;   SIGN      (optional) the command that Authenticode-signs a program in place (scripts/sign_windows.sh): the
+;             uninstaller and the setup are signed with it as they are written
 ;
 ; The setup's command line, beside NSIS's own /S (silent) and /D=FOLDER (the folder; last, never quoted):
 ;   /CURRENTUSER  for the current user: %LOCALAPPDATA%\Programs, HKCU and the user's Start menu
 ;   /ALLUSERS     for every user: Program Files, HKLM and the common Start menu; this needs administrator rights,
 ;                 which the setup asks Windows for when it runs without them
+; The uninstaller removes the file association (the user's and the machine's classes) while it opens backups with
+; the program it removes, unless the setup upgrading it in its folder says /KEEPASSOCIATION.
 ; Without either, an installation that is there already is upgraded in its own scope (the machine's first), and
 ; a new one is per machine when the setup runs with administrator rights, per user when not.
 ;
@@ -40,12 +45,23 @@ Target amd64-unicode
 ; Set when the scope had no ...\CurrentVersion\Uninstall key before (a user's may not): the uninstaller removes it
 ; again when no other program's key is in it.
 !define CREATED_KEY_VALUE "CreatedParentKey"
+; The file association the program's Associate writes: the extension's key names the file type's, whose
+; shell\open\command opens a backup with the program.
+!define ASSOC_EXTENSION ".001"
+!define ASSOC_TYPE "001_ext"
+; Given by the setup to the uninstaller of the version it upgrades in the same folder: the program stays where the
+; association points, so the association stays too.
+!define KEEP_ASSOCIATION "/KEEPASSOCIATION"
 !define EXIT_BOTH_SCOPES 3
 !define EXIT_NEEDS_ADMIN 4
 !define EXIT_PREVIOUS_STAYS 5
 
 Name "${PRODUCT_TITLE}"
 OutFile "${OUTFILE}"
+!ifdef SIGN
+    !uninstfinalize '${SIGN} "%1"' = 0
+    !finalize '${SIGN} "%1"' = 0
+!endif
 ; Per user needs no rights; per machine asks for them only then (see ElevateAndQuit).
 RequestExecutionLevel user
 ManifestSupportedOS all
@@ -59,7 +75,17 @@ Var CreatedKey
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; The program's own pictures, not NSIS's stock ones.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${PICTURES}/setup_wizard.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${PICTURES}/setup_wizard.bmp"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${PICTURES}/setup_header.bmp"
+!define MUI_HEADERIMAGE_UNBITMAP "${PICTURES}/setup_header.bmp"
 !define MUI_ABORTWARNING
+; The finish page offers to start the program; a silent install shows no page and starts nothing.
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${PRODUCT_EXE}.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Run ${PRODUCT_TITLE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -196,8 +222,14 @@ Function RemovePrevious
     ${EndIf}
     ReadRegStr $1 SHCTX "${UNINSTALL_KEY}" "${CREATED_FOLDER_VALUE}"
     DetailPrint "Removing the installed version from $0"
+    ; Upgraded where it is, the program stays where its association points; moved, the association goes with the
+    ; old folder.
+    StrCpy $3 ""
+    ${If} $0 == $INSTDIR
+        StrCpy $3 "${KEEP_ASSOCIATION} "
+    ${EndIf}
     ClearErrors
-    ExecWait '"$0\${UNINSTALLER}" /S _?=$0' $2
+    ExecWait '"$0\${UNINSTALLER}" /S $3_?=$0' $2
     ${If} ${Errors}
     ${OrIf} $2 != 0
         MessageBox MB_ICONSTOP "The installed ${PRODUCT_TITLE} in $0 could not be removed ($2)." /SD IDOK
@@ -302,7 +334,51 @@ Function un.onInit
     ${EndIf}
 FunctionEnd
 
+; Removes the association of the classes under ${ROOT} while it opens backups with the program being removed:
+; another program's association, or one taken by another program since, is left alone, and so are other
+; programs' verbs under the file type (the file type stays for them). Sets $R3 to 1 when it removed anything.
+!macro RemoveAssociation ROOT
+    ReadRegStr $R0 ${ROOT} "Software\Classes\${ASSOC_TYPE}\shell\open\command" ""
+    ${If} $R0 == '"$INSTDIR\${PRODUCT_EXE}.exe" "%1"'
+        DeleteRegKey ${ROOT} "Software\Classes\${ASSOC_TYPE}\shell\open"
+        DeleteRegKey /ifempty ${ROOT} "Software\Classes\${ASSOC_TYPE}\shell"
+        StrCpy $R3 1
+        ClearErrors
+        EnumRegKey $R1 ${ROOT} "Software\Classes\${ASSOC_TYPE}\shell" 0
+        ${If} ${Errors}
+        ${OrIf} $R1 == ""
+            ; No verb of another program's: the file type was the program's alone, and so is the extension's
+            ; naming of it.
+            DeleteRegKey ${ROOT} "Software\Classes\${ASSOC_TYPE}"
+            ReadRegStr $R0 ${ROOT} "Software\Classes\${ASSOC_EXTENSION}" ""
+            ${If} $R0 == "${ASSOC_TYPE}"
+                DeleteRegValue ${ROOT} "Software\Classes\${ASSOC_EXTENSION}" ""
+                ClearErrors
+                EnumRegValue $R1 ${ROOT} "Software\Classes\${ASSOC_EXTENSION}" 0
+                ${If} $R1 == ""
+                    DeleteRegKey /ifempty ${ROOT} "Software\Classes\${ASSOC_EXTENSION}"
+                ${EndIf}
+            ${EndIf}
+        ${EndIf}
+    ${EndIf}
+!macroend
+
 Section "Uninstall"
+    ; The association first, while the program is still there to be named. Either scope's classes may hold it:
+    ; a user's, whatever the installation, and the machine's, which only an administrator may change (without
+    ; the rights the machine's keys stay).
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "${KEEP_ASSOCIATION}" $1
+    ${If} ${Errors}
+        StrCpy $R3 0
+        !insertmacro RemoveAssociation HKCU
+        !insertmacro RemoveAssociation HKLM
+        ${If} $R3 == 1
+            ; Explorer shows and opens backups as the classes now say.
+            System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+        ${EndIf}
+    ${EndIf}
     !insertmacro QUORVIX_UNINSTALL_FILES
     ; What the program keeps in its folder once it has updated itself online: the release sequence it accepted
     ; and its emptied staging folder.

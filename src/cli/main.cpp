@@ -12,7 +12,6 @@
 #include "report.h"
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -68,8 +67,8 @@ void writeCsv(const quorvix::cli::ContentsResult& result) {
 }
 
 void toStderr(std::string_view piece) {
-    std::fwrite(piece.data(), 1, piece.size(), stderr);
-    std::fflush(stderr);
+    std::cerr.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    std::cerr.flush();
 }
 
 // Runs \p run over \p paths on the pool; \p finish then completes each result on this thread, in the order
@@ -345,6 +344,8 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // A run stopped by Ctrl-C, a timeout's SIGTERM or a closed terminal leaves no half-written page beside its target.
     (void)quorvix::fs::RemoveTemporariesOnInterrupt();
+    // A console shows the names as they are, whatever its code page; a pipe or a file gets UTF-8.
+    quorvix::platform::WriteTextToConsoles();
     // Whatever escapes (memory running out, say) ends the program with its cause on stderr, not with an abort.
     try {
         return run(argc, argv);

@@ -2,7 +2,8 @@
 
 // The Windows registry as the program uses it: create-or-open a key, open a key, query and set values, keys
 // closed by RAII, Win32 error codes. Standard C++ interface; exactly one backend is compiled: the advapi32
-// ANSI calls on Windows, a persistent SQLite store elsewhere.
+// wide calls on Windows (names and text UTF-8 on this side; what is not Unicode text is refused with
+// ERROR_NO_UNICODE_TRANSLATION), a persistent SQLite store elsewhere.
 //
 // The SQLite store keeps one database per root. HKEY_CURRENT_USER lives in the user's configuration folder
 // ($XDG_CONFIG_HOME/quorvix/registry, else ~/.config/quorvix/registry); HKEY_LOCAL_MACHINE and the machine's
@@ -115,6 +116,9 @@ public:
     virtual RegStatus commit() = 0;
 };
 
+/// Whose file classes an association is written to: the machine's (every user's) or the user's own.
+enum class ClassesScope { Machine, User };
+
 class Registry {
 public:
     virtual ~Registry() = default;
@@ -132,6 +136,13 @@ public:
     /// Starts a set of writes to \p root that succeed or fail together. Never fails itself: a root that cannot
     /// be written makes the transaction's operations fail.
     virtual std::unique_ptr<RegistryTransaction> beginTransaction(RegistryRoot root) = 0;
+
+    /// Starts a set of writes to the file classes that all go to one place, chosen once, before the first write,
+    /// from \p scope and the first key made through it: for User the user's classes
+    /// (HKEY_CURRENT_USER\Software\Classes) always; for Machine the user's classes when they already hold that
+    /// key (an association of the user's own is renewed where HKEY_CLASSES_ROOT shows it), else the machine's
+    /// (HKEY_LOCAL_MACHINE\Software\Classes) when the user may make keys there, else the user's. Never fails itself.
+    virtual std::unique_ptr<RegistryTransaction> beginClassesTransaction(ClassesScope scope) = 0;
 };
 
 /// The system's registry.

@@ -11,6 +11,38 @@ using namespace quorvix::test::file_commands_test;
 using test::FakeMessageBoxes;
 using test::RegistrySandbox;
 
+// A program inside one of the user's own folders is that user's alone: its association is the user's. The folders
+// as Windows and Linux name them; separators either way and ASCII letter case do not count, a folder's name
+// continued (Zoë2 beside Zoë) is another folder.
+TEST(AssociationScope, OnlyAProgramInsideTheUsersOwnFoldersIsTheUsers) {
+    const std::vector<std::string> windows = {"C:\\Users\\Zo\u00eb", "C:\\Users\\Zo\u00eb\\AppData\\Local",
+                                              "D:\\Roaming\\Zo\u00eb\\"};
+    const std::vector<std::string> posix = {"/home/zo\u00eb"};
+    const std::vector<std::string> none;
+    struct Case {
+        const std::vector<std::string>& folders;
+        const char* program;
+        platform::ClassesScope expected;
+    };
+    using enum platform::ClassesScope;
+    const Case cases[] = {
+        {windows, "C:\\Users\\Zo\u00eb\\AppData\\Local\\Programs\\Velmor\\quorvix.exe", User},
+        {windows, "c:/users/ZO\u00eb/AppData/Local/Programs/Velmor/quorvix.exe", User},
+        {windows, "D:\\Roaming\\Zo\u00eb\\quorvix.exe", User},
+        {windows, R"(C:\Program Files\Velmor\quorvix.exe)", Machine},
+        {windows, "C:\\Users\\Zo\u00eb2\\quorvix.exe", Machine},
+        {windows, "C:\\Users\\Zo\u00eb", Machine},
+        {windows, R"(C:\Users\Public\quorvix.exe)", Machine},
+        {posix, "/home/zo\u00eb/.local/bin/quorvix", User},
+        {posix, "/home/zo\u00eb-old/quorvix", Machine},
+        {posix, "/usr/bin/quorvix", Machine},
+        {none, "/home/zo\u00eb/.local/bin/quorvix", Machine},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(association::AssociationScope(c.program, c.folders), c.expected) << c.program;
+    }
+}
+
 TEST_F(FileCommandsTest, FreshStoreGetsEveryKeyAndValueWithoutAMessage) {
     EXPECT_TRUE(associate(messages, "/wine/drive_c/Sage/sage.exe"));
     EXPECT_TRUE(messages.shown.empty());

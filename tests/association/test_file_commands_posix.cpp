@@ -3,6 +3,8 @@
 
 #include "file_commands_test_support.h"
 
+#include "platform/environment.h"
+
 #include <filesystem>
 
 namespace {
@@ -49,6 +51,24 @@ TEST_F(FileCommandsTest, WhicheverClassesMayBeWrittenTakeTheWholeAssociation) {
             << c.readOnly;
         EXPECT_FALSE(keyExists("other_ext")) << c.readOnly;
     }
+}
+
+// A program installed in the user's home is that user's alone: its association goes whole to the user's classes,
+// though the machine's could be written.
+TEST_F(FileCommandsTest, AProgramInTheUsersHomeWritesTheUsersClasses) {
+    const std::string home = platform::EnvironmentText("HOME");
+    ASSERT_TRUE(platform::SetEnvironmentText("HOME", "/home/zo\u00eb"));
+    const bool written = association::WriteFileAssociation(association::MessageBoxShower(messages), ".001",
+                                                           "/home/zo\u00eb/.local/bin/quorvix", "001_ext",
+                                                           "Sage Backup", "/first/sage.exe");
+    ASSERT_TRUE(platform::SetEnvironmentText("HOME", home));
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(messages.shown.empty());
+    for (const char* path : {".001", "001_ext", R"(001_ext\DefaultIcon)", R"(001_ext\shell\open\command)"}) {
+        EXPECT_TRUE(userClassesHold(path)) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(sandbox.database("HKEY_CLASSES_ROOT")));
+    EXPECT_EQ(classesValue("001_ext\\shell\\open\\command"), sz("\"/home/zo\u00eb/.local/bin/quorvix\" \"%1\""));
 }
 
 TEST_F(FileCommandsTest, AssociationTheUserClassesHoldIsRenewedThere) {

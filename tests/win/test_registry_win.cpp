@@ -4,6 +4,7 @@
 #include "association/file_commands.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
+#include "platform/system_folder.h"
 #include "platform/win/wide_text_win.h"
 #include "registry_error_of.h"
 #include "settings/m_registry.h"
@@ -18,11 +19,26 @@
 #include <vector>
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 namespace quorvix {
 namespace {
 
 using test::RegistryErrorOf;
+
+// The tests' names and texts are Unicode: converted by the program's own rule, which refuses nothing here.
+std::wstring Wide(const std::string& text) {
+    std::wstring wide;
+    EXPECT_TRUE(platform::ToWide(text, wide)) << "not UTF-8: " << text;
+    return wide;
+}
+
+std::string Utf8(const std::wstring& text) {
+    std::string utf8;
+    EXPECT_TRUE(platform::ToUtf8(text, utf8)) << "a lone surrogate in " << text.size() << " characters";
+    return utf8;
+}
 
 // The type of a value and its data as the program sees it (a string value's text in UTF-8, terminating zeros
 // included), read with the wide calls directly; nullopt when there is none. Names are UTF-8.
@@ -37,10 +53,10 @@ bool isText(DWORD type) {
 
 std::optional<Raw> rawValue(HKEY root, const std::string& path, const std::string& name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, platform::ToWide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root, Wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return std::nullopt;
     }
-    const std::wstring wideName = platform::ToWide(name);
+    const std::wstring wideName = Wide(name);
     Raw raw;
     DWORD size = 0;
     LONG rc = RegQueryValueExW(key, wideName.c_str(), nullptr, &raw.type, nullptr, &size);
@@ -57,7 +73,7 @@ std::optional<Raw> rawValue(HKEY root, const std::string& path, const std::strin
     if (isText(raw.type)) {
         std::wstring wide(data.size() / sizeof(wchar_t), L'\0');
         std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
-        raw.bytes = platform::ToUtf8(wide);
+        raw.bytes = Utf8(wide);
     } else {
         raw.bytes = data;
     }
@@ -67,20 +83,19 @@ std::optional<Raw> rawValue(HKEY root, const std::string& path, const std::strin
 // Stores a value with the wide calls: a string value's \p bytes are its UTF-8 text.
 void plant(HKEY root, const std::string& path, const std::string& name, DWORD type, const std::string& bytes) {
     HKEY key = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExW(root, platform::ToWide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-        ERROR_SUCCESS);
-    const std::wstring text = platform::ToWide(bytes);
+    ASSERT_EQ(RegCreateKeyExW(root, Wide(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring text = Wide(bytes);
     const auto* data =
         isText(type) ? reinterpret_cast<const BYTE*>(text.data()) : reinterpret_cast<const BYTE*>(bytes.data());
     const auto size = static_cast<DWORD>(isText(type) ? text.size() * sizeof(wchar_t) : bytes.size());
-    EXPECT_EQ(RegSetValueExW(key, platform::ToWide(name).c_str(), 0, type, data, size), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, Wide(name).c_str(), 0, type, data, size), ERROR_SUCCESS);
     RegCloseKey(key);
 }
 
 bool keyExists(HKEY root, const std::string& path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, platform::ToWide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root, Wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return false;
     }
     RegCloseKey(key);
@@ -98,7 +113,7 @@ std::string uniqueName(const char* stem) {
 
 class WinMachineSettings : public ::testing::Test {
 protected:
-    void TearDown() override { (void)RegDeleteTreeW(HKEY_LOCAL_MACHINE, platform::ToWide("SOFTWARE\\" + app).c_str()); }
+    void TearDown() override { (void)RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide("SOFTWARE\\" + app).c_str()); }
     const std::string app = uniqueName("QuorvixTest");
 };
 
@@ -205,8 +220,8 @@ protected:
         }
     }
     void clear() {
-        (void)RegDeleteTreeW(HKEY_CURRENT_USER, platform::ToWide(user).c_str());
-        (void)RegDeleteTreeW(HKEY_LOCAL_MACHINE, platform::ToWide(machine).c_str());
+        (void)RegDeleteTreeW(HKEY_CURRENT_USER, Wide(user).c_str());
+        (void)RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide(machine).c_str());
     }
     const std::string user = "Software\\" + SettingsAppName();
     const std::string machine = "SOFTWARE\\" + SettingsAppName();
@@ -246,8 +261,14 @@ TEST_F(WinSettingsStore, BothHalvesThroughTheRealRegistry) {
 class WinAssociation : public ::testing::Test {
 protected:
     void TearDown() override {
-        (void)RegDeleteTreeW(HKEY_CLASSES_ROOT, platform::ToWide(extension).c_str());
-        (void)RegDeleteTreeW(HKEY_CLASSES_ROOT, platform::ToWide(fileType).c_str());
+        for (const std::string& classes : {std::string("Software\\Classes\\")}) {
+            for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+                (void)RegDeleteTreeW(root, Wide(classes + extension).c_str());
+                (void)RegDeleteTreeW(root, Wide(classes + fileType).c_str());
+            }
+        }
+        (void)RegDeleteTreeW(HKEY_CLASSES_ROOT, Wide(extension).c_str());
+        (void)RegDeleteTreeW(HKEY_CLASSES_ROOT, Wide(fileType).c_str());
     }
     bool associate(const std::string& icon) {
         return association::WriteFileAssociation([this](const std::string& text) { shown.push_back(text); }, extension,
@@ -289,6 +310,170 @@ TEST_F(WinAssociation, TheKeysReadBackFromClassesRoot) {
     EXPECT_TRUE(shown.empty());
 }
 
+// Which classes hold the association's keys, read straight from the user's and the machine's, never through the
+// merged view: "user", "machine", "both" (parted, as it must never be), "none", or "partly ..." when some of its keys
+// are missing there.
+std::string whereKeysAre(const std::string& extension, const std::string& fileType) {
+    const std::string keys[] = {extension, fileType, fileType + "\\DefaultIcon", fileType + "\\shell\\open\\command"};
+    std::string where[2];
+    const HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+    const char* names[] = {"user", "machine"};
+    for (int i = 0; i < 2; ++i) {
+        int held = 0;
+        for (const std::string& key : keys) {
+            held += keyExists(roots[i], "Software\\Classes\\" + key) ? 1 : 0;
+        }
+        where[i] = held == 0 ? "" : held == 4 ? names[i] : std::string("partly ") + names[i];
+    }
+    if (!where[0].empty() && !where[1].empty()) {
+        return "both: " + where[0] + ", " + where[1];
+    }
+    return where[0].empty() ? (where[1].empty() ? "none" : where[1]) : where[0];
+}
+
+// Everyone may do \p access to \p key, and nothing more; false when the key's access list could not be set.
+bool AllowEveryoneOnly(HKEY key, DWORD access) {
+    EXPLICIT_ACCESS_W entry{};
+    entry.grfAccessPermissions = access;
+    entry.grfAccessMode = SET_ACCESS;
+    entry.grfInheritance = NO_INHERITANCE;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    wchar_t everyone[] = L"EVERYONE";
+    entry.Trustee.ptstrName = everyone;
+    PACL list = nullptr;
+    if (SetEntriesInAclW(1, &entry, nullptr, &list) != ERROR_SUCCESS) {
+        return false;
+    }
+    const DWORD rc =
+        SetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, list, nullptr);
+    LocalFree(list);
+    return rc == ERROR_SUCCESS;
+}
+
+// For as long as it lives, this process's HKEY_LOCAL_MACHINE is a key of the test's own whose Software\Classes
+// everyone may read and nobody may write, as the machine's classes are to a user who is not an administrator: the
+// system refuses the program's own RegCreateKeyExW of them for writing with ERROR_ACCESS_DENIED.
+class MachineClassesRefused {
+public:
+    explicit MachineClassesRefused(const std::string& path) : m_path(Wide(path)) {
+        HKEY classes = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, (m_path + L"\\Software\\Classes").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &classes, nullptr) != ERROR_SUCCESS) {
+            return;
+        }
+        const bool restricted = AllowEveryoneOnly(classes, KEY_READ);
+        RegCloseKey(classes);
+        if (restricted && RegOpenKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, KEY_READ, &m_machine) == ERROR_SUCCESS) {
+            m_active = RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_machine) == ERROR_SUCCESS;
+        }
+    }
+    ~MachineClassesRefused() {
+        (void)RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        if (m_machine != nullptr) {
+            RegCloseKey(m_machine);
+        }
+        // The owner may always give the rights back, and then remove the keys.
+        HKEY classes = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, (m_path + L"\\Software\\Classes").c_str(), 0, WRITE_DAC, &classes) ==
+            ERROR_SUCCESS) {
+            (void)AllowEveryoneOnly(classes, KEY_ALL_ACCESS);
+            RegCloseKey(classes);
+        }
+        (void)RegDeleteTreeW(HKEY_CURRENT_USER, m_path.c_str());
+    }
+    MachineClassesRefused(const MachineClassesRefused&) = delete;
+    MachineClassesRefused& operator=(const MachineClassesRefused&) = delete;
+
+    [[nodiscard]] bool active() const { return m_active; }
+
+private:
+    std::wstring m_path;
+    HKEY m_machine = nullptr;
+    bool m_active = false;
+};
+
+// Where the keys go is decided once for the whole association, at the real registry: a program installed for one
+// user (inside the user's own folders) writes the user's classes always; one installed for every user the machine's
+// where the user may write them, the user's where not, and the user's when they already hold the extension (another
+// program associated it for this user: the keys follow it there rather than parting from it). The machine's
+// classes refuse as Windows refuses them (MachineClassesRefused): by their access list, at the program's own
+// RegCreateKeyExW.
+TEST_F(WinAssociation, WhereTheKeysGoIsDecidedOnceForTheWholeAssociation) {
+    const std::vector<std::string> userFolders = platform::UserOwnFolders();
+    ASSERT_FALSE(userFolders.empty());
+    const std::string perUser = userFolders.front() + "\\AppData\\Local\\Programs\\Zo\u00eb \u65e5\u672c\\quorvix.exe";
+    ASSERT_EQ(association::AssociationScope(perUser, userFolders), platform::ClassesScope::User);
+    struct Case {
+        const char* what;
+        const std::string& program;
+        bool usersOwnExtension;
+        bool machineRefuses;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"for every user, by an administrator", kProgram, false, false, "machine"},
+        {"for every user, by a standard user", kProgram, false, true, "user"},
+        {"for every user, the user's classes holding the extension", kProgram, true, false, "user"},
+        {"for every user, a standard user whose classes hold the extension", kProgram, true, true, "user"},
+        {"for one user, by an administrator", perUser, false, false, "user"},
+        {"for one user, by a standard user", perUser, false, true, "user"},
+        {"for one user, the user's classes holding the extension", perUser, true, false, "user"},
+    };
+    const std::string refusedPath = "Software\\Quorvix test registries\\" + uniqueName("machine");
+    for (const Case& c : cases) {
+        TearDown();
+        shown.clear();
+        if (c.usersOwnExtension) {
+            // Another archiver's association of the user's own.
+            plant(HKEY_CURRENT_USER, "Software\\Classes\\" + extension, "", REG_SZ, sz("Archiver.001"));
+        }
+        bool written = false;
+        if (c.machineRefuses) {
+            const MachineClassesRefused refused(refusedPath);
+            ASSERT_TRUE(refused.active()) << c.what;
+            // The system itself refuses, before the program asks.
+            HKEY probe = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                      &probe, nullptr),
+                      ERROR_ACCESS_DENIED)
+                << c.what;
+            written =
+                association::WriteFileAssociation([this](const std::string& text) { shown.push_back(text); }, extension,
+                                                  c.program, fileType, "Sage Backup", "C:\\Sage\\sage.exe");
+        } else {
+            written =
+                association::WriteFileAssociation([this](const std::string& text) { shown.push_back(text); }, extension,
+                                                  c.program, fileType, "Sage Backup", "C:\\Sage\\sage.exe");
+        }
+        EXPECT_TRUE(written) << c.what;
+        EXPECT_TRUE(shown.empty()) << c.what;
+        EXPECT_EQ(whereKeysAre(extension, fileType), c.expected) << c.what;
+        const HKEY classes = std::string(c.expected) == "user" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+        const auto value = [&](const std::string& path) {
+            const auto raw = rawValue(classes, "Software\\Classes\\" + path, "");
+            return raw ? raw->bytes : std::string("<none>");
+        };
+        EXPECT_EQ(value(extension), sz(fileType)) << c.what;
+        EXPECT_EQ(value(fileType + "\\shell\\open\\command"), sz("\"" + c.program + "\" \"%1\"")) << c.what;
+    }
+    // Neither classes to be had: the association fails whole, and the machine's are left as they were.
+    ASSERT_TRUE(platform::SetEnvironmentText("QUORVIX_REGISTRY_READ_ONLY", "HKCU"));
+    TearDown();
+    shown.clear();
+    bool written = false;
+    {
+        const MachineClassesRefused refused(refusedPath);
+        ASSERT_TRUE(refused.active());
+        written = associate("C:\\Sage\\sage.exe");
+    }
+    (void)platform::SetEnvironmentText("QUORVIX_REGISTRY_READ_ONLY", "");
+    EXPECT_FALSE(written);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Error: Creating Key!", "Error Setting String Value!"}));
+    EXPECT_EQ(whereKeysAre(extension, fileType), "none");
+}
+
 // A user who is not an administrator: the machine's classes refuse the association, which then goes whole to the
 // user's own classes (HKEY_CURRENT_USER\Software\Classes), as Windows shows them through HKEY_CLASSES_ROOT. The
 // roots stand in as keys of the test's own, with the machine's classes refused.
@@ -322,7 +507,7 @@ TEST_F(WinAssociation, TheUsersClassesTakeItWhereTheMachinesRefuse) {
 
     (void)platform::SetEnvironmentText("QUORVIX_REGISTRY_READ_ONLY", "");
     (void)platform::SetEnvironmentText("QUORVIX_REGISTRY_KEY", "");
-    (void)RegDeleteTreeW(HKEY_CURRENT_USER, platform::ToWide(standIn).c_str());
+    (void)RegDeleteTreeW(HKEY_CURRENT_USER, Wide(standIn).c_str());
 }
 
 } // namespace

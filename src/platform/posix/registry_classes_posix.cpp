@@ -82,9 +82,11 @@ RegStatus ClassesKeyAround(RegistryKeyPtr writer, bool writerIsUser, const std::
 
 // A transaction of HKEY_CLASSES_ROOT writes to one store, which it chooses by the first key made through it:
 // the user's classes when they hold that key, else the machine's classes unless they refuse with access
-// denied, else the user's classes.
+// denied, else the user's classes. One of the user's classes alone writes to them whatever they hold.
 class ClassesTransaction final : public RegistryTransaction {
 public:
+    explicit ClassesTransaction(bool userOnly) : m_userOnly(userOnly) {}
+
     RegStatus createKey(const std::string& subKey, std::uint32_t access, RegistryKeyPtr& key) override {
         std::vector<std::string_view> names;
         if (const RegStatus status = SplitPath(subKey, names); status != kErrorSuccess) {
@@ -109,7 +111,7 @@ public:
 
 private:
     void choose(const std::vector<std::string_view>& first) {
-        if (first.empty() || !UserClassesHold(first)) {
+        if (!m_userOnly && (first.empty() || !UserClassesHold(first))) {
             m_store = std::make_unique<SqliteTransaction>(kMachineClasses);
             if (m_store->startStatus() != kErrorAccessDenied) {
                 return;
@@ -120,6 +122,7 @@ private:
     }
 
     std::unique_ptr<SqliteTransaction> m_store;
+    bool m_userOnly;
     bool m_user = false;
 };
 
@@ -182,8 +185,8 @@ RegStatus OpenClassesKey(const std::vector<std::string_view>& names, std::uint32
     return ClassesKeyAround(std::move(writer), true, names, access, key);
 }
 
-std::unique_ptr<RegistryTransaction> BeginClassesTransaction() {
-    return std::make_unique<ClassesTransaction>();
+std::unique_ptr<RegistryTransaction> BeginClassesTransaction(ClassesScope scope) {
+    return std::make_unique<ClassesTransaction>(scope == ClassesScope::User);
 }
 
 } // namespace quorvix::platform::sqlite

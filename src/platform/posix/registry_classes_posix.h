@@ -19,7 +19,8 @@ RegStatus CreateClassesKey(const std::vector<std::string_view>& names, std::uint
 /// Opens the existing classes' key \p names.
 RegStatus OpenClassesKey(const std::vector<std::string_view>& names, std::uint32_t access, RegistryKeyPtr& key);
 
-/// A transaction of the classes: it writes to one store, chosen by the first key made through it.
-std::unique_ptr<RegistryTransaction> BeginClassesTransaction();
+/// A transaction of the classes: it writes to one store, chosen by \p scope and the first key made through it as
+/// Registry::beginClassesTransaction says.
+std::unique_ptr<RegistryTransaction> BeginClassesTransaction(ClassesScope scope);
 
 } // namespace quorvix::platform::sqlite

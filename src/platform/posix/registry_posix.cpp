@@ -36,9 +36,13 @@ public:
 
     std::unique_ptr<RegistryTransaction> beginTransaction(RegistryRoot root) override {
         if (root == RegistryRoot::ClassesRoot) {
-            return sqlite::BeginClassesTransaction();
+            return sqlite::BeginClassesTransaction(ClassesScope::Machine);
         }
         return std::make_unique<sqlite::SqliteTransaction>(root);
+    }
+
+    std::unique_ptr<RegistryTransaction> beginClassesTransaction(ClassesScope scope) override {
+        return sqlite::BeginClassesTransaction(scope);
     }
 };
 

@@ -20,4 +20,19 @@ std::string GetSystemFolder() {
     }
 }
 
+std::vector<std::string> UserOwnFolders() {
+    try {
+        std::string home = EnvironmentText("HOME");
+        while (home.size() > 1 && home.back() == '/') {
+            home.pop_back();
+        }
+        if (home.size() > 1 && home.front() == '/') {
+            return {home};
+        }
+        return {};
+    } catch (...) {
+        return {};
+    }
+}
+
 } // namespace quorvix::platform

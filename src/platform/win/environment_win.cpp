@@ -8,7 +8,10 @@
 namespace quorvix::platform {
 
 std::string EnvironmentText(const char* name) {
-    const std::wstring wideName = ToWide(name);
+    std::wstring wideName;
+    if (!ToWide(name, wideName)) {
+        return {};
+    }
     const DWORD needed = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
     if (needed == 0) {
         return {};
@@ -16,12 +19,16 @@ std::string EnvironmentText(const char* name) {
     std::wstring value(needed, L'\0');
     const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), needed);
     value.resize(length < needed ? length : 0);
-    return ToUtf8(value);
+    // A value that is not Unicode text reads as unset rather than as another text.
+    std::string text;
+    return ToUtf8(value, text) ? text : std::string();
 }
 
 bool SetEnvironmentText(const char* name, const std::string& value) {
     // The C run-time's copy and the system's both change, so that getenv and child processes agree.
-    return _wputenv_s(ToWide(name).c_str(), ToWide(value).c_str()) == 0;
+    std::wstring wideName;
+    std::wstring wideValue;
+    return ToWide(name, wideName) && ToWide(value, wideValue) && _wputenv_s(wideName.c_str(), wideValue.c_str()) == 0;
 }
 
 } // namespace quorvix::platform

@@ -5,6 +5,7 @@
 #include "platform/fs/failure.h"
 #include "platform/fs/fault_plan.h"
 #include "platform/fs/open_temporaries.h"
+#include "platform/win/wide_text_win.h"
 
 #include <climits>
 #include <cstdio>
@@ -19,28 +20,30 @@ namespace {
 // Reads and writes go to the system in pieces a DWORD can count.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
-// \p path as UTF-16; false for text that is not UTF-8 or holds a NUL.
-bool toWide(const std::string& path, std::wstring& wide) {
-    if (path.empty() || path.find('\0') != std::string::npos || path.size() > INT_MAX) {
+// \p path as UTF-16 for the wide calls; false for an empty path, one holding a NUL (the system would end the name
+// there) or one that is not Unicode text, with the thread's last error saying which.
+bool pathToWide(const std::string& path, std::wstring& wide) {
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        wide.clear();
+        SetLastError(ERROR_INVALID_NAME);
         return false;
     }
-    const int length = static_cast<int>(path.size());
-    const int needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
-    if (needed <= 0) {
+    if (!platform::ToWide(path, wide)) {
+        SetLastError(platform::kErrorNotUnicode);
         return false;
     }
-    wide.assign(static_cast<std::size_t>(needed), L'\0');
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(), needed) == needed;
+    return true;
 }
 
-std::string toUtf8(const wchar_t* text, int length) {
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) {
-        return {};
+// Why pathToWide refused \p path, for a failure's message.
+std::string whyNotAPath(const std::string& path) {
+    if (path.empty()) {
+        return "an empty file name";
     }
-    std::string result(static_cast<std::size_t>(needed), '\0');
-    (void)WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), needed, nullptr, nullptr);
-    return result;
+    if (path.find('\0') != std::string::npos) {
+        return "a file name holding a NUL character";
+    }
+    return std::string("a file name that is ") + platform::kNotUnicodeReason;
 }
 
 // \p path as the system makes it whole: separators, "." and "..", and the dots and spaces it drops from the end of
@@ -172,8 +175,8 @@ HANDLE createTemporaryBeside(const std::string& path, std::wstring& temp, std::s
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
-        if (!toWide(path + suffix, temp)) {
-            why = "not a file name";
+        if (!pathToWide(path + suffix, temp)) {
+            why = whyNotAPath(path + suffix);
             return INVALID_HANDLE_VALUE;
         }
         const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -236,7 +239,7 @@ BOOL WINAPI RemoveTemporariesOnControl(DWORD event) {
 EntryStatus QueryEntry(const std::string& path) noexcept {
     try {
         std::wstring wide;
-        if (!toWide(path, wide)) {
+        if (!pathToWide(path, wide)) {
             return {};
         }
         const Handle handle(openForQuery(wide));
@@ -269,7 +272,7 @@ EntryStatus QueryEntry(const std::string& path) noexcept {
 ExclusiveProbe ProbeExclusiveOpen(const std::string& path) noexcept {
     try {
         std::wstring wide;
-        if (!toWide(path, wide)) {
+        if (!pathToWide(path, wide)) {
             return {ExclusiveOpen::OpenFailed, ERROR_INVALID_NAME};
         }
         const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -322,7 +325,7 @@ bool SameFile(const std::string& a, const std::string& b) noexcept {
     try {
         std::wstring wideA;
         std::wstring wideB;
-        if (!toWide(a, wideA) || !toWide(b, wideB)) {
+        if (!pathToWide(a, wideA) || !pathToWide(b, wideB)) {
             return false;
         }
         const Handle first(openForQuery(wideA));
@@ -343,7 +346,7 @@ bool SameFileName(const std::string& a, const std::string& b) noexcept {
     try {
         std::wstring wideA;
         std::wstring wideB;
-        if (!toWide(a, wideA) || !toWide(b, wideB)) {
+        if (!pathToWide(a, wideA) || !pathToWide(b, wideB)) {
             return false;
         }
         const std::wstring fullA = fullPathName(wideA);
@@ -362,7 +365,7 @@ bool InputFile::open(const std::string& path) noexcept {
     m_readDelayMicroseconds = 0;
     try {
         std::wstring wide;
-        if (!toWide(path, wide)) {
+        if (!pathToWide(path, wide)) {
             return false;
         }
         const faults::Faults armed = faults::FaultsFor(path);
@@ -433,7 +436,7 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
 bool ReadFileStamp(const std::string& path, FileStamp& stamp) noexcept {
     try {
         std::wstring wide;
-        if (!toWide(path, wide)) {
+        if (!pathToWide(path, wide)) {
             return false;
         }
         const Handle handle(openForQuery(wide));
@@ -511,8 +514,8 @@ bool OutputFile::finishAsReplacement(std::string* whyNot) noexcept {
     m_asReplacement = true;
     try {
         std::wstring target;
-        if (!toWide(m_target, target)) {
-            return Failed(whyNot, "not a file name");
+        if (!pathToWide(m_target, target)) {
+            return Failed(whyNot, whyNotAPath(m_target));
         }
         // The new file carries the replaced one's attributes before anyone can see it (ReplaceFileW keeps them on
         // Windows; not every implementation of it does).
@@ -562,8 +565,8 @@ bool OutputFile::replaceTarget(std::string* whyNot) noexcept {
     }
     try {
         std::wstring target;
-        if (!toWide(m_target, target)) {
-            return Failed(whyNot, "not a file name");
+        if (!pathToWide(m_target, target)) {
+            return Failed(whyNot, whyNotAPath(m_target));
         }
         if (injected(faults::FaultsFor(m_target).failReplace)) {
             return FailedWith(whyNot, GetLastError());
@@ -593,8 +596,8 @@ bool OutputFile::createTarget(std::string* whyNot) noexcept {
     }
     try {
         std::wstring target;
-        if (!toWide(m_target, target)) {
-            return Failed(whyNot, "not a file name");
+        if (!pathToWide(m_target, target)) {
+            return Failed(whyNot, whyNotAPath(m_target));
         }
         // Without MOVEFILE_REPLACE_EXISTING the move fails when the target is there.
         if (injected(faults::FaultsFor(m_target).failReplace) ||
@@ -636,8 +639,11 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* why
     try {
         std::wstring source;
         std::wstring target;
-        if (!toWide(from, source) || !toWide(to, target)) {
-            return Failed(whyNot, "not a file name");
+        if (!pathToWide(from, source)) {
+            return Failed(whyNot, whyNotAPath(from));
+        }
+        if (!pathToWide(to, target)) {
+            return Failed(whyNot, whyNotAPath(to));
         }
         if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
             return FailedWith(whyNot, GetLastError());
@@ -652,8 +658,11 @@ bool LinkFile(const std::string& existing, const std::string& link, std::string*
     try {
         std::wstring source;
         std::wstring name;
-        if (!toWide(existing, source) || !toWide(link, name)) {
-            return Failed(whyNot, "not a file name");
+        if (!pathToWide(existing, source)) {
+            return Failed(whyNot, whyNotAPath(existing));
+        }
+        if (!pathToWide(link, name)) {
+            return Failed(whyNot, whyNotAPath(link));
         }
         if (faults::FaultsFor(existing).failLink) {
             return FailedWith(whyNot, ERROR_NOT_SUPPORTED);
@@ -675,8 +684,12 @@ std::string SystemErrorText(int error) {
     if (length == 0 || text == nullptr) {
         return "system error " + std::to_string(error);
     }
-    std::string message = toUtf8(text, static_cast<int>(length));
+    std::string message;
+    const bool converted = platform::ToUtf8(std::wstring_view(text, length), message);
     LocalFree(text);
+    if (!converted) {
+        return "system error " + std::to_string(error);
+    }
     // The system's messages end with a full stop and a line end; ours are phrases inside a sentence.
     while (!message.empty() &&
            (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.')) {
@@ -687,12 +700,13 @@ std::string SystemErrorText(int error) {
 
 std::filesystem::path ToNativePath(const std::string& path) {
     std::wstring wide;
-    return toWide(path, wide) ? std::filesystem::path(wide) : std::filesystem::path();
+    return pathToWide(path, wide) ? std::filesystem::path(wide) : std::filesystem::path();
 }
 
 std::string FromNativePath(const std::filesystem::path& path) {
     const std::wstring& wide = path.native();
-    return wide.empty() || wide.size() > INT_MAX ? std::string() : toUtf8(wide.data(), static_cast<int>(wide.size()));
+    std::string utf8;
+    return platform::ToUtf8(wide, utf8) ? utf8 : std::string();
 }
 
 char PreferredSeparator() noexcept {

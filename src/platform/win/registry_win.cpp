@@ -6,7 +6,8 @@
 // HKEY_CLASSES_ROOT is the system's own view of the user's classes over the machine's. A new key there goes to the
 // machine's classes, which refuse a user who is not an administrator; the writes of such a user then go to the
 // user's own classes (HKEY_CURRENT_USER\Software\Classes), which the same view shows, as a standard user's
-// association on Windows must. A transaction chooses one of the two by its first key, so it stays all or nothing.
+// association on Windows must. A transaction of the classes chooses one of the two before its first write, so the
+// keys of one association never part and it stays all or nothing.
 //
 // For tests, QUORVIX_REGISTRY_KEY names a key under HKEY_CURRENT_USER that stands in for the three roots (its
 // subkeys HKCR, HKCU and HKLM), so that the tests and the programs they start leave the user's own settings alone;
@@ -59,7 +60,9 @@ HKEY rootHandle(RegistryRoot root) {
         return found->second;
     }
     HKEY handle = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, ToWide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+    std::wstring widePath;
+    if (!ToWide(path, widePath) ||
+        RegCreateKeyExW(HKEY_CURRENT_USER, widePath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &handle, nullptr) != ERROR_SUCCESS) {
         return nullptr; // every call on it then fails with ERROR_INVALID_HANDLE
     }
@@ -116,11 +119,12 @@ bool readRaw(HKEY key, const std::wstring& name, DWORD& type, std::vector<BYTE>&
     return false;
 }
 
-// The text of a string value's wide data as UTF-8, its terminating zeros included as stored.
-std::string textOf(const std::vector<BYTE>& data) {
+// The text of a string value's wide data as UTF-8 in \p text, its terminating zeros included as stored; false when
+// it is not Unicode text.
+bool textOf(const std::vector<BYTE>& data, std::string& text) {
     std::wstring wide(data.size() / sizeof(wchar_t), L'\0');
     std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
-    return ToUtf8(wide);
+    return ToUtf8(wide, text);
 }
 
 // What a transaction must undo: values as they were before its first write to them, and keys it made.
@@ -182,7 +186,10 @@ public:
     // terminating zeros it was stored with.
     RegStatus queryValue(const std::string& name, std::uint32_t* type, std::uint8_t* data,
                          std::uint32_t* size) override {
-        const std::wstring wideName = ToWide(name);
+        std::wstring wideName;
+        if (!ToWide(name, wideName)) {
+            return static_cast<RegStatus>(kErrorNotUnicode);
+        }
         DWORD valueType = REG_NONE;
         std::vector<BYTE> raw;
         if (!readRaw(m_key, wideName, valueType, raw)) {
@@ -191,7 +198,12 @@ public:
             return static_cast<RegStatus>(
                 RegQueryValueExW(m_key, wideName.c_str(), nullptr, nullptr, nullptr, &ignored));
         }
-        std::string bytes = isText(valueType) ? textOf(raw) : std::string(raw.begin(), raw.end());
+        std::string bytes;
+        if (!isText(valueType)) {
+            bytes.assign(raw.begin(), raw.end());
+        } else if (!textOf(raw, bytes)) {
+            return static_cast<RegStatus>(kErrorNotUnicode);
+        }
         if (type != nullptr) {
             *type = valueType;
         }
@@ -209,14 +221,18 @@ public:
 
     RegStatus setValue(const std::string& name, std::uint32_t type, const std::uint8_t* data,
                        std::uint32_t size) override {
-        const std::wstring wideName = ToWide(name);
+        std::wstring wideName;
+        std::wstring text;
+        if (!ToWide(name, wideName) ||
+            (isText(type) && !ToWide(std::string_view(reinterpret_cast<const char*>(data), size), text))) {
+            return static_cast<RegStatus>(kErrorNotUnicode);
+        }
         if (m_journal != nullptr) {
             m_journal->rememberValue(m_key, m_path, wideName);
         }
         if (!isText(type)) {
             return static_cast<RegStatus>(RegSetValueExW(m_key, wideName.c_str(), 0, type, data, size));
         }
-        const std::wstring text = ToWide(std::string(reinterpret_cast<const char*>(data), size));
         return static_cast<RegStatus>(RegSetValueExW(m_key, wideName.c_str(), 0, type,
                                                      reinterpret_cast<const BYTE*>(text.data()),
                                                      static_cast<DWORD>(text.size() * sizeof(wchar_t))));
@@ -230,7 +246,10 @@ private:
 
 RegStatus createWinKey(HKEY root, const std::string& path, std::uint32_t access, Journal* journal,
                        RegistryKeyPtr& key) {
-    const std::wstring subKey = ToWide(path);
+    std::wstring subKey;
+    if (!ToWide(path, subKey)) {
+        return static_cast<RegStatus>(kErrorNotUnicode);
+    }
     // Which keys of the path are new, so that an undo can remove them again.
     std::vector<std::wstring> missing;
     if (journal != nullptr) {
@@ -265,7 +284,7 @@ RegStatus createWinKey(HKEY root, const std::string& path, std::uint32_t access,
 
 class WinTransaction final : public RegistryTransaction {
 public:
-    explicit WinTransaction(RegistryRoot root) : m_root(root), m_refused(RootRefusedByEnvironment(root)) {
+    explicit WinTransaction(RegistryRoot root) : m_refused(RootRefusedByEnvironment(root)) {
         m_journal.root = rootHandle(root);
     }
     ~WinTransaction() override {
@@ -280,22 +299,7 @@ public:
         if (m_committed) {
             return kErrorInvalidParameter;
         }
-        // The first key of a transaction through HKEY_CLASSES_ROOT that the machine's classes refuse takes the
-        // whole transaction to the user's classes.
-        const bool first = !m_started;
-        m_started = true;
-        RegStatus status =
-            m_refused ? kErrorAccessDenied : createWinKey(m_journal.root, subKey, access, &m_journal, key);
-        if (status == kErrorAccessDenied && first && m_root == RegistryRoot::ClassesRoot &&
-            !RootRefusedByEnvironment(RegistryRoot::CurrentUser)) {
-            if (const HKEY user = userClassesHandle(); user != nullptr) {
-                m_journal.undo();
-                m_journal.root = user;
-                m_refused = false;
-                status = createWinKey(m_journal.root, subKey, access, &m_journal, key);
-            }
-        }
-        return status;
+        return m_refused ? kErrorAccessDenied : createWinKey(m_journal.root, subKey, access, &m_journal, key);
     }
 
     RegStatus commit() override {
@@ -308,9 +312,100 @@ public:
 
 private:
     Journal m_journal;
-    RegistryRoot m_root;
     bool m_refused;
-    bool m_started = false;
+    bool m_committed = false;
+};
+
+// The machine's classes opened to be written, in \p handle, which the caller closes when \p owned: the stand-in's
+// classes a test named, or HKEY_LOCAL_MACHINE\Software\Classes, which a user who is not an administrator may not
+// open so (access denied).
+RegStatus machineClassesForWriting(HKEY& handle, bool& owned) {
+    handle = nullptr;
+    owned = false;
+    if (RootRefusedByEnvironment(RegistryRoot::ClassesRoot) || RootRefusedByEnvironment(RegistryRoot::LocalMachine)) {
+        return kErrorAccessDenied;
+    }
+    if (!EnvironmentText("QUORVIX_REGISTRY_KEY").empty()) {
+        handle = rootHandle(RegistryRoot::ClassesRoot);
+        return handle != nullptr ? kErrorSuccess : kErrorInvalidParameter;
+    }
+    const LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                    KEY_ALL_ACCESS, nullptr, &handle, nullptr);
+    owned = rc == ERROR_SUCCESS;
+    return static_cast<RegStatus>(rc);
+}
+
+// Whether the classes \p classes hold the key \p subKey.
+bool classesHold(HKEY classes, const std::string& subKey) {
+    std::wstring path;
+    HKEY probe = nullptr;
+    if (classes == nullptr || !ToWide(subKey, path) ||
+        RegOpenKeyExW(classes, path.c_str(), 0, KEY_READ, &probe) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(probe);
+    return true;
+}
+
+// Writes to the file classes that all go to one place, chosen before the first of them (registry.h): the keys of
+// one association never part between the user's classes and the machine's, as writes through the merged view of
+// HKEY_CLASSES_ROOT would, each to wherever its own key happens to be.
+class WinClassesTransaction final : public RegistryTransaction {
+public:
+    explicit WinClassesTransaction(ClassesScope scope) : m_scope(scope) {}
+    ~WinClassesTransaction() override {
+        if (!m_committed) {
+            m_journal.undo();
+        }
+        if (m_ownsRoot) {
+            RegCloseKey(m_journal.root);
+        }
+    }
+    WinClassesTransaction(const WinClassesTransaction&) = delete;
+    WinClassesTransaction& operator=(const WinClassesTransaction&) = delete;
+
+    RegStatus createKey(const std::string& subKey, std::uint32_t access, RegistryKeyPtr& key) override {
+        if (m_committed) {
+            return kErrorInvalidParameter;
+        }
+        if (!m_chosen) {
+            choose(subKey);
+        }
+        if (m_journal.root == nullptr) {
+            return m_status;
+        }
+        return createWinKey(m_journal.root, subKey, access, &m_journal, key);
+    }
+
+    RegStatus commit() override {
+        if (m_committed) {
+            return kErrorInvalidParameter;
+        }
+        m_committed = true;
+        return kErrorSuccess;
+    }
+
+private:
+    void choose(const std::string& first) {
+        m_chosen = true;
+        const HKEY user = RootRefusedByEnvironment(RegistryRoot::CurrentUser) ? nullptr : userClassesHandle();
+        if (m_scope == ClassesScope::Machine && !classesHold(user, first)) {
+            HKEY machine = nullptr;
+            m_status = machineClassesForWriting(machine, m_ownsRoot);
+            if (m_status != kErrorAccessDenied) {
+                m_journal.root = machine;
+                return;
+            }
+        }
+        m_journal.root = user;
+        m_status = user != nullptr ? kErrorSuccess : kErrorAccessDenied;
+    }
+
+    ClassesScope m_scope;
+    Journal m_journal;
+    RegStatus m_status = kErrorSuccess;
+    bool m_chosen = false;
+    bool m_ownsRoot = false;
     bool m_committed = false;
 };
 
@@ -336,7 +431,10 @@ public:
             return kErrorAccessDenied;
         }
         HKEY handle = nullptr;
-        std::wstring path = ToWide(subKey);
+        std::wstring path;
+        if (!ToWide(subKey, path)) {
+            return static_cast<RegStatus>(kErrorNotUnicode);
+        }
         const LONG rc = RegOpenKeyExW(rootHandle(root), path.c_str(), 0, access, &handle);
         if (rc != ERROR_SUCCESS) {
             return static_cast<RegStatus>(rc);
@@ -346,7 +444,14 @@ public:
     }
 
     std::unique_ptr<RegistryTransaction> beginTransaction(RegistryRoot root) override {
+        if (root == RegistryRoot::ClassesRoot) {
+            return beginClassesTransaction(ClassesScope::Machine);
+        }
         return std::make_unique<WinTransaction>(root);
+    }
+
+    std::unique_ptr<RegistryTransaction> beginClassesTransaction(ClassesScope scope) override {
+        return std::make_unique<WinClassesTransaction>(scope);
     }
 };
 

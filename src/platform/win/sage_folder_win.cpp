@@ -17,7 +17,11 @@ std::string InstalledSageFolder() {
 }
 
 bool IsFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(ToWide(path).c_str());
+    std::wstring wide;
+    if (path.empty() || !ToWide(path, wide)) {
+        return false; // no folder has a name that is not Unicode text
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 

@@ -24,7 +24,8 @@ std::string UserLocaleInfo(std::uint32_t item) noexcept {
             return {};
         }
         buffer.resize(zero);
-        return ToUtf8(buffer);
+        std::string text;
+        return ToUtf8(buffer, text) ? text : std::string();
     } catch (...) {
         return {};
     }
