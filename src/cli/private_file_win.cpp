@@ -17,15 +17,20 @@ std::string SystemText(DWORD error) {
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
         message.pop_back();
     }
-    return platform::ToUtf8(message);
+    std::string utf8;
+    return platform::ToUtf8(message, utf8) ? utf8 : "error " + std::to_string(error);
 }
 
 } // namespace
 
 std::optional<std::string> CreatePrivateFile(const std::string& path) {
-    const HANDLE file = CreateFileW(platform::ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring wide;
+    if (!platform::ToWide(path, wide)) {
+        return std::string("a file name that is ") + platform::kNotUnicodeReason;
+    }
+    const HANDLE file =
+        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
