@@ -754,8 +754,8 @@ std::string AttentionText(const Client& client, const std::vector<OverviewRow>& 
     return Joined(RowProblems(rows[client.rows.front()], staleAfterDays), "; ");
 }
 
-std::string OverviewTableHtml(const std::vector<Client>& clients, const std::vector<OverviewRow>& rows,
-                              std::optional<int> staleAfterDays, bool withChange) {
+void WriteOverviewTable(const TextSink& out, const std::vector<Client>& clients, const std::vector<OverviewRow>& rows,
+                        std::optional<int> staleAfterDays, bool withChange) {
     // The headings in a thead, which a printed page repeats at the top of every page the table runs onto.
     std::string html =
         "<table class=\"list overview\" id=\"backups\">\n<thead><tr><th>Client</th><th>Backup</th><th>Status</th>"
@@ -765,14 +765,25 @@ std::string OverviewTableHtml(const std::vector<Client>& clients, const std::vec
         html += "<th>Since the last check</th>";
     }
     html += "</tr></thead>\n<tbody>\n";
+    out(html);
+    // A client at a time: the table of a large folder is never held whole.
     for (const Client& client : clients) {
         const std::string name =
             client.key.empty() ? std::string("<span class=\"none\">no client</span>") : HtmlEscape(client.name);
+        html.clear();
         for (std::size_t k = 0; k < client.rows.size(); ++k) {
             html += RowHtml(rows[client.rows[k]], k == 0 ? name : std::string(), k == 0, withChange, staleAfterDays);
         }
+        out(html);
     }
-    html += "</tbody>\n</table>\n";
+    out("</tbody>\n</table>\n");
+}
+
+std::string OverviewTableHtml(const std::vector<Client>& clients, const std::vector<OverviewRow>& rows,
+                              std::optional<int> staleAfterDays, bool withChange) {
+    std::string html;
+    WriteOverviewTable([&html](std::string_view piece) { html.append(piece); }, clients, rows, staleAfterDays,
+                       withChange);
     return html;
 }
 
@@ -812,10 +823,10 @@ std::string OverviewSectionHtml(const ReportData& data, const OverviewRow& row, 
     return html;
 }
 
-std::string OverviewStartHtml(const std::vector<std::string>& arguments, const std::vector<Client>& clients,
-                              const std::vector<OverviewRow>& rows, const OverviewCounts& counts,
-                              const OverviewText& text, std::optional<int> staleAfterDays, const std::string& generator,
-                              std::chrono::system_clock::time_point made) {
+void WriteOverviewStart(const TextSink& out, const std::vector<std::string>& arguments,
+                        const std::vector<Client>& clients, const std::vector<OverviewRow>& rows,
+                        const OverviewCounts& counts, const OverviewText& text, std::optional<int> staleAfterDays,
+                        const std::string& generator, std::chrono::system_clock::time_point made) {
     std::string html =
         PageStart("Backups overview: " + Plural(static_cast<std::int64_t>(counts.clients), "client", "clients"),
                   generator, kOverviewStyle);
@@ -851,12 +862,24 @@ std::string OverviewStartHtml(const std::vector<std::string>& arguments, const s
         }
         html += "</ul>\n";
     }
+    out(html);
+    html.clear();
     if (!rows.empty()) {
-        html += OverviewTableHtml(clients, rows, staleAfterDays, text.changes.known);
+        WriteOverviewTable(out, clients, rows, staleAfterDays, text.changes.known);
         html += "<p>Each backup's section below has a map of its parts:</p>\n";
         html += kMapLegend;
     }
     html += "</section>\n";
+    out(html);
+}
+
+std::string OverviewStartHtml(const std::vector<std::string>& arguments, const std::vector<Client>& clients,
+                              const std::vector<OverviewRow>& rows, const OverviewCounts& counts,
+                              const OverviewText& text, std::optional<int> staleAfterDays, const std::string& generator,
+                              std::chrono::system_clock::time_point made) {
+    std::string html;
+    WriteOverviewStart([&html](std::string_view piece) { html.append(piece); }, arguments, clients, rows, counts, text,
+                       staleAfterDays, generator, made);
     return html;
 }
 
@@ -1174,11 +1197,13 @@ int RunOverview(const OverviewRequest& request, std::ostream& out, std::ostream&
     PageFile page;
     std::string table;
     if (html) {
-        const std::string start = OverviewStartHtml(request.arguments, clients, rows, counts, text,
-                                                    request.staleAfterDays, request.generator, now);
-        written = written && problemSections.finish(&whyNot) && soundSections.finish(&whyNot) &&
-                  page.open(target, &whyNot) && page.write(start, &whyNot) &&
-                  CopyInto(problemSections.writtenPath(), page, &whyNot) &&
+        written =
+            written && problemSections.finish(&whyNot) && soundSections.finish(&whyNot) && page.open(target, &whyNot);
+        // The page's start goes straight to the page, a client's rows at a time.
+        WriteOverviewStart([&](std::string_view piece) { written = written && page.write(piece, &whyNot); },
+                           request.arguments, clients, rows, counts, text, request.staleAfterDays, request.generator,
+                           now);
+        written = written && CopyInto(problemSections.writtenPath(), page, &whyNot) &&
                   CopyInto(soundSections.writtenPath(), page, &whyNot) &&
                   page.write(OverviewEndHtml(request.generator), &whyNot) && page.finish(request.force, &whyNot);
     } else {

@@ -177,6 +177,9 @@ std::string AgeText(double days);
 std::string AttentionText(const Client& client, const std::vector<OverviewRow>& rows,
                           std::optional<int> staleAfterDays);
 
+/// The table, written to \p out a client's rows at a time.
+void WriteOverviewTable(const TextSink& out, const std::vector<Client>& clients, const std::vector<OverviewRow>& rows,
+                        std::optional<int> staleAfterDays, bool withChange);
 /// The table: a row for each client, its older backups beneath it, each linked to its section; with \p withChange a
 /// column of what changed since the last check.
 std::string OverviewTableHtml(const std::vector<Client>& clients, const std::vector<OverviewRow>& rows,
@@ -193,7 +196,12 @@ struct OverviewText {
 };
 
 /// The page up to the sections: title, the paths given, when and by what it was made, the verdict, what could not be
-/// read, what changed, and the table.
+/// read, what changed, and the table; written to \p out piece by piece, a client's rows at a time.
+void WriteOverviewStart(const TextSink& out, const std::vector<std::string>& arguments,
+                        const std::vector<Client>& clients, const std::vector<OverviewRow>& rows,
+                        const OverviewCounts& counts, const OverviewText& text, std::optional<int> staleAfterDays,
+                        const std::string& generator, std::chrono::system_clock::time_point made);
+/// The same as one string.
 std::string OverviewStartHtml(const std::vector<std::string>& arguments, const std::vector<Client>& clients,
                               const std::vector<OverviewRow>& rows, const OverviewCounts& counts,
                               const OverviewText& text, std::optional<int> staleAfterDays, const std::string& generator,
