@@ -481,7 +481,8 @@ void TestFrmMain::startUpWithCommandLine() {
     box.replace(QLatin1String("{dir}"), folder);
 
     Fixture f(commandLine, false);
-    // Everything below happened before the window was shown.
+    // The start-up sequence ran before the window was shown; the path's analysis waits for it, so that a backup
+    // whose first read stalls never keeps the window away.
     QCOMPARE(f.txtFile()->text(), box);
     const bool commandLineMode = !box.trimmed().isEmpty();
     QCOMPARE(f.get("cmdBrowse")->isHidden(), commandLineMode);
@@ -491,6 +492,12 @@ void TestFrmMain::startUpWithCommandLine() {
     if (commandLineMode) {
         QCOMPARE(f.txtFile()->palette().color(QPalette::Base), QColor(255, 255, 192));
     }
+    QVERIFY(f.displayEmpty());
+    QVERIFY(!f.enabled("cmdFiles") && !f.enabled("cmdLoad"));
+
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    QTRY_VERIFY(!f.window->isScanning());
     if (analysed) {
         QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
         QCOMPARE(f.text("lblDisk"), QStringLiteral("Part 1 of 1"));
@@ -503,9 +510,6 @@ void TestFrmMain::startUpWithCommandLine() {
     }
     QCOMPARE(f.enabled("cmdFiles"), analysed);
     QVERIFY(!f.enabled("cmdLoad"));
-
-    f.window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
     QCOMPARE(f.get("cmdBrowse")->isVisible(), !commandLineMode);
     QCOMPARE(f.get("cmdAssoc")->isVisible(), !commandLineMode);
     if (commandLineMode) {
