@@ -13,6 +13,9 @@
 namespace quorvix {
 namespace {
 
+// What follows a damaged entry's name in its line, before the first run's place and length.
+constexpr std::string_view kDamageMark = " <== CORRUPT ";
+
 // Length of the entry name anchored at \p r ("\" included), or 0 when the record is no entry.
 std::size_t entryNameLength(const std::uint8_t* r) {
     if (r[264] == 0 || r[259] != 0 || r[260] != 0 || r[261] != 0 || r[262] != 0 || r[263] != 0) {
@@ -84,7 +87,7 @@ void ListingState::damageCheck(std::int64_t start, std::int64_t length, bool inE
             map->runs.push_back({inEarlierPart ? carriedRunPart : partIndex, start, length, info.ContentsCount});
         }
         // A hostile part can hold millions of notes: each is put together here and appended in one piece.
-        constexpr std::string_view kMark = " <== CORRUPT ";
+        constexpr std::string_view kMark = kDamageMark;
         char note[kMark.size() + 2 * std::size_t{20} + 1]; // two 64-bit numbers and the "/"
         char* end = currentMarked ? note + 1 : note + kMark.size();
         std::copy(kMark.begin(), kMark.begin() + (end - note), note);
@@ -137,6 +140,10 @@ bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOpt
         return false;
     }
     return listContents(chosen, info, map, options, LoopsFor(options.kernel).listing);
+}
+
+bool MarksDamage(std::string_view line) {
+    return line.find(kDamageMark) != std::string_view::npos;
 }
 
 bool ListBackupContents(const std::string& path, BackupInfo& info, ContentsMap* map) {

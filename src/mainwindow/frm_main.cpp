@@ -75,6 +75,8 @@ constexpr int kEventsRunMs = 100;
 constexpr qint64 kProgressAfterMs = 500;
 constexpr int kProgressEveryMs = 100;
 
+// The red of the report's damage marks.
+const QColor kDamageColour(0xa8, 0x30, 0x2c);
 const QString kBackupFilter = QStringLiteral("Backup Files (*.001)|*.001");
 const QString kBackupExtension = QStringLiteral(".001");
 const QString kUnknownVersion = QStringLiteral("?");
@@ -595,6 +597,7 @@ void frmMain::filesCommand(std::uint64_t command) {
     struct Listing {
         BackupInfo info;
         QStringList entries;
+        std::vector<int> damaged; ///< the entries marked as damaged
     };
     const auto listing = std::make_shared<Listing>();
     const bool listed =
@@ -607,6 +610,9 @@ void frmMain::filesCommand(std::uint64_t command) {
                                           listing->entries.reserve(static_cast<qsizetype>(lines.size()));
                                           for (std::size_t i = 1; i < lines.size(); ++i) {
                                               listing->entries.append(FromCp1252(lines[i]));
+                                              if (MarksDamage(lines[i])) {
+                                                  listing->damaged.push_back(static_cast<int>(i - 1));
+                                              }
                                           }
                                       },
                                       m_lblStatus->text());
@@ -630,6 +636,10 @@ void frmMain::filesCommand(std::uint64_t command) {
                                    : QStringLiteral("This list could not be written to ") + FromFileSystem(listPath) +
                                          QStringLiteral(": ") + QString::fromStdString(whyNot));
     m_lstFiles->addItems(listing->entries);
+    // Damaged entries stand out as the report draws them, without reading every line.
+    for (const int row : listing->damaged) {
+        m_lstFiles->item(row)->setForeground(kDamageColour);
+    }
     setCaption(m_descriptionOrContentsCaption, QStringLiteral("Contents"));
     m_lstFiles->show();
     SetBusy(false);

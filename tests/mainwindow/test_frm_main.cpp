@@ -937,9 +937,14 @@ void TestFrmMain::contentsWritesTheListFile() {
         QVERIFY(!f.get("txtDesc")->isVisibleTo(f.window.get()) ||
                 f.lstFiles()->geometry() == f.get("txtDesc")->geometry());
         QCOMPARE(f.lstFiles()->count(), static_cast<int>(expected.ContentsCount));
+        // A damaged entry's line stands out in the report's red; the others keep the list's own colour.
+        const QColor plain = f.lstFiles()->palette().color(QPalette::Text);
         for (int i = 0; i < f.lstFiles()->count(); ++i) {
-            QCOMPARE(f.lstFiles()->item(i)->text(),
-                     fromCp1252(expected.ContentsLines.at(static_cast<std::size_t>(i) + 1)));
+            const QListWidgetItem* item = f.lstFiles()->item(i);
+            QCOMPARE(item->text(), fromCp1252(expected.ContentsLines.at(static_cast<std::size_t>(i) + 1)));
+            const bool damaged = item->text().contains(QLatin1String("<== CORRUPT"));
+            const QBrush brush = item->foreground();
+            QCOMPARE(brush.style() == Qt::NoBrush ? plain : brush.color(), damaged ? QColor(0xa8, 0x30, 0x2c) : plain);
         }
         QVERIFY(f.lstFiles()->item(2)->text().contains(QLatin1String("<== CORRUPT")));
         QVERIFY(f.lstFiles()->item(3)->text().startsWith(QStringLiteral("\\ACCDATA\\CAFÉ.DTA")));
