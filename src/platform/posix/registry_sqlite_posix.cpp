@@ -44,6 +44,15 @@ std::string RootFolder(RegistryRoot root) {
     return "/var/lib/quorvix/registry";
 }
 
+// The variable that chose the per-user folder, as RootFolder reads them.
+const char* WhatChoseTheUserFolder() {
+    if (!EnvironmentText("QUORVIX_REGISTRY_DIR").empty()) {
+        return "QUORVIX_REGISTRY_DIR";
+    }
+    const std::string config = EnvironmentText("XDG_CONFIG_HOME");
+    return !config.empty() && config.front() == '/' ? "XDG_CONFIG_HOME" : "HOME";
+}
+
 std::string DatabasePath(RegistryRoot root) {
     return RootFolder(root) + "/" + std::string(RootName(root)) + ".db";
 }
@@ -78,9 +87,9 @@ bool UserStoreIsOwn() {
             std::call_once(told, [&] {
                 std::fprintf(stderr,
                              "quorvix: the user settings at %s belong to another user (uid %u) and are not used: "
-                             "this program runs as uid %u; run it as that user, or with a HOME of this user's own\n",
+                             "this program runs as uid %u; run it as that user, or with a %s of this user's own\n",
                              RootFolder(RegistryRoot::CurrentUser).c_str(), static_cast<unsigned>(*owner),
-                             static_cast<unsigned>(self));
+                             static_cast<unsigned>(self), WhatChoseTheUserFolder());
             });
             return false;
         }
