@@ -64,6 +64,7 @@ using ui::ToFileSystem;
 using ui::TrimmedSpaces;
 using ui::TwipsRect;
 using ui::TwipsToPixels;
+using ui::UpdateServerHostFrom;
 
 namespace {
 
@@ -95,25 +96,20 @@ QString CommandLinePath(const QString& commandLine) {
     return path;
 }
 
-/// The update server: the setting "UpdateServerHost" (a host name, with a port if need be) when it holds one,
-/// else the built-in host.
+/// The update server: the setting "UpdateServerHost" when it holds a host name, else the built-in host.
 std::string UpdateServerHostSetting() {
-    std::string builtIn(identity::kUpdateServerHost);
     std::string value = ReadSettingOr(GetProgramSetting, "UpdateServerHost", std::string(kSettingNotFound),
                                       "the built-in host is used");
-    if (value == kSettingNotFound || value.empty()) {
-        return builtIn;
+    if (value == kSettingNotFound) {
+        value.clear();
     }
-    // Only a host and port: nothing that would change the path or the query of the update request.
-    const QString host = QString::fromStdString(value);
-    const QUrl url(QStringLiteral("http://") + host + QLatin1Char('/'), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.path() != QLatin1String("/") ||
-        url.hasQuery() || url.hasFragment() || host.contains(QLatin1Char(' '))) {
+    bool refused = false;
+    std::string host = UpdateServerHostFrom(value, identity::kUpdateServerHost, refused);
+    if (refused) {
         std::fprintf(stderr, "The setting UpdateServerHost is not a host name (%s); the built-in host is used.\n",
                      value.c_str());
-        return builtIn;
     }
-    return value;
+    return host;
 }
 
 /// Whether \p event, given to \p box, would change its text: tried on a copy of the box.
