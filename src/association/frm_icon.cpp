@@ -7,6 +7,7 @@
 #include "ui/form_style.h"
 #include "ui/text_convert.h"
 
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,8 +107,11 @@ void frmIcon::keyPressEvent(QKeyEvent* event) {
 void frmIcon::cmdBrowseClick() {
     platform::OpenFileRequest request;
     request.filter = kIconFilter;
-    request.initialFolder = m_txtPath->text();
-    request.fileName = m_dialogFileName;
+    // The box's text chooses the folder shown; the earlier pick gives only the name the dialog holds, since its
+    // folder would take the dialog there instead. A box that names nothing leaves the earlier pick whole.
+    const QString box = m_txtPath->text();
+    request.initialFolder = box;
+    request.fileName = TrimmedSpaces(box).isEmpty() ? m_dialogFileName : QFileInfo(m_dialogFileName).fileName();
     request.fileMustExist = true;
     const QString chosen = m_fileDialog.getOpenFileName(this, request);
     // A cancelled dialog keeps the name it held during this display, or none, and the box receives it.

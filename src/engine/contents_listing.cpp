@@ -14,6 +14,8 @@
 namespace quorvix {
 namespace {
 
+// What follows a damaged entry's name in its line, before the first run's place and length.
+
 // Length of the entry name anchored at \p r ("\" included), or 0 when the record is no entry.
 std::size_t entryNameLength(const std::uint8_t* r) {
     if (r[264] == 0 || r[259] != 0 || r[260] != 0 || r[261] != 0 || r[262] != 0 || r[263] != 0) {
@@ -138,6 +140,10 @@ bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOpt
         return false;
     }
     return listContents(chosen, info, map, options, LoopsFor(options.kernel).listing);
+}
+
+bool MarksDamage(std::string_view line) {
+    return !SplitListingLine(line).damage.empty();
 }
 
 bool ListBackupContents(const std::string& path, BackupInfo& info, ContentsMap* map) {

@@ -4,6 +4,7 @@
 #include "engine/contents_map.h"
 
 #include <string>
+#include <string_view>
 
 namespace quorvix {
 
@@ -12,5 +13,8 @@ namespace quorvix {
 /// line, or the error text when the listing stopped early. True when the summary line was written. With
 /// \p map, also where the entries and the reported zero runs lie in each part read.
 bool ListBackupContents(const std::string& path, BackupInfo& info, ContentsMap* map = nullptr);
+
+/// Whether \p line, one of the ContentsLines after the summary, marks its entry as damaged.
+bool MarksDamage(std::string_view line);
 
 } // namespace quorvix

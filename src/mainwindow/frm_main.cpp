@@ -38,9 +38,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
-#include <chrono>
 #include <cstdio>
 
 // Resources of a static library are registered by name, from outside any namespace.
@@ -64,6 +64,7 @@ using ui::ToFileSystem;
 using ui::TrimmedSpaces;
 using ui::TwipsRect;
 using ui::TwipsToPixels;
+using ui::UpdateServerHostFrom;
 
 namespace {
 
@@ -74,9 +75,9 @@ constexpr int kEventsRunMs = 100;
 // A scan that lasts longer than this shows how far it has come in the status line, refreshed this often.
 constexpr qint64 kProgressAfterMs = 500;
 constexpr int kProgressEveryMs = 100;
-// How long the window, as it goes, waits for the threads of the scans it left: each stops before its next read.
-constexpr std::chrono::milliseconds kScanEndWait{1000};
 
+// The red of the report's damage marks.
+const QColor kDamageColour(0xa8, 0x30, 0x2c);
 const QString kBackupFilter = QStringLiteral("Backup Files (*.001)|*.001");
 const QString kBackupExtension = QStringLiteral(".001");
 const QString kUnknownVersion = QStringLiteral("?");
@@ -95,25 +96,20 @@ QString CommandLinePath(const QString& commandLine) {
     return path;
 }
 
-/// The update server: the setting "UpdateServerHost" (a host name, with a port if need be) when it holds one,
-/// else the built-in host.
+/// The update server: the setting "UpdateServerHost" when it holds a host name, else the built-in host.
 std::string UpdateServerHostSetting() {
-    std::string builtIn(identity::kUpdateServerHost);
     std::string value = ReadSettingOr(GetProgramSetting, "UpdateServerHost", std::string(kSettingNotFound),
                                       "the built-in host is used");
-    if (value == kSettingNotFound || value.empty()) {
-        return builtIn;
+    if (value == kSettingNotFound) {
+        value.clear();
     }
-    // Only a host and port: nothing that would change the path or the query of the update request.
-    const QString host = QString::fromStdString(value);
-    const QUrl url(QStringLiteral("http://") + host + QLatin1Char('/'), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.path() != QLatin1String("/") ||
-        url.hasQuery() || url.hasFragment() || host.contains(QLatin1Char(' '))) {
+    bool refused = false;
+    std::string host = UpdateServerHostFrom(value, identity::kUpdateServerHost, refused);
+    if (refused) {
         std::fprintf(stderr, "The setting UpdateServerHost is not a host name (%s); the built-in host is used.\n",
                      value.c_str());
-        return builtIn;
     }
-    return value;
+    return host;
 }
 
 /// Whether \p event, given to \p box, would change its text: tried on a copy of the box.
@@ -190,16 +186,6 @@ frmMain::frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& m
 
 frmMain::~frmMain() {
     abandonCommand();
-    // The threads of the scans left behind stop before their next read; what they touch is theirs alone, but the
-    // program's end is better met with them gone.
-    const auto deadline = std::chrono::steady_clock::now() + kScanEndWait;
-    for (const auto& scan : m_leftScans) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !scan->waitUntilEnded(left)) {
-            break;
-        }
-    }
 }
 
 void frmMain::buildControls() {
@@ -325,8 +311,12 @@ void frmMain::load(const QString& commandLine) {
     product.UpdateServerHost = UpdateServerHostSetting();
 
     const QString path = CommandLinePath(commandLine);
-    if (!TrimmedSpaces(path).isEmpty()) {
-        m_txtFile->setText(path); // analyses it when it names a file
+    const bool commandLinePath = !TrimmedSpaces(path).isEmpty();
+    if (commandLinePath) {
+        // Analysed once events run, after the start-up: the window is then on the screen and the companion told of
+        // it, however long the backup's first read takes.
+        const QSignalBlocker quiet(m_txtFile);
+        m_txtFile->setText(path);
         m_cmdAssoc->hide();
         m_cmdBrowse->hide();
         m_txtFile->setReadOnly(true);
@@ -344,6 +334,16 @@ void frmMain::load(const QString& commandLine) {
         return; // the companion's answer closed the window
     }
     SetBusy(false);
+    if (commandLinePath) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_closed) {
+                    txtFileChange();
+                }
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void frmMain::SetBusy(bool busy) {
@@ -374,7 +374,7 @@ void frmMain::cmdAboutClick() {
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     // A click on a command button that a scan keeps disabled: Exit closes the window at once, abandoning the scan;
     // any other is handled when the command ends, as it was when the command held the window's thread.
-    if (event->type() == QEvent::MouseButtonRelease && m_scan != nullptr) {
+    if (event->type() == QEvent::MouseButtonRelease && m_runner.isWaiting()) {
         auto* button = qobject_cast<QPushButton*>(watched);
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (button != nullptr && !button->isEnabled() && button->isVisible() && mouse->button() == Qt::LeftButton &&
@@ -391,7 +391,7 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmMain::keyPressEvent(QKeyEvent* event) {
-    if (m_scan != nullptr) {
+    if (m_runner.isWaiting()) {
         // Esc is Exit's key; typing goes to the file box.
         if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
             close();
@@ -489,15 +489,24 @@ void frmMain::txtFileChange() {
     const bool blank = TrimmedSpaces(text).isEmpty();
     const bool exists = FileExists(ToFileSystem(text));
     if (!blank && exists) {
+        const bool followsAnother = m_runner.depth() > 0;
         analyse();
-        enableLoadButton();
+        if (!followsAnother) {
+            enableLoadButton();
+        }
     } else {
+        // No analysis of the text before it follows either: the display is for the text in the box.
+        abandonCommand();
         clearDisplay();
     }
 }
 
 void frmMain::analyse() {
-    const std::uint64_t command = startCommand();
+    m_runner.run([this](std::uint64_t command) { analyseCommand(command); });
+}
+
+void frmMain::analyseCommand(std::uint64_t command) {
+    m_heldClick = nullptr;
     showDescriptionMode();
     SetBusy(true);
 
@@ -567,7 +576,11 @@ void frmMain::cmdBrowseClick() {
 }
 
 void frmMain::cmdFilesClick() {
-    const std::uint64_t command = startCommand();
+    m_runner.run([this](std::uint64_t command) { filesCommand(command); });
+}
+
+void frmMain::filesCommand(std::uint64_t command) {
+    m_heldClick = nullptr;
     SetBusy(true);
     m_lblStatus->setText(QStringLiteral("Analysing File - Please Wait ..."));
     showStatusDetail({});
@@ -580,6 +593,7 @@ void frmMain::cmdFilesClick() {
     struct Listing {
         BackupInfo info;
         QStringList entries;
+        std::vector<int> damaged; ///< the entries marked as damaged
     };
     const auto listing = std::make_shared<Listing>();
     const bool listed =
@@ -592,6 +606,9 @@ void frmMain::cmdFilesClick() {
                                           listing->entries.reserve(static_cast<qsizetype>(lines.size()));
                                           for (std::size_t i = 1; i < lines.size(); ++i) {
                                               listing->entries.append(FromCp1252(lines[i]));
+                                              if (MarksDamage(lines[i])) {
+                                                  listing->damaged.push_back(static_cast<int>(i - 1));
+                                              }
                                           }
                                       },
                                       m_lblStatus->text());
@@ -615,6 +632,10 @@ void frmMain::cmdFilesClick() {
                                    : QStringLiteral("This list could not be written to ") + FromFileSystem(listPath) +
                                          QStringLiteral(": ") + QString::fromStdString(whyNot));
     m_lstFiles->addItems(listing->entries);
+    // Damaged entries stand out as the report draws them, without reading every line.
+    for (const int row : listing->damaged) {
+        m_lstFiles->item(row)->setForeground(kDamageColour);
+    }
     setCaption(m_descriptionOrContentsCaption, QStringLiteral("Contents"));
     m_lstFiles->show();
     SetBusy(false);
@@ -675,24 +696,9 @@ bool frmMain::letEventsRun() {
     return self != nullptr && !self->m_closed;
 }
 
-std::uint64_t frmMain::startCommand() {
-    abandonCommand();
-    m_heldClick = nullptr;
-    return m_command;
-}
-
 void frmMain::abandonCommand() {
-    ++m_command;
     m_progressTimer->stop();
-    if (m_scan != nullptr) {
-        m_scan->abandon();
-        m_leftScans.push_back(std::move(m_scan));
-    }
-    if (m_scanWait != nullptr) {
-        m_scanWait->exit();
-    }
-    // Those that have ended are forgotten.
-    std::erase_if(m_leftScans, [](const auto& scan) { return scan->hasEnded(); });
+    m_runner.abandon();
 }
 
 void frmMain::endCommand() {
@@ -712,37 +718,16 @@ void frmMain::endCommand() {
     }
 }
 
-bool frmMain::runScan(const std::function<void(const ScanOptions&)>& work, const QString& statusText,
-                      bool showProgress) {
-    const std::uint64_t command = m_command;
-    QEventLoop wait;
-    // The scan's thread tells the wait once the work has returned; never once the scan has been abandoned, which
-    // happens at the latest as this returns.
-    m_scan = std::make_unique<BackgroundScan>(ToFileSystem(m_txtFile->text()), work, [&wait] {
-        QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    BackgroundScan* const scan = m_scan.get();
-    m_scanWait = &wait;
+bool frmMain::runScan(const BackgroundScan::Work& work, const QString& statusText, bool showProgress) {
     m_scanStatus = statusText;
     m_progressShown = false;
     m_scanClock.start();
     if (showProgress) {
         m_progressTimer->start();
     }
-    if (!scan->hasEnded()) {
-        wait.exec();
-    }
-    if (m_scan.get() == scan) {
-        m_scan->abandon(); // ended, unless the whole program's loop was told to end
-        const bool ended = m_scan->hasEnded();
-        m_leftScans.push_back(std::move(m_scan));
-        m_scanWait = nullptr;
-        m_progressTimer->stop();
-        if (!ended) {
-            ++m_command;
-        }
-    }
-    if (!commandGoesOn(command)) {
+    const bool goesOn = m_runner.scan(ToFileSystem(m_txtFile->text()), work);
+    m_progressTimer->stop();
+    if (!goesOn || m_closed) {
         return false;
     }
     if (m_progressShown) {
@@ -752,11 +737,11 @@ bool frmMain::runScan(const std::function<void(const ScanOptions&)>& work, const
 }
 
 void frmMain::showScanProgress() {
-    if (m_scan == nullptr || m_scanClock.elapsed() < kProgressAfterMs) {
+    if (!m_runner.isWaiting() || m_scanClock.elapsed() < kProgressAfterMs) {
         return;
     }
     m_progressShown = true;
-    m_lblStatus->setText(ScanProgressText(m_scanStatus, m_scan->progress()));
+    m_lblStatus->setText(ScanProgressText(m_scanStatus, m_runner.progress()));
 }
 
 bool frmMain::typeWhileScanning(const QKeyEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "about/about_services.h"
 #include "engine/backup_info.h"
+#include "mainwindow/command_runner.h"
 #include "ui/product_identity.h"
 
 #include <QPointer>
@@ -9,7 +10,6 @@
 #include <QWidget>
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 
 #include <cstdint>
 #include <functional>
@@ -32,11 +32,6 @@ class InterProc;
 class MessageBoxes;
 } // namespace quorvix::platform
 
-namespace quorvix {
-class BackgroundScan;
-struct ScanOptions;
-} // namespace quorvix
-
 namespace quorvix::mainwindow {
 
 /// The main window: the backup path, what the analysis found, the description or contents area, the commands
@@ -55,7 +50,8 @@ public:
     frmMain& operator=(const frmMain&) = delete;
 
     /// The start-up sequence, run once before the window is shown. \p commandLine is the command line after
-    /// the program's own path; a backup path in it is put into the file box and so analysed at once.
+    /// the program's own path; a backup path in it is put into the file box, and analysed as soon as events run
+    /// (once the window is shown), so that a backup whose read stalls never keeps the window away.
     void load(const QString& commandLine);
 
     /// Disables the commands and the file box while a long command runs, and enables them again afterwards:
@@ -77,8 +73,8 @@ public:
     /// Whether the window has been closed (by the user, Exit or the companion program).
     [[nodiscard]] bool isClosed() const { return m_closed; }
 
-    /// Whether a scan of the backup runs on its thread for a command now.
-    [[nodiscard]] bool isScanning() const { return m_scan != nullptr; }
+    /// Whether a command waits for a scan of the backup now: its own, or the stuck one before it on the same file.
+    [[nodiscard]] bool isScanning() const { return m_runner.isWaiting(); }
 
     /// What the last analysis and the last listing found, as shown; empty until the first.
     [[nodiscard]] const BackupInfo& backupInfo() const { return m_backupInfo; }
@@ -105,7 +101,10 @@ private:
     void interProcMessageArrived(std::int32_t code, const QString& text);
     void cmdAssocClick();
     void cmdAboutClick();
+    /// Analyse: runs the command, or, while another command waits for its scan, abandons that one and follows it.
     void analyse();
+    void analyseCommand(std::uint64_t command);
+    void filesCommand(std::uint64_t command);
     /// Whether the user could type into the file box now: not while a command runs, nor when it is read-only.
     [[nodiscard]] bool fileBoxEditable() const;
     /// Accepts \p event, as a copy, when it carries a file the box would take now, and returns that file's
@@ -130,14 +129,12 @@ private:
     /// returned. With \p showProgress, after half a second the status line shows how far it has come after
     /// \p statusText, and \p statusText again at the end. False when the command was abandoned meanwhile (the
     /// window closed, or the user typed into the file box): the caller must then stop without touching the window.
-    bool runScan(const std::function<void(const ScanOptions&)>& work, const QString& statusText,
-                 bool showProgress = true);
-    /// Starts a command: any command still running is abandoned. Returns the new command's number.
-    std::uint64_t startCommand();
-    /// Abandons the running command: its scan is left to end by itself and its wait ends.
+    bool runScan(const BackgroundScan::Work& work, const QString& statusText, bool showProgress = true);
+    /// Abandons the running command and the one waiting to follow it: its scan is left to end by itself and its
+    /// wait ends.
     void abandonCommand();
     /// Whether the command numbered \p command still runs and may touch the window.
-    [[nodiscard]] bool commandGoesOn(std::uint64_t command) const { return command == m_command && !m_closed; }
+    [[nodiscard]] bool commandGoesOn(std::uint64_t command) const { return m_runner.goesOn(command) && !m_closed; }
     /// The end of every command: a click it held back is handled now.
     void endCommand();
     void showScanProgress();
@@ -162,13 +159,8 @@ private:
     bool m_closed = false;
     QPointer<QWidget> m_focusBeforeBusy;
 
-    /// Counts the commands begun; a command whose number is no longer this one was abandoned.
-    std::uint64_t m_command = 0;
-    /// The scan of the running command, and its wait.
-    std::unique_ptr<BackgroundScan> m_scan;
-    QPointer<QEventLoop> m_scanWait;
-    /// Scans left behind, until their threads have ended.
-    std::vector<std::unique_ptr<BackgroundScan>> m_leftScans;
+    /// The long commands, one at a time, and their scans.
+    CommandRunner m_runner;
     QTimer* m_progressTimer = nullptr;
     QElapsedTimer m_scanClock;
     QString m_scanStatus;

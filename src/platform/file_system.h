@@ -83,7 +83,7 @@ private:
     std::int64_t m_size = 0;
     std::int64_t m_position = 0;
     std::int64_t m_failReadAt = -1;           // test builds only: reads reaching this offset fail
-    std::int64_t m_readDelayMicroseconds = 0; // test builds only: each read waits this long first
+    std::int64_t m_readDelayMicroseconds = 0; // test builds only: each read waits this long first (or until released)
 };
 
 /// Replaces (or creates) \p path with \p content: written to a new file beside it (OutputFile), flushed to the

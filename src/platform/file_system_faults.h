@@ -29,11 +29,19 @@ struct Plan {
     bool failLink = false;
     /// Each read of it waits this many microseconds first, as on a slow disk or network share; 0 for none.
     std::int64_t readDelayMicroseconds = 0;
+    /// Each read of it waits until ReleaseHeldReads or Disarm, as on a network share that stopped answering.
+    bool holdReads = false;
+    /// Or, when set, every file in this folder, as on a network share.
+    std::string folder{};
 };
 
 /// Arms \p plan for the files opened from now on.
 void Arm(const Plan& plan);
-/// Disarms whatever was armed.
+/// Disarms whatever was armed; reads held by it go on.
 void Disarm();
+/// Lets the reads held by the armed plan go on, and every later one until the next Arm.
+void ReleaseHeldReads();
+/// How many reads the armed plan holds now.
+int HeldReads();
 
 } // namespace quorvix::fs::faults

@@ -4,6 +4,7 @@
 #include "shared/text_helpers.h"
 
 #include <memory>
+#include <string>
 
 namespace quorvix {
 namespace {
@@ -64,6 +65,30 @@ std::string readString(RegistryRoot root, const std::string& path, const std::st
 }
 
 } // namespace
+
+std::string RegistryFailureCause(const RegistryError& error) {
+    if (error.message() != kCouldNotOpen && error.message() != kCouldNotWrite) {
+        return {}; // the argument errors, and a value's type: the message says it
+    }
+    const auto status = static_cast<RegStatus>(static_cast<std::uint32_t>(error.number()) -
+                                               static_cast<std::uint32_t>(kErrorRegistryBase));
+    switch (status) {
+    case platform::kErrorAccessDenied:
+        return "permission denied";
+    case platform::kErrorRegistryCorrupt:
+        return "not a settings database";
+    case platform::kErrorBusy:
+        return "another program kept the settings busy";
+    case platform::kErrorDiskFull:
+        return "the disk is full";
+    case platform::kErrorRegistryIoFailed:
+        return "an input or output error";
+    case platform::kErrorFileNotFound:
+        return "a folder of the settings is missing";
+    default:
+        return "system error " + std::to_string(status);
+    }
+}
 
 void WriteMachineSetting(const std::string& application, const std::string& section, const std::string& key,
                          const std::string& value) {

@@ -39,6 +39,10 @@ private:
     std::int32_t m_number;
 };
 
+/// Why the call behind \p error failed, in a few words ("permission denied", "not a settings database"), for a
+/// diagnostic beside the error's own message; empty when its message says all there is.
+std::string RegistryFailureCause(const RegistryError& error);
+
 /// The marker passed as a store's default, to tell a missing value from any stored text.
 inline constexpr std::string_view kSettingNotFound = "GETSETTINGNOTFOUND";
 /// The section shared with the maker's other programs.

@@ -11,7 +11,9 @@ std::string ReadSettingOr(SettingRead read, const std::string& key, const std::s
     try {
         return read(key, defaultValue);
     } catch (const RegistryError& error) {
-        std::fprintf(stderr, "The setting %s could not be read (%s); %s.\n", key.c_str(), error.what(), whenUnread);
+        const std::string cause = RegistryFailureCause(error);
+        std::fprintf(stderr, "The setting %s could not be read (%s%s%s); %s.\n", key.c_str(), error.what(),
+                     cause.empty() ? "" : ": ", cause.c_str(), whenUnread);
         return defaultValue;
     }
 }

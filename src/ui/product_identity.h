@@ -19,4 +19,9 @@ struct ProductIdentity {
 /// "AU" for the dialling codes of Australia ("61") and New Zealand ("64"), compared exactly; "GB" otherwise.
 std::string RegionCodeFor(std::string_view countryCode);
 
+/// The update server's host from the setting UpdateServerHost (\p setting; empty when it is absent): the setting when
+/// it is a host name, with a port if need be, and nothing that would change the update request's path or query;
+/// \p builtIn otherwise. \p refused says whether a setting was given and refused.
+std::string UpdateServerHostFrom(const std::string& setting, std::string_view builtIn, bool& refused);
+
 } // namespace quorvix::ui

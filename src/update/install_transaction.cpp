@@ -85,7 +85,9 @@ InstallOutcome InstallStaged(const QList<UpdateFileItem>& files, const QStringLi
             const QStringList details{QDir::toNativeSeparators(targetPath), QString::fromStdString(why.reason)};
             switch (why.step) {
             case fs::FileTransaction::Step::ReadPrevious:
-                failure = UpdateProblem{UpdateFailure::PreviousNotKept, {item.FileName}};
+                failure = UpdateProblem{UpdateFailure::PreviousNotKept,
+                                        {item.FileName, why.reason.empty() ? QStringLiteral("it could not be read")
+                                                                           : QString::fromStdString(why.reason)}};
                 break;
             case fs::FileTransaction::Step::Replace:
                 failure = UpdateProblem{UpdateFailure::TargetNotReplaced, details};

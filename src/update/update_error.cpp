@@ -75,7 +75,7 @@ constexpr std::array kFailures = {
                 "The staged copy of %1 changed after it was verified."},
     FailureText{UpdateFailure::FileGivenTwice, kUpdateInstall,
                 "Refused to install %1: the release gives that file twice."},
-    FailureText{UpdateFailure::PreviousNotKept, kUpdateInstall, "Could not keep the current %1 for the way back."},
+    FailureText{UpdateFailure::PreviousNotKept, kUpdateInstall, "Could not keep the current %1 for the way back: %2"},
     FailureText{UpdateFailure::FolderNotCreated, kUpdateInstall, "Could not create the folder of %1: %2"},
     FailureText{UpdateFailure::TargetNotWritten, kUpdateInstall, "Could not write %1: %2"},
     FailureText{UpdateFailure::TargetNotReplaced, kUpdateInstall, "Could not replace %1: %2"},

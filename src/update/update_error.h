@@ -68,7 +68,7 @@ enum class UpdateFailure {
     NothingDownloaded, ///<
     StagedCopyChanged, ///< the file's name
     FileGivenTwice,    ///< the file's name
-    PreviousNotKept,   ///< the file's name
+    PreviousNotKept,   ///< the file's name, why
     FolderNotCreated,  ///< the target, the system's words
     TargetNotWritten,  ///< the target, the system's words
     TargetNotReplaced, ///< the target, the system's words

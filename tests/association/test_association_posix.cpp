@@ -107,9 +107,11 @@ void TestAssociationPosix::browseRules() {
     QCOMPARE(dialog.requests.back().fileName, "  " + qs(dir.file("sage/Sage.EXE")) + " ");
     QCOMPARE(txtPath(&chooser)->text(), lowered);
 
-    // Capitals that name the file only as they are stay.
+    // Capitals that name the file only as they are stay. The dialog opened in the folder of the box's text, holding
+    // the earlier pick's name without the earlier pick's folder, which would have taken it there instead.
     click(&chooser, "cmdBrowse");
     QCOMPARE(dialog.requests.back().initialFolder, lowered);
+    QCOMPARE(dialog.requests.back().fileName, QStringLiteral("Sage.EXE "));
     QCOMPARE(txtPath(&chooser)->text(), qs(dir.file("other/SFW.EXE")));
     QVERIFY(okEnabled(&chooser));
 }

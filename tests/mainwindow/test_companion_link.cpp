@@ -24,6 +24,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 #include <algorithm>
@@ -341,6 +342,7 @@ private slots:
     void manyMessagesTogether();
     void manyMessagesTogether_data();
     void aFloodOverManyConnectionsIsBounded();
+    void aBurstOverConnectionsOfTheirOwnArrivesWhole();
     void messagesDuringContents();
     void messagesDuringContents_data();
     void closedWhileACommandWaits();
@@ -766,6 +768,64 @@ void TestCompanionLink::aFloodOverManyConnectionsIsBounded() {
         QVERIFY2(peak - before < qint64{24} << 20,
                  qPrintable(QStringLiteral("grew by %1 MiB").arg((peak - before) >> 20)));
     }
+}
+
+void TestCompanionLink::aBurstOverConnectionsOfTheirOwnArrivesWhole() {
+    const TempDir dir;
+    const std::string path = writeBackup(dir, "SAGEBACK.001");
+    TestCompanion companion;
+    const Window w(qs(path), &companion);
+    const QString endpoint = endpointOf(w.linkName);
+    LabelHistory history(w.get<QLabel>("lblVaultrix"));
+
+    // One well-behaved sender on a thread of its own, as the companion program: each message on a connection of
+    // its own, faster than the window handles them, then the close for the window's backup.
+    constexpr int kMessages = 1000;
+    std::vector<QByteArray> frames;
+    frames.reserve(kMessages + 1);
+    for (int i = 0; i < kMessages; ++i) {
+        frames.push_back(alternatingFrames(w.linkName, i + 1).mid(alternatingFrames(w.linkName, i).size()));
+    }
+    LinkMessage close;
+    close.senderId = QCoreApplication::applicationPid();
+    close.linkName = w.linkName;
+    close.senderLinkName = kCompanionName;
+    close.code = 20;
+    close.sendOption = 1;
+    close.text = qs(path);
+    frames.push_back(quorvix::platform::link::EncodeFrame(close));
+    std::atomic<int> failed{0};
+    std::atomic<bool> done{false};
+    // A thread of Qt's, whose connection waits by a timer while the window's queue of connections is full.
+    const std::unique_ptr<QThread> sender(QThread::create([&] {
+        for (const QByteArray& frame : frames) {
+            QLocalSocket socket;
+            socket.connectToServer(endpoint);
+            if (!socket.waitForConnected(10000)) {
+                ++failed;
+                continue;
+            }
+            socket.write(frame);
+            if (!quorvix::platform::link::WaitUntilWritten(socket, QDeadlineTimer(10000))) {
+                ++failed;
+            }
+            socket.disconnectFromServer();
+        }
+        done = true;
+    }));
+    QElapsedTimer burstClock;
+    burstClock.start();
+    sender->start();
+    QTRY_VERIFY_WITH_TIMEOUT(w.window->isClosed() || (done && failed > 0), 120000);
+    QVERIFY(sender->wait(QDeadlineTimer(60000)));
+    qInfo("%d messages and the close handled in %lld ms", kMessages, static_cast<long long>(burstClock.elapsed()));
+
+    // Every message was handled, in the order sent, and the close last: the window ended.
+    QCOMPARE(failed.load(), 0);
+    QVERIFY(w.window->isClosed());
+    QStringList expected = alternatingLabels(kMessages);
+    expected << QStringLiteral("20 ") + qs(path);
+    QCOMPARE(history.texts.mid(1), expected);
 }
 
 void TestCompanionLink::messagesDuringContents_data() {

@@ -481,7 +481,8 @@ void TestFrmMain::startUpWithCommandLine() {
     box.replace(QLatin1String("{dir}"), folder);
 
     Fixture f(commandLine, false);
-    // Everything below happened before the window was shown.
+    // The start-up sequence ran before the window was shown; the path's analysis waits for it, so that a backup
+    // whose first read stalls never keeps the window away.
     QCOMPARE(f.txtFile()->text(), box);
     const bool commandLineMode = !box.trimmed().isEmpty();
     QCOMPARE(f.get("cmdBrowse")->isHidden(), commandLineMode);
@@ -491,6 +492,12 @@ void TestFrmMain::startUpWithCommandLine() {
     if (commandLineMode) {
         QCOMPARE(f.txtFile()->palette().color(QPalette::Base), QColor(255, 255, 192));
     }
+    QVERIFY(f.displayEmpty());
+    QVERIFY(!f.enabled("cmdFiles") && !f.enabled("cmdLoad"));
+
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    QTRY_VERIFY(!f.window->isScanning());
     if (analysed) {
         QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
         QCOMPARE(f.text("lblDisk"), QStringLiteral("Part 1 of 1"));
@@ -503,9 +510,6 @@ void TestFrmMain::startUpWithCommandLine() {
     }
     QCOMPARE(f.enabled("cmdFiles"), analysed);
     QVERIFY(!f.enabled("cmdLoad"));
-
-    f.window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
     QCOMPARE(f.get("cmdBrowse")->isVisible(), !commandLineMode);
     QCOMPARE(f.get("cmdAssoc")->isVisible(), !commandLineMode);
     if (commandLineMode) {
@@ -933,9 +937,14 @@ void TestFrmMain::contentsWritesTheListFile() {
         QVERIFY(!f.get("txtDesc")->isVisibleTo(f.window.get()) ||
                 f.lstFiles()->geometry() == f.get("txtDesc")->geometry());
         QCOMPARE(f.lstFiles()->count(), static_cast<int>(expected.ContentsCount));
+        // A damaged entry's line stands out in the report's red; the others keep the list's own colour.
+        const QColor plain = f.lstFiles()->palette().color(QPalette::Text);
         for (int i = 0; i < f.lstFiles()->count(); ++i) {
-            QCOMPARE(f.lstFiles()->item(i)->text(),
-                     fromCp1252(expected.ContentsLines.at(static_cast<std::size_t>(i) + 1)));
+            const QListWidgetItem* item = f.lstFiles()->item(i);
+            QCOMPARE(item->text(), fromCp1252(expected.ContentsLines.at(static_cast<std::size_t>(i) + 1)));
+            const bool damaged = item->text().contains(QLatin1String("<== CORRUPT"));
+            const QBrush brush = item->foreground();
+            QCOMPARE(brush.style() == Qt::NoBrush ? plain : brush.color(), damaged ? QColor(0xa8, 0x30, 0x2c) : plain);
         }
         QVERIFY(f.lstFiles()->item(2)->text().contains(QLatin1String("<== CORRUPT")));
         QVERIFY(f.lstFiles()->item(3)->text().startsWith(QStringLiteral("\\ACCDATA\\CAFÉ.DTA")));

@@ -2,6 +2,7 @@
 // goes on taking events while a scan runs, typing abandons the scan of the old path, closing ends the command at
 // once without writing, and a click held back during one command is handled after it.
 
+#include "armed_faults.h"
 #include "backup_builder.h"
 #include "engine/background_scan.h"
 #include "engine/contents_listing.h"
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -159,6 +161,9 @@ private slots:
     void aClickHeldBackUntilTheCommandEnds();
     void aClickHeldBackUntilTheCommandEnds_data();
     void aHundredThousandNamesListed();
+    void thousandsOfKeysDuringScansLeaveTheStackFlat();
+    void aStalledReadKeepsNothingAway();
+    void aStalledReadKeepsNothingAway_data();
 };
 
 void TestWindowScans::progressText_data() {
@@ -426,6 +431,149 @@ void TestWindowScans::aHundredThousandNamesListed() {
     // Reported, not judged: the benchmark is where the speed is held to a figure.
     qInfo("Contents of %d names: %lld ms, the longest pause between ticks %lld ms", kNames, clock.elapsed(),
           longestGap);
+}
+
+void TestWindowScans::thousandsOfKeysDuringScansLeaveTheStackFlat() {
+    // Two slow backups whose names differ by the last letter: each key names the other, and each of its scans is
+    // still reading when the next key comes.
+    const TempDir dir;
+    const std::string share = dir.file("share");
+    std::filesystem::create_directories(share);
+    const std::string first = quorvix::test::WriteBackup(share + "/X.001", header("First Ltd"), slowData());
+    quorvix::test::WriteBackup(share + "/X.0011", header("Second Ltd"), slowData());
+    quorvix::fs::faults::Plan plan;
+    plan.folder = share;
+    plan.readDelayMicroseconds = kReadDelayMicroseconds;
+    const quorvix::test::ArmedFaults slow(plan);
+    const Fixture f;
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.txtFile()->setFocus();
+
+    // A key every turn of the event loops, wherever they run: inside a command's wait, or between commands. Each
+    // notes how deep the stack is where it is handled.
+    constexpr int kKeys = 2000;
+    int typed = 0;
+    int typedDuringScans = 0;
+    const char here = 0;
+    const auto top = reinterpret_cast<std::uintptr_t>(&here);
+    std::uintptr_t deepest = top;
+    QTimer keys;
+    keys.setInterval(1);
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        if (typed == kKeys) {
+            return;
+        }
+        ++typed;
+        const Qt::Key key = typed % 2 == 1 ? Qt::Key_1 : Qt::Key_Backspace;
+        QMetaObject::invokeMethod(
+            f.txtFile(),
+            [&, key] {
+                const char marker = 0;
+                deepest = std::min(deepest, reinterpret_cast<std::uintptr_t>(&marker));
+                typedDuringScans += f.window->isScanning() ? 1 : 0;
+                QTest::keyClick(f.window.get(), key);
+            },
+            Qt::QueuedConnection);
+    });
+    keys.start();
+    f.txtFile()->setText(qs(first));
+    QTRY_VERIFY_WITH_TIMEOUT(typed == kKeys && !f.window->isScanning() && f.txtFile()->isEnabled(), 120000);
+    keys.stop();
+
+    // Every key reached the box, and the window shows what the box names at the end.
+    QCOMPARE(f.txtFile()->text(), qs(first));
+    QCOMPARE(f.text("lblName"), QStringLiteral("First Ltd"));
+    QCOMPARE(f.text("lblStatus"), QStringLiteral("File is a single part .001 backup"));
+    QVERIFY2(typedDuringScans > kKeys / 4, qPrintable(QString::number(typedDuringScans)));
+    // A command abandoned by a key returned before the next began: the stack is as deep after thousands of keys as
+    // after one (nested, each command's frames would stay until the newer ones returned).
+    const std::uintptr_t depth = top - deepest;
+    qInfo("%d keys, %d of them during a scan: the stack reached %zu bytes below the test's frame", kKeys,
+          typedDuringScans, static_cast<std::size_t>(depth));
+    constexpr std::uintptr_t kFlat = std::uintptr_t{256} << 10;
+    QVERIFY2(depth < kFlat, qPrintable(QString::number(depth)));
+}
+
+void TestWindowScans::aStalledReadKeepsNothingAway_data() {
+    QTest::addColumn<bool>("commandLine"); // the backup named on the command line, or typed into the box
+    QTest::addColumn<QString>("how");      // how the window is closed while the read is held
+    QTest::newRow("on the command line, the close box") << true << "the close box";
+    QTest::newRow("on the command line, Exit") << true << "Exit";
+    QTest::newRow("typed, retyped, Esc") << false << "Esc";
+    QTest::newRow("typed, retyped, Exit") << false << "Exit";
+}
+
+void TestWindowScans::aStalledReadKeepsNothingAway() {
+    QFETCH(bool, commandLine);
+    QFETCH(QString, how);
+    const TempDir dir;
+    const std::string path = quorvix::test::WriteBackup(dir.file("STALLED.001"), header("First Ltd"), quickData());
+    quorvix::fs::faults::Plan plan;
+    plan.path = path;
+    plan.holdReads = true; // the share stopped answering
+    const quorvix::test::ArmedFaults held(plan);
+
+    FakeFileDialog dialog;
+    FakeMessageBoxes messages;
+    FakeBeeper beeper;
+    frmMain window(dialog, messages, beeper);
+    auto* const box = window.findChild<QLineEdit*>(QStringLiteral("txtFile"));
+    window.load(commandLine ? qs(path) : QString());
+    window.show();
+    if (!commandLine) {
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        box->setFocus();
+    }
+
+    bool shownWhileHeld = false;
+    int heldAfterRetyping = -1;
+    bool acted = false;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (acted || quorvix::fs::faults::HeldReads() != 1 || window.windowHandle() == nullptr ||
+            !window.windowHandle()->isExposed()) {
+            return;
+        }
+        acted = true;
+        shownWhileHeld = window.isVisible() && window.isScanning();
+        if (!commandLine) {
+            // Each retyping of the name abandons the stuck command; the new one waits for the stuck read. The
+            // keys are typed one turn of the event loops apart, each into the command the one before started.
+            for (int i = 0; i < 5; ++i) {
+                for (const Qt::Key key : {Qt::Key_Backspace, Qt::Key_1}) {
+                    QTest::keyClick(&window, key);
+                    QCoreApplication::processEvents();
+                }
+            }
+            heldAfterRetyping = quorvix::fs::faults::HeldReads();
+        }
+        if (how == QLatin1String("Exit")) {
+            QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("cmdExit")), Qt::LeftButton);
+        } else if (how == QLatin1String("Esc")) {
+            QTest::keyClick(&window, Qt::Key_Escape);
+        } else {
+            window.windowHandle()->close();
+        }
+    });
+    tick.start();
+    if (!commandLine) {
+        box->setText(qs(path));
+    }
+    // The window closed at once, its command returned, and the read is still held: nothing waited for it.
+    QTRY_VERIFY(window.isClosed());
+    QVERIFY(shownWhileHeld);
+    QVERIFY(!window.isVisible());
+    QVERIFY(!window.isScanning());
+    QCOMPARE(quorvix::fs::faults::HeldReads(), 1);
+    if (!commandLine) {
+        QCOMPARE(heldAfterRetyping, 1); // the name retyped five times opened the stuck file no more
+        QCOMPARE(box->text(), qs(path));
+    }
+    quorvix::fs::faults::ReleaseHeldReads();
 }
 
 QUORVIX_GUI_TEST_MAIN(TestWindowScans)

@@ -3,6 +3,8 @@
 //
 //   registry_writer write ROOT NAME COUNT   COUNT keys Load\NAME\i, each with values a and b; and value NAME.i
 //                                           in the one key Load\Shared. Prints "done".
+//   registry_writer first ROOT NAME         waits for the end of its standard input, then writes value "value"
+//                                           = NAME in key First\NAME. Prints "done".
 //   registry_writer hold ROOT               opens a transaction, writes Killed\Pending, prints "ready", waits.
 //   registry_writer loop ROOT               commits key Loop\i with values a and b, i = 0, 1, ...; prints i
 //                                           after each commit.
@@ -45,7 +47,7 @@ void check(const char* what, RegStatus status) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: registry_writer write|hold|loop ROOT ...\n");
+        std::fprintf(stderr, "usage: registry_writer write|first|hold|loop ROOT ...\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -65,6 +67,17 @@ int main(int argc, char** argv) {
             check("create shared", registry->createKey(root, "Load\\Shared", kKeyAllAccess, shared));
             check("set shared", SetStringValue(*shared, text, text));
         }
+        std::printf("done\n");
+        return 0;
+    }
+    if (mode == "first" && argc == 4) {
+        const std::string name = argv[3];
+        char byte = 0;
+        while (::read(STDIN_FILENO, &byte, 1) > 0) {
+        }
+        RegistryKeyPtr key;
+        check("create", registry->createKey(root, "First\\" + name, kKeyAllAccess, key));
+        check("set", SetStringValue(*key, "value", name));
         std::printf("done\n");
         return 0;
     }

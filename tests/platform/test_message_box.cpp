@@ -2,6 +2,7 @@
 
 #include "gui_test_main.h"
 #include "platform/message_box.h"
+#include "platform/posix/message_box_posix.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -37,6 +38,9 @@ private slots:
     void linesAreNotWrapped();
     void linesAreNotWrapped_data();
     void aLineWiderThanTheScreenWrapsAndIsAllShown();
+    void aLineWiderThanTheBoxWrapsWithinIt();
+    void theWidthQtAllowsABox();
+    void theWidthQtAllowsABox_data();
 };
 
 void TestMessageBox::linesAreNotWrapped_data() {
@@ -153,6 +157,73 @@ void TestMessageBox::aLineWiderThanTheScreenWrapsAndIsAllShown() {
     QVERIFY2(iconLine->endsWith('/') || iconLine->endsWith(' '), qPrintable(*iconLine));
     QVERIFY2(shownHeight > 0 && shownHeight < (lines.size() + 1) * lineSpacing,
              qPrintable(QStringLiteral("%1 pixels for %2 lines").arg(shownHeight).arg(lines.size())));
+}
+
+// Run on the offscreen platform's own screen and, as a test of its own, on a wide one, where Qt's box stops well
+// short of the screen's edge.
+void TestMessageBox::aLineWiderThanTheBoxWrapsWithinIt() {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int limit = quorvix::platform::MessageBoxWidthLimit(screen.width());
+    const QFontMetrics font(QApplication::font());
+    QString line = QStringLiteral("The update server answered 404 Not Found for "
+                                  "http://127.0.0.1:18765/updates/l50upd.asp?mode=check&region=44&ver=");
+    for (int version = 1; font.horizontalAdvance(line) <= limit; ++version) {
+        line += QString::number(version % 10);
+    }
+    const QString text = line + QStringLiteral("\nThe next line is short.");
+    int boxWidth = 0;
+    int labelRight = 0;
+    QString shownText;
+    QStringList tooWide;
+    onBox([&](QMessageBox* box) {
+        boxWidth = box->width();
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            if (!label->text().startsWith(QLatin1String("The update server"))) {
+                continue;
+            }
+            shownText = label->text();
+            labelRight = label->geometry().right();
+            const QFontMetrics metrics(label->font());
+            for (const QString& shown : shownText.split('\n')) {
+                if (metrics.horizontalAdvance(shown) > label->contentsRect().width()) {
+                    tooWide << shown;
+                }
+            }
+        }
+    });
+    quorvix::platform::MessageRequest request;
+    request.title = QStringLiteral("Check for Update");
+    request.text = text;
+    request.icon = quorvix::platform::MessageIcon::Critical;
+    (void)quorvix::platform::MakeMessageBoxes()->show(nullptr, request);
+
+    // Within the box, which kept within Qt's limit: every character shown, the address broken at a separator.
+    QVERIFY2(boxWidth > 0 && boxWidth <= limit, qPrintable(QStringLiteral("%1 > %2").arg(boxWidth).arg(limit)));
+    QVERIFY2(labelRight < boxWidth, qPrintable(QStringLiteral("%1 >= %2").arg(labelRight).arg(boxWidth)));
+    QCOMPARE(QString(shownText).remove('\n'), QString(text).remove('\n'));
+    QVERIFY2(tooWide.isEmpty(), qPrintable(tooWide.join(QLatin1String(" | "))));
+    const QString first = shownText.split('\n').constFirst();
+    QVERIFY2(first.endsWith('/') || first.endsWith('?') || first.endsWith('&') || first.endsWith(' '),
+             qPrintable(first));
+}
+
+void TestMessageBox::theWidthQtAllowsABox_data() {
+    // On a wide screen the box stops well short of the screen's edge: its text must wrap within the box, not the
+    // screen (an update server's address on a 1,280-pixel screen was cut at 800).
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<int>("box");
+    QTest::newRow("the offscreen platform's") << 800 << 800;
+    QTest::newRow("the widest small screen") << 1024 << 1024;
+    QTest::newRow("one pixel wider") << 1025 << 545;
+    QTest::newRow("1280") << 1280 << 800;
+    QTest::newRow("1480") << 1480 << 1000;
+    QTest::newRow("full HD") << 1920 << 1000;
+}
+
+void TestMessageBox::theWidthQtAllowsABox() {
+    QFETCH(int, screen);
+    QFETCH(int, box);
+    QCOMPARE(quorvix::platform::MessageBoxWidthLimit(screen), box);
 }
 
 QUORVIX_GUI_TEST_MAIN(TestMessageBox)

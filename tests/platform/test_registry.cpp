@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -67,7 +68,8 @@ std::vector<std::string> sqlColumn(const std::string& database, const char* sql)
 // The registry_writer program, running, its standard output read line by line.
 class Writer {
 public:
-    explicit Writer(const std::vector<std::string>& arguments) {
+    /// Starts the writer with \p arguments; with \p input, a descriptor the writer takes as its standard input.
+    explicit Writer(const std::vector<std::string>& arguments, int input = -1) {
         int fds[2];
         if (::pipe(fds) != 0) {
             ADD_FAILURE() << "pipe";
@@ -76,6 +78,9 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        if (input >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+        }
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
         std::vector<std::string> args = {REGISTRY_WRITER_PATH};
@@ -608,6 +613,37 @@ TEST_P(TwoWriters, EveryWriteOfBothArrives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WalAndRollbackJournal, TwoWriters, ::testing::Values("HKCU", "HKLM"));
+
+// Two programs started at once on a store that does not exist yet, folder and all: both make it (its journal mode,
+// its tables) at the same moment, and neither loses its write. Each round is a new store; the writers wait on one
+// pipe whose end releases both together.
+class TwoFirstWriters : public RegistryTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TwoFirstWriters, BothMakeTheNewStoreAndNeitherWriteIsLost) {
+    const char* root = GetParam();
+    const RegistryRoot which = std::string(root) == "HKLM" ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser;
+    constexpr int kRounds = 25;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string folder = sandbox.folder() + "/round" + std::to_string(round) + "/registry";
+        ASSERT_FALSE(std::filesystem::exists(folder));
+        ::setenv("QUORVIX_REGISTRY_DIR", folder.c_str(), 1); // the sandbox puts the variable back
+        int gate[2];
+        ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0); // a writer holding the end open would wait for itself
+        Writer first({"first", root, "first"}, gate[0]);
+        Writer second({"first", root, "second"}, gate[0]);
+        ::close(gate[0]);
+        ::close(gate[1]); // both start now
+        EXPECT_EQ(first.readLine(), "done") << "round " << round;
+        EXPECT_EQ(second.readLine(), "done") << "round " << round;
+        ASSERT_EQ(first.wait(), 0) << "round " << round;
+        ASSERT_EQ(second.wait(), 0) << "round " << round;
+        for (const std::string name : {"first", "second"}) {
+            EXPECT_EQ(fetch(*registry, which, "First\\" + name, "value").data, sz(name)) << "round " << round;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WalAndRollbackJournal, TwoFirstWriters, ::testing::Values("HKCU", "HKLM"));
 
 TEST_F(RegistryTest, WriterKilledInsideATransactionLeavesNothingAndNoLock) {
     RegistryKeyPtr key;

@@ -4,6 +4,7 @@
 #include "registry_error_of.h"
 #include "registry_sandbox.h"
 #include "settings/m_registry.h"
+#include "settings/setting_fallback.h"
 #include "settings/settings_store.h"
 
 #include <gtest/gtest.h>
@@ -340,3 +341,53 @@ TEST_F(SettingsStoreTest, SavedTogetherOrNotAtAll) {
 }
 
 } // namespace
+
+namespace {
+
+// The error \p read raised, which must raise one.
+RegistryError errorOf(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const RegistryError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no error raised";
+    return {0, ""};
+}
+
+} // namespace
+
+// The diagnostic of a failed read names what went wrong, not only which step failed.
+TEST_F(SettingsStoreTest, FailureCausesAreNamed) {
+    plant(RegistryRoot::CurrentUser, user + program, "Dword", platform::kRegDword, std::string("\1\0\0\0", 4));
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> call;
+        const char* cause;
+    };
+    const std::vector<Case> cases = {
+        {"a value of another type", [] {}, [] { (void)GetUserProgramSetting("Dword", "d"); }, ""},
+        {"a blank key", [] {}, [] { (void)GetUserProgramSetting(" ", "d"); }, ""},
+        {"a store that refuses writes", [] { RegistrySandbox::setReadOnly("HKCU"); },
+         [] { SaveProgramSetting("UpdateChk", "x"); }, "permission denied"},
+        {"a store of random bytes",
+         [this] {
+             RegistrySandbox::setReadOnly("");
+             std::ofstream(sandbox.database("HKEY_CURRENT_USER"), std::ios::binary | std::ios::trunc)
+                 << std::string(4096, '\x9c');
+         },
+         [] { (void)GetUserProgramSetting("UpdateChk", "d"); }, "not a settings database"},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        EXPECT_EQ(RegistryFailureCause(errorOf(c.call)), c.cause) << c.what;
+    }
+
+    // The fallback says it beside the error's own message, on stderr.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadSettingOr(GetUserProgramSetting, "UpdateChk", "absent", "taken as absent"), "absent");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "The setting UpdateChk could not be read (Could not open registry section: not a settings database); "
+              "taken as absent.\n");
+}

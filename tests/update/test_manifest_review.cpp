@@ -422,6 +422,10 @@ private slots:
         // A folder that could not be made is named as such, not as a file that could not be written.
         QCOMPARE(ErrorMessage(UpdateFailure::FolderNotCreated, {QStringLiteral("/p/sub/a"), QStringLiteral("denied")}),
                  QStringLiteral("Could not create the folder of /p/sub/a: denied"));
+        // A file that cannot be kept for the way back says why (a folder in its place, say).
+        QCOMPARE(ErrorMessage(UpdateFailure::PreviousNotKept,
+                              {QStringLiteral("zz.txt"), QStringLiteral("not a regular file")}),
+                 QStringLiteral("Could not keep the current zz.txt for the way back: not a regular file"));
         QCOMPARE(ErrorCode(UpdateFailure::OutsideProgramFolder), kUpdateRefusedPath);
         QCOMPARE(ErrorCode(UpdateFailure::DownloadChecksumDiffers), kUpdateHashMismatch);
     }

@@ -20,8 +20,14 @@ struct Faults {
     bool failReplace = false;
     bool failLink = false;
     bool failList = false;
-    std::int64_t readDelayMicroseconds = 0; ///< each read waits this long first; 0 for none
+    std::int64_t readDelayMicroseconds = 0; ///< each read waits this long first; 0 for none, kHeld until released
 };
+
+/// The read delay of a file whose reads are held until the test releases them.
+inline constexpr std::int64_t kHeld = -1;
+
+/// Waits until the held reads are released.
+void WaitWhileHeld() noexcept;
 
 /// The faults armed for \p path. When they cannot be looked up (memory ran out), every step on the file fails,
 /// as it would have anyway.
@@ -32,9 +38,11 @@ inline bool ReadFails(std::int64_t failReadAt, std::int64_t offset, std::size_t 
     return failReadAt >= 0 && offset + static_cast<std::int64_t>(count) > failReadAt;
 }
 
-/// Waits \p microseconds before a read, as a slow disk would (0: at once).
+/// Waits \p microseconds before a read, as a slow disk would (0: at once; kHeld: until released).
 inline void DelayRead(std::int64_t microseconds) noexcept {
-    if (microseconds > 0) {
+    if (microseconds == kHeld) {
+        WaitWhileHeld();
+    } else if (microseconds > 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
     }
 }

@@ -8,4 +8,6 @@ Faults FaultsFor(const std::string& /*path*/) noexcept {
     return {};
 }
 
+void WaitWhileHeld() noexcept {}
+
 } // namespace quorvix::fs::faults

@@ -12,9 +12,12 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
+#include <optional>
 
 namespace quorvix::platform {
 namespace {
@@ -24,13 +27,16 @@ namespace {
 constexpr int kSendTimeoutMs = 1000;
 // A connection that has not finished its frames by then is closed.
 constexpr int kIdleTimeoutMs = 5000;
-// Connections served at once; more are closed at once.
+// Connections served at once; more are not taken from the system until one ends: they wait in its queue, holding
+// nothing of this program's, and a sender that finds that queue full waits to connect, or gives up after its own
+// time limit.
 constexpr int kMaxConnections = 16;
 // A sender puts one message on a connection, a few at most; one that sends more is flooding and is cut off.
 constexpr int kMaxMessagesPerConnection = 64;
 // The backlog: messages read and not yet handled to the end, from all connections together, those in hand
-// included. A sender whose message would take it past either bound is cut off, so that however fast the bytes
-// come and however long the receiver takes over one message, the receiver's memory stays flat.
+// included. A message that would take it past either bound waits on its connection, which is read no further until
+// there is room: the bytes behind it stay with the system and the sender, so that however fast they come and
+// however long the receiver takes over one message, the receiver's memory stays flat and nothing is lost.
 constexpr int kMaxBacklog = 256;
 constexpr qsizetype kMaxBacklogBytes = qsizetype{1024} * 1024;
 // A receiver may let events run while it handles a message, and so take the next one before it returns; it is
@@ -40,20 +46,66 @@ constexpr int kUniqueNameAttempts = 8;
 
 class LocalInterProc;
 
+// The server, which judges each connection's peer the moment it is accepted: a connection waiting to be taken
+// may have been closed by its sender meanwhile, and a closed one no longer says who was at the other end.
+class Listener final : public QLocalServer {
+public:
+    using QLocalServer::QLocalServer;
+    /// Takes connections from the system, or leaves them waiting there.
+    void setAccepting(bool accepting) {
+        // The server's own watch on its listening socket; where it has none (named pipes), it always takes them.
+        if (auto* watch = findChild<QSocketNotifier*>()) {
+            watch->setEnabled(accepting);
+        }
+    }
+    /// Whether the next connection taken (nextPendingConnection) comes from a program of this user.
+    bool takeVerdict() {
+        if (m_verdicts.empty()) {
+            return false;
+        }
+        const bool sameUser = m_verdicts.front();
+        m_verdicts.pop_front();
+        return sameUser;
+    }
+
+protected:
+    void incomingConnection(quintptr descriptor) override {
+        m_verdicts.push_back(link::PeerIsSameUser(static_cast<qintptr>(descriptor)));
+        QLocalServer::incomingConnection(descriptor);
+    }
+
+private:
+    std::deque<bool> m_verdicts; ///< of the pending connections, in their order
+};
+
 // One connection from a sender: its bytes until they make whole frames.
 class Incoming final : public QObject {
 public:
     Incoming(QLocalSocket* socket, LocalInterProc& owner);
+    /// Reads what came with the connection, which may have ended already (it waited to be taken).
+    void start();
     void read();
+    /// Puts the message that waited for room into the backlog and reads on. False while there is still no room.
+    bool resume();
 
 private:
     void drop();
+    /// The sender has closed its end: what it wrote is still read, then the connection goes.
+    void senderDone();
+    void endWhenRead();
+
+    struct Held {
+        link::LinkMessage message;
+        qsizetype bytes = 0;
+    };
 
     QLocalSocket* m_socket;
     LocalInterProc& m_owner;
     QByteArray m_buffer;
     QTimer m_idle;
     int m_messages = 0;
+    std::optional<Held> m_held; ///< a message read when the backlog had no room for it
+    bool m_senderDone = false;
 };
 
 class LocalInterProc final : public InterProc {
@@ -65,11 +117,16 @@ public:
     [[nodiscard]] bool isListening() const override { return m_server.isListening(); }
     [[nodiscard]] QString failureReason() const override { return m_reason; }
 
-    /// Puts \p message (of \p bytes in its frame) into the backlog; it arrives as an event of the interface thread
-    /// in its turn. False, and the message is dropped, when the backlog is full.
-    bool deliverLater(link::LinkMessage message, qsizetype bytes);
+    /// Puts \p message (of \p bytes in its frame), read from \p from, into the backlog; it arrives as an event of
+    /// the interface thread in its turn. False when there is no room, or connections wait for room before \p from:
+    /// \p from then keeps the message and is resumed in its turn.
+    bool deliverLater(link::LinkMessage& message, qsizetype bytes, const Incoming* from);
+    /// Resumes \p from once there is room, after those that waited before it.
+    void waitForRoom(Incoming* from);
 
 private:
+    /// Resumes the connections that wait for room, in the order they began to wait, while there is room.
+    void resumeWaiting();
     bool listenAt(const QString& name);
     void acceptConnections();
     // Asks the interface thread for the next delivery when one is due and none is asked for yet.
@@ -84,8 +141,9 @@ private:
     QString m_folder;
     QString m_ownName;
     QString m_reason;
-    QLocalServer m_server;
+    Listener m_server;
     std::deque<Waiting> m_backlog;
+    std::deque<QPointer<Incoming>> m_waitingForRoom;
     qsizetype m_backlogBytes = 0; ///< of the waiting messages and those in hand
     int m_inHand = 0;             ///< messages whose signal has not returned
     bool m_deliveryAsked = false;
@@ -98,11 +156,46 @@ Incoming::Incoming(QLocalSocket* socket, LocalInterProc& owner) : QObject(&owner
     m_idle.setSingleShot(true);
     connect(&m_idle, &QTimer::timeout, this, &Incoming::drop);
     connect(socket, &QLocalSocket::readyRead, this, &Incoming::read);
-    connect(socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::disconnected, this, &Incoming::senderDone);
     m_idle.start(kIdleTimeoutMs);
 }
 
+void Incoming::start() {
+    m_senderDone = m_socket->state() == QLocalSocket::UnconnectedState;
+    read();
+    endWhenRead();
+}
+
+void Incoming::senderDone() {
+    m_senderDone = true;
+    read();
+    endWhenRead();
+}
+
+void Incoming::endWhenRead() {
+    if (m_senderDone && !m_held && m_socket->bytesAvailable() == 0) {
+        m_idle.stop();
+        deleteLater();
+    }
+}
+
+bool Incoming::resume() {
+    if (m_held) {
+        if (!m_owner.deliverLater(m_held->message, m_held->bytes, this)) {
+            return false;
+        }
+        m_held.reset();
+        m_idle.start(kIdleTimeoutMs);
+    }
+    read();
+    endWhenRead();
+    return !m_held;
+}
+
 void Incoming::read() {
+    if (m_held) {
+        return; // read no further until the backlog has room for it
+    }
     for (;;) {
         const QByteArray bytes = m_socket->read(link::kMaxFrame - m_buffer.size());
         m_buffer += bytes;
@@ -115,9 +208,15 @@ void Incoming::read() {
                 drop();
                 return;
             }
-            if (++m_messages > kMaxMessagesPerConnection ||
-                !m_owner.deliverLater(std::move(*message), payload.size())) {
+            if (++m_messages > kMaxMessagesPerConnection) {
                 drop();
+                return;
+            }
+            if (!m_owner.deliverLater(*message, payload.size(), this)) {
+                // The sender is neither cut off nor hurried: the time it waits is not its idling.
+                m_held = Held{std::move(*message), payload.size()};
+                m_idle.stop();
+                m_owner.waitForRoom(this);
                 return;
             }
         }
@@ -188,21 +287,25 @@ bool LocalInterProc::listenAt(const QString& name) {
 }
 
 void LocalInterProc::acceptConnections() {
-    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        const auto open = findChildren<Incoming*>(Qt::FindDirectChildrenOnly).size();
-        if (open >= kMaxConnections || !link::PeerIsSameUser(socket->socketDescriptor())) {
+    const auto served = [this] { return findChildren<Incoming*>(Qt::FindDirectChildrenOnly).size(); };
+    while (m_server.hasPendingConnections() && served() < kMaxConnections) {
+        QLocalSocket* socket = m_server.nextPendingConnection();
+        if (!m_server.takeVerdict()) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
         auto* incoming = new Incoming(socket, *this);
-        // Bytes may have come with the connection.
-        incoming->read();
+        connect(incoming, &QObject::destroyed, this, &LocalInterProc::acceptConnections, Qt::QueuedConnection);
+        incoming->start();
     }
+    // Beyond the bound the connections wait, in order, for one served now to end.
+    m_server.setAccepting(served() < kMaxConnections);
 }
 
-bool LocalInterProc::deliverLater(link::LinkMessage message, qsizetype bytes) {
-    if (static_cast<qsizetype>(m_backlog.size()) + m_inHand >= kMaxBacklog ||
+bool LocalInterProc::deliverLater(link::LinkMessage& message, qsizetype bytes, const Incoming* from) {
+    const bool othersFirst = !m_waitingForRoom.empty() && m_waitingForRoom.front() != from;
+    if (othersFirst || static_cast<qsizetype>(m_backlog.size()) + m_inHand >= kMaxBacklog ||
         m_backlogBytes + bytes > kMaxBacklogBytes) {
         return false;
     }
@@ -210,6 +313,24 @@ bool LocalInterProc::deliverLater(link::LinkMessage message, qsizetype bytes) {
     m_backlog.push_back({std::move(message), bytes});
     scheduleDelivery();
     return true;
+}
+
+void LocalInterProc::waitForRoom(Incoming* from) {
+    if (std::find(m_waitingForRoom.begin(), m_waitingForRoom.end(), from) == m_waitingForRoom.end()) {
+        m_waitingForRoom.emplace_back(from);
+    }
+}
+
+void LocalInterProc::resumeWaiting() {
+    while (!m_waitingForRoom.empty()) {
+        const QPointer<Incoming> front = m_waitingForRoom.front();
+        if (front != nullptr && !front->resume()) {
+            return; // still no room: it stays first
+        }
+        if (!m_waitingForRoom.empty() && m_waitingForRoom.front() == front) {
+            m_waitingForRoom.pop_front();
+        }
+    }
 }
 
 void LocalInterProc::scheduleDelivery() {
@@ -241,6 +362,7 @@ void LocalInterProc::deliverNext() {
         }
         --m_inHand;
         m_backlogBytes -= next.bytes;
+        resumeWaiting();
     } while (outermost);
     scheduleDelivery();
 }

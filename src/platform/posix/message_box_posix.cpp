@@ -1,3 +1,4 @@
+#include "platform/posix/message_box_posix.h"
 #include "platform/message_box.h"
 
 #include <QApplication>
@@ -10,8 +11,9 @@
 namespace quorvix::platform {
 namespace {
 
-// \p line cut into pieces no wider than \p width, each as long as fits: after a space or a folder separator where
-// there is one (a path breaks at its separators), anywhere else where there is none. Nothing is left out.
+// \p line cut into pieces no wider than \p width, each as long as fits: after a space, a folder separator or a
+// separator of a web address's query where there is one (a path or an address breaks at its separators), anywhere
+// else where there is none. Nothing is left out.
 QStringList wrapLine(const QString& line, const QFontMetrics& metrics, int width) {
     QStringList pieces;
     QString rest = line;
@@ -23,7 +25,8 @@ QStringList wrapLine(const QString& line, const QFontMetrics& metrics, int width
         qsizetype cut = fits;
         for (qsizetype i = fits; i > 0; --i) {
             const QChar c = rest.at(i - 1);
-            if (c == QLatin1Char(' ') || c == QLatin1Char('/') || c == QLatin1Char('\\')) {
+            if (c == QLatin1Char(' ') || c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('?') ||
+                c == QLatin1Char('&')) {
                 cut = i;
                 break;
             }
@@ -46,7 +49,8 @@ QString wrapText(const QString& text, const QFontMetrics& metrics, int width) {
 
 // Qt's box wraps text wider than half the screen (500 pixels at most) and leaves its lines hard to follow; the
 // system's box is as wide as its longest line. The label is given that width, which the box keeps, as long as the
-// box still fits the screen's available width; longer lines are wrapped to fit it, so every word can be read.
+// box stays within the width Qt allows it and the screen's; longer lines are wrapped to fit, so every word can be
+// read.
 void fitLongestLine(QMessageBox& box, const QString& text) {
     QLabel* label = nullptr;
     for (QLabel* candidate : box.findChildren<QLabel*>()) {
@@ -74,7 +78,8 @@ void fitLongestLine(QMessageBox& box, const QString& text) {
     }
     // A window frame of the system's, which the box's own measure leaves out, on each side.
     constexpr int kFrame = 16;
-    const int available = screen->availableGeometry().width() - 2 * kFrame;
+    const int screenWidth = screen->availableGeometry().width();
+    const int available = std::min(screenWidth - 2 * kFrame, MessageBoxWidthLimit(screenWidth));
     // What the box adds around its label: icon, spacing and margins.
     const int around = box.sizeHint().width() - label->minimumWidth();
     if (widest + chrome + around <= available) {
@@ -89,6 +94,17 @@ void fitLongestLine(QMessageBox& box, const QString& text) {
     }
     label->setMinimumWidth(widest + chrome);
 }
+
+} // namespace
+
+int MessageBoxWidthLimit(int screenWidth) {
+    constexpr int kSmallScreen = 1024;
+    constexpr int kKeptFree = 480;
+    constexpr int kWidest = 1000;
+    return screenWidth <= kSmallScreen ? screenWidth : std::min(screenWidth - kKeptFree, kWidest);
+}
+
+namespace {
 
 class QtMessageBoxes final : public MessageBoxes {
 public:

@@ -3,10 +3,13 @@
 #include "platform/environment.h"
 #include "platform/posix/environment_posix.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace quorvix::platform::sqlite {
 namespace {
@@ -39,6 +42,15 @@ std::string RootFolder(RegistryRoot root) {
         return config + "/quorvix/registry";
     }
     return "/var/lib/quorvix/registry";
+}
+
+// The variable that chose the per-user folder, as RootFolder reads them.
+const char* WhatChoseTheUserFolder() {
+    if (!EnvironmentText("QUORVIX_REGISTRY_DIR").empty()) {
+        return "QUORVIX_REGISTRY_DIR";
+    }
+    const std::string config = EnvironmentText("XDG_CONFIG_HOME");
+    return !config.empty() && config.front() == '/' ? "XDG_CONFIG_HOME" : "HOME";
 }
 
 std::string DatabasePath(RegistryRoot root) {
@@ -75,9 +87,9 @@ bool UserStoreIsOwn() {
             std::call_once(told, [&] {
                 std::fprintf(stderr,
                              "quorvix: the user settings at %s belong to another user (uid %u) and are not used: "
-                             "this program runs as uid %u; run it as that user, or with a HOME of this user's own\n",
+                             "this program runs as uid %u; run it as that user, or with a %s of this user's own\n",
                              RootFolder(RegistryRoot::CurrentUser).c_str(), static_cast<unsigned>(*owner),
-                             static_cast<unsigned>(self));
+                             static_cast<unsigned>(self), WhatChoseTheUserFolder());
             });
             return false;
         }
@@ -141,6 +153,24 @@ bool RollBackHotJournal(const std::string& path) {
     return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// Sets the journal mode, waiting for a second process within the busy timeout as every other statement does. The
+// first switch of a new database to write-ahead logging reads its header and then writes it: SQLite never calls
+// the busy handler for a read that becomes a write (waiting there could deadlock two such connections), so a
+// second process making the same switch at the same moment gets SQLITE_BUSY at once. The switch holds no
+// transaction of this connection's, so trying it again later is safe.
+RegStatus SetJournalMode(Connection& connection, const char* statement) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        const int rc = sqlite3_exec(connection.db(), statement, nullptr, nullptr, nullptr);
+        if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) {
+            return SqliteStatus(connection.db(), rc);
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
 } // namespace
 
 RegStatus SqliteStatus(sqlite3* db, int rc) {
@@ -202,7 +232,7 @@ RegStatus OpenForWriting(RegistryRoot root, std::shared_ptr<Connection>& connect
     // which a write-ahead log's shared-memory file would not allow.
     const char* const mode =
         root == RegistryRoot::CurrentUser ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE";
-    if (const RegStatus status = opened->exec(mode); status != kErrorSuccess) {
+    if (const RegStatus status = SetJournalMode(*opened, mode); status != kErrorSuccess) {
         return status;
     }
     if (const RegStatus status = opened->exec("PRAGMA synchronous = FULL"); status != kErrorSuccess) {
