@@ -108,9 +108,11 @@ void TestCommandRunner::commandsAskedForDuringAWaitFollowIt() {
         events.push_back(QStringLiteral("asked"));
         return true;
     });
-    // The stuck file's share answers again while the last command waits for its turn.
+    // The stuck file's share answers again while the last command waits for its turn: once the others were asked
+    // for, never while the first command still waits (its thread may not have reached the read yet).
     EveryTurn release([&] {
-        if (!sameFile || events.empty() || !events.back().startsWith(QLatin1String("start")) || !runner.isWaiting()) {
+        const bool lastStarted = events.size() > 2 && events.back().startsWith(QLatin1String("start"));
+        if (!sameFile || !lastStarted || !runner.isWaiting()) {
             return !sameFile;
         }
         heldWhileWaiting = faults::HeldReads(); // its scan opened nothing
