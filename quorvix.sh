@@ -10,18 +10,29 @@
 # clang-tidy on the sources and the tests as the test build compiles them), mingw (the Windows cross build without
 # the window and its tests under Wine, and quorvix-cli.exe compared with the Linux build's), windows (the same with
 # the window, on Qt for Windows built from Debian's sources, the setup's test included), installer (that test
-# alone), build, bench, fuzz. Each installs the packages of its own stage (scripts/bootstrap.sh).
+# alone), build, bench, fuzz, release-cli (the static release quorvix-cli compared with the tests' build), tested-build
+# (prints the tests' build folder). Each installs the packages of its own stage (scripts/bootstrap.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# The tests' build: dev, or under CI the ci preset (every warning an error). CI holds every other build it makes to
+# no warnings at all too.
+tested_preset=dev
+werror=()
+if [ "${CI:-}" = "true" ]; then
+    tested_preset=ci
+    werror=(-DQUORVIX_WERROR=ON)
+fi
+
+configure() { # preset
+    cmake --preset "$1" "${werror[@]}" >/dev/null
+}
+
 configure_and_build() { # preset bootstrap-stage
     bash scripts/bootstrap.sh "$2"
-    local extra=()
-    # CI holds every build to no warnings at all.
-    [ "${CI:-}" = "true" ] && extra+=(-DQUORVIX_WERROR=ON)
-    cmake --preset "$1" "${extra[@]}" >/dev/null
+    configure "$1"
     cmake --build --preset "$1" -j "$jobs"
 }
 
@@ -72,14 +83,9 @@ virtual_display() {
 # compare_with_linux BUILD: the Windows build's quorvix-cli.exe under Wine prints, on the sample, exactly what the
 # Linux test build's quorvix-cli prints (built first when it is not up to date).
 compare_with_linux() {
-    local linux=dev extra=()
-    if [ "${CI:-}" = "true" ]; then
-        linux=ci
-        extra+=(-DQUORVIX_WERROR=ON)
-    fi
-    cmake --preset "$linux" "${extra[@]}" >/dev/null
-    cmake --build --preset "$linux" -j "$jobs" --target quorvix-cli sample
-    bash scripts/compare_cli_windows.sh "build/$linux" "$1"
+    configure "$tested_preset"
+    cmake --build --preset "$tested_preset" -j "$jobs" --target quorvix-cli sample
+    bash scripts/compare_cli_windows.sh "build/$tested_preset" "$1"
 }
 
 # What ends with this script: the Wine server and the virtual display, in the reverse order of their start.
@@ -137,10 +143,20 @@ build)
     ;;
 test)
     # CI builds the same with every warning an error.
-    preset=dev
-    [ "${CI:-}" = "true" ] && preset=ci
-    configure_and_build "$preset" test
-    ctest --preset "$preset" -j "$jobs"
+    configure_and_build "$tested_preset" test
+    ctest --preset "$tested_preset" -j "$jobs"
+    ;;
+tested-build)
+    # The folder of the tests' build, for the stages that take its programs.
+    echo "build/$tested_preset"
+    ;;
+release-cli)
+    # The release quorvix-cli (a static program, optimised, so with warnings of its own) and the sample, compared
+    # with the tests' build on the sample.
+    bash scripts/bootstrap.sh app
+    configure release
+    cmake --build --preset release -j "$jobs" --target quorvix-cli sample
+    bash scripts/compare_cli_release.sh "build/$tested_preset" build/release
     ;;
 tsan)
     configure_and_build tsan tsan
@@ -151,10 +167,8 @@ lint)
     # test build compiles them (built first when it is not up to date; CI has just built it); any finding fails.
     bash scripts/bootstrap.sh lint
     bash scripts/check_format.sh
-    preset=dev
-    [ "${CI:-}" = "true" ] && preset=ci
-    configure_and_build "$preset" test
-    bash scripts/clang_tidy.sh "build/$preset"
+    configure_and_build "$tested_preset" test
+    bash scripts/clang_tidy.sh "build/$tested_preset"
     echo "lint: clang-format and clang-tidy found nothing"
     ;;
 asan)
