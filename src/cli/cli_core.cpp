@@ -5,7 +5,6 @@
 #include "engine/list_file.h"
 #include "engine/scan_options.h"
 #include "engine/validate_backup.h"
-#include "shared/file_helpers.h"
 #include "shared/text_helpers.h"
 
 #include <cstdint>
@@ -162,16 +161,11 @@ void WriteListFile(ContentsResult& result) {
         result.listFileError = result.code == status::kNotFound ? kNotThere : kNotABackupWhoseHeaderWasRead;
         return;
     }
-    const std::string listPath = ListFilePath(result.path);
-    if (const std::string refusal = ListFileRefusal(result.path, result.listFileReplace); !refusal.empty()) {
-        result.listFileError = refusal == kNotAListFile ? refusal + " (--force replaces it)" : refusal;
-        return;
-    }
     std::string whyNot;
-    if (WriteTextFile(listPath, ListFileText(result.info), &whyNot)) {
-        result.listFile = listPath;
+    if (WriteListFile(result.path, result.info, result.listFileReplace, whyNot)) {
+        result.listFile = ListFilePath(result.path);
     } else {
-        result.listFileError = whyNot;
+        result.listFileError = whyNot == kNotAListFile ? whyNot + " (--force replaces it)" : whyNot;
     }
 }
 

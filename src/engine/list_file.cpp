@@ -197,4 +197,11 @@ std::string ListFileText(const BackupInfo& info) {
     return text;
 }
 
+bool WriteListFile(const std::string& backupPath, const BackupInfo& info, ListFileReplace replace,
+                   std::string& whyNot) {
+    // The list never replaces the backup it lists, whatever the file system makes of the names.
+    whyNot = ListFileRefusal(backupPath, replace);
+    return whyNot.empty() && fs::ReplaceFileAtomically(ListFilePath(backupPath), ListFileText(info), &whyNot);
+}
+
 } // namespace quorvix

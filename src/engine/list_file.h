@@ -41,4 +41,8 @@ std::string WriteTargetRefusal(const std::string& backupPath, const std::string&
 /// The list file's content: elements 0 to ContentsCount of ContentsLines joined with CR LF, bytes as read.
 std::string ListFileText(const BackupInfo& info);
 
+/// Writes the list of \p info beside the backup at \p backupPath (ListFilePath), atomically, unless ListFileRefusal
+/// refuses it. True when it was written; otherwise \p whyNot says why (the refusal, or the system's reason).
+bool WriteListFile(const std::string& backupPath, const BackupInfo& info, ListFileReplace replace, std::string& whyNot);
+
 } // namespace quorvix

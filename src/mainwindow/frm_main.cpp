@@ -18,7 +18,6 @@
 #include "settings/m_registry.h"
 #include "settings/setting_fallback.h"
 #include "settings/settings_store.h"
-#include "shared/file_helpers.h"
 #include "shared/path_helpers.h"
 #include "ui/form_style.h"
 #include "ui/product_identity.h"
@@ -625,9 +624,8 @@ void frmMain::filesCommand(std::uint64_t command) {
 
     const std::string backupPath = ToFileSystem(m_txtFile->text());
     const std::string listPath = ListFilePath(backupPath);
-    // The list never replaces the backup it lists, whatever the file system makes of the names.
-    std::string whyNot = ListFileRefusal(backupPath);
-    const bool written = whyNot.empty() && WriteTextFile(listPath, ListFileText(info), &whyNot);
+    std::string whyNot;
+    const bool written = WriteListFile(backupPath, info, ListFileReplace::OnlyAList, whyNot);
     m_lstFiles->setToolTip(written ? QStringLiteral("This list has been written to ") + FromFileSystem(listPath)
                                    : QStringLiteral("This list could not be written to ") + FromFileSystem(listPath) +
                                          QStringLiteral(": ") + QString::fromStdString(whyNot));

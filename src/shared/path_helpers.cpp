@@ -45,10 +45,6 @@ std::string SiblingPath(std::string_view path, std::string_view fileName) {
     return result;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    return fs::SameFile(a, b);
-}
-
 std::string PadNumber(std::int32_t value, std::int16_t width) {
     std::string digits = std::to_string(value);
     if (width > 0 && digits.size() < static_cast<std::size_t>(width)) {

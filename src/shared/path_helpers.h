@@ -27,10 +27,6 @@ inline std::string PathPart(std::string_view path, int component) {
 /// \p path names no folder (a bare name stays relative to the current folder).
 std::string SiblingPath(std::string_view path, std::string_view fileName);
 
-/// True when \p a and \p b name one and the same existing file (the same file under another letter case, on a
-/// file system that ignores case, or through a link). Never fails.
-bool SameFile(const std::string& a, const std::string& b);
-
 /// The decimal digits of \p value padded on the left with "0" to \p width characters.
 std::string PadNumber(std::int32_t value, std::int16_t width);
 

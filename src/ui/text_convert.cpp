@@ -1,6 +1,7 @@
 #include "ui/text_convert.h"
 
 #include "platform/file_names.h"
+#include "platform/file_system.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
 
@@ -26,7 +27,7 @@ QString LowerCaseIfSameFile(const QString& path) {
     if (lower == path) {
         return lower;
     }
-    return SameFile(ToFileSystem(lower), ToFileSystem(path)) ? lower : path;
+    return fs::SameFile(ToFileSystem(lower), ToFileSystem(path)) ? lower : path;
 }
 
 QString TrimmedSpaces(const QString& text) {
