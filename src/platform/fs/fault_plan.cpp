@@ -66,8 +66,13 @@ Faults FaultsFor(const std::string& path) noexcept {
         if (!inFolder && (g_plan.path.empty() || g_plan.path != path)) {
             return {};
         }
-        return {g_plan.failOpen, g_plan.failReadAt, g_plan.failWrite, g_plan.failReplace, g_plan.failLink,
-                g_plan.failList, g_plan.holdReads ? kHeld : g_plan.readDelayMicroseconds};
+        return {g_plan.failOpen,
+                g_plan.failReadAt,
+                g_plan.failWrite,
+                g_plan.failReplace,
+                g_plan.failLink,
+                g_plan.failList,
+                g_plan.holdReads ? kHeld : g_plan.readDelayMicroseconds};
     } catch (...) {
         return {true, 0, true, true, true, true, 0};
     }
