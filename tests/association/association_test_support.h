@@ -8,6 +8,7 @@
 #include "association/frm_icon.h"
 #include "backup_builder.h"
 #include "fake_platform.h"
+#include "on_modal.h"
 #include "platform/registry.h"
 
 #include <QApplication>
@@ -86,17 +87,8 @@ inline void useSageFolder(Environment& env, const TempDir& home, const std::stri
 // Runs \p act on the icon chooser as soon as the command shows it modally. Whatever \p act leaves open is
 // cancelled, so a failed check cannot hang the test.
 inline void onChooser(const std::function<void(frmIcon*)>& act) {
-    QTimer::singleShot(0, [act]() {
-        auto* chooser = qobject_cast<frmIcon*>(QApplication::activeModalWidget());
-        if (chooser == nullptr) {
-            onChooser(act); // not shown yet
-            return;
-        }
-        act(chooser);
-        if (chooser->isVisible()) {
-            chooser->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
-        }
-    });
+    OnModal<frmIcon>(act,
+                     [](frmIcon* chooser) { chooser->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click(); });
 }
 
 template <typename T = QWidget> T* child(const QWidget* parent, const char* name) {

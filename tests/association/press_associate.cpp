@@ -5,6 +5,7 @@
 #include "association/association_command.h"
 #include "association/frm_icon.h"
 #include "fake_platform.h"
+#include "on_modal.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -15,17 +16,13 @@ namespace {
 
 // Clicks OK in the icon chooser once it is shown modally.
 void confirmChooser() {
-    QTimer::singleShot(0, [] {
-        auto* chooser = qobject_cast<quorvix::association::frmIcon*>(QApplication::activeModalWidget());
-        if (chooser == nullptr) {
-            confirmChooser();
-            return;
-        }
-        chooser->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
-        if (chooser->isVisible()) {
+    quorvix::test::OnModal<quorvix::association::frmIcon>(
+        [](quorvix::association::frmIcon* chooser) {
+            chooser->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+        },
+        [](quorvix::association::frmIcon* chooser) {
             chooser->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click(); // OK was disabled
-        }
-    });
+        });
 }
 
 } // namespace

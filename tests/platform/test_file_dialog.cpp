@@ -2,6 +2,7 @@
 // filters the windows give it.
 
 #include "gui_test_main.h"
+#include "on_modal.h"
 #include "platform/file_dialog.h"
 
 #include <QComboBox>
@@ -19,17 +20,7 @@ namespace {
 
 // Runs \p act on the file dialog as soon as it is shown, then cancels it if \p act left it open.
 void onDialog(const std::function<void(QFileDialog*)>& act) {
-    QTimer::singleShot(0, [act] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            onDialog(act); // not shown yet
-            return;
-        }
-        act(dialog);
-        if (dialog->isVisible()) {
-            dialog->reject();
-        }
-    });
+    quorvix::test::OnModal<QFileDialog>(act, [](QFileDialog* dialog) { dialog->reject(); });
 }
 
 // The names the dialog lists in \p folder, once it has read as many as \p expected (the folder is read in the

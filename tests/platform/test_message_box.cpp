@@ -1,6 +1,7 @@
 // The message boxes of this side: Qt's box, shown for real under the offscreen platform.
 
 #include "gui_test_main.h"
+#include "on_modal.h"
 #include "platform/message_box.h"
 #include "platform/posix/message_box_posix.h"
 
@@ -16,17 +17,7 @@ namespace {
 
 // Runs \p act on the message box as soon as it is shown, then closes it if \p act left it open.
 void onBox(const std::function<void(QMessageBox*)>& act) {
-    QTimer::singleShot(0, [act] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            onBox(act); // not shown yet
-            return;
-        }
-        act(box);
-        if (box->isVisible()) {
-            box->done(QMessageBox::No);
-        }
-    });
+    quorvix::test::OnModal<QMessageBox>(act, [](QMessageBox* box) { box->done(QMessageBox::No); });
 }
 
 } // namespace
