@@ -46,9 +46,12 @@ int HeldReads() {
     return g_heldReads;
 }
 
-void WaitWhileHeld() noexcept {
+void WaitWhileHeld(std::int64_t offset, std::size_t count) noexcept {
     try {
         std::unique_lock lock(g_planMutex);
+        if (offset + static_cast<std::int64_t>(count) <= g_plan.holdReadsFrom) {
+            return;
+        }
         ++g_heldReads;
         g_released.wait(lock, [] { return !g_holding; });
         --g_heldReads;
@@ -66,8 +69,13 @@ Faults FaultsFor(const std::string& path) noexcept {
         if (!inFolder && (g_plan.path.empty() || g_plan.path != path)) {
             return {};
         }
-        return {g_plan.failOpen, g_plan.failReadAt, g_plan.failWrite, g_plan.failReplace, g_plan.failLink,
-                g_plan.failList, g_plan.holdReads ? kHeld : g_plan.readDelayMicroseconds};
+        return {g_plan.failOpen,
+                g_plan.failReadAt,
+                g_plan.failWrite,
+                g_plan.failReplace,
+                g_plan.failLink,
+                g_plan.failList,
+                g_plan.holdReads ? kHeld : g_plan.readDelayMicroseconds};
     } catch (...) {
         return {true, 0, true, true, true, true, 0};
     }
