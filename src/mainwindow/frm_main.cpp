@@ -51,6 +51,8 @@ static void InitResources() {
 namespace quorvix::mainwindow {
 
 using ui::AddButton;
+using ui::FixedFrame;
+using ui::FixedFrameFlags;
 using ui::FromCp1252;
 using ui::FromFileSystem;
 using ui::kMainBackground;
@@ -60,6 +62,7 @@ using ui::MsSansSerif;
 using ui::ProductIdentity;
 using ui::RegionCodeFor;
 using ui::SetColour;
+using ui::SetFixedFrame;
 using ui::ToFileSystem;
 using ui::TrimmedSpaces;
 using ui::TwipsRect;
@@ -148,11 +151,9 @@ void TakeListing(BackupInfo& into, BackupInfo& from) {
 
 frmMain::frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& messageBoxes, platform::Beeper& beeper,
                  QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
-      m_fileDialog(fileDialog), m_messageBoxes(messageBoxes), m_beeper(beeper), m_interProc(platform::MakeInterProc()),
-      m_desktop(platform::MakeDesktop()), m_aboutServices(about::ProgramAboutServices(messageBoxes, *m_desktop)),
-      m_terminate([this] {
+    : QWidget(parent, FixedFrameFlags(FixedFrame::Main)), m_fileDialog(fileDialog), m_messageBoxes(messageBoxes),
+      m_beeper(beeper), m_interProc(platform::MakeInterProc()), m_desktop(platform::MakeDesktop()),
+      m_aboutServices(about::ProgramAboutServices(messageBoxes, *m_desktop)), m_terminate([this] {
           // Ends at once: no further window events, whatever else is queued.
           m_closed = true;
           hide();
@@ -169,7 +170,7 @@ frmMain::frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& m
     setFont(MsSansSerif(8.25));
     SetColour(this, QPalette::Window, kMainBackground);
     setAutoFillBackground(true);
-    setFixedSize(TwipsToPixels(7365), TwipsToPixels(5055));
+    SetFixedFrame(this, FixedFrame::Main, QSize(TwipsToPixels(7365), TwipsToPixels(5055)));
     setAcceptDrops(true);
     buildControls();
     m_progressTimer = new QTimer(this);
