@@ -59,15 +59,13 @@ using ui::kMainBackground;
 using ui::kValueBackground;
 using ui::LowerCaseIfSameFile;
 using ui::MsSansSerif;
-using ui::ProductIdentity;
-using ui::RegionCodeFor;
+using ui::ProductIdentityFrom;
 using ui::SetColour;
 using ui::SetFixedFrame;
 using ui::ToFileSystem;
 using ui::TrimmedSpaces;
 using ui::TwipsRect;
 using ui::TwipsToPixels;
-using ui::UpdateServerHostFrom;
 
 namespace {
 
@@ -99,20 +97,14 @@ QString CommandLinePath(const QString& commandLine) {
     return path;
 }
 
-/// The update server: the setting "UpdateServerHost" when it holds a host name, else the built-in host.
+/// The setting "UpdateServerHost"; empty when it is absent.
 std::string UpdateServerHostSetting() {
     std::string value = ReadSettingOr(GetProgramSetting, "UpdateServerHost", std::string(kSettingNotFound),
                                       "the built-in host is used");
     if (value == kSettingNotFound) {
         value.clear();
     }
-    bool refused = false;
-    std::string host = UpdateServerHostFrom(value, identity::kUpdateServerHost, refused);
-    if (refused) {
-        std::fprintf(stderr, "The setting UpdateServerHost is not a host name (%s); the built-in host is used.\n",
-                     value.c_str());
-    }
-    return host;
+    return value;
 }
 
 /// Whether \p event, given to \p box, would change its text: tried on a copy of the box.
@@ -303,13 +295,15 @@ void frmMain::buildControls() {
 }
 
 void frmMain::load(const QString& commandLine) {
-    ProductIdentity& product = m_productIdentity;
-    product.CountryName = GetLocaleText(kLocaleEnglishCountryName);
-    product.CountryCode = GetLocaleText(kLocaleCountryCode);
-    product.RegionCode = RegionCodeFor(product.CountryCode);
-    product.MakerWebAddress = std::string(identity::kMakerWebAddress);
-    product.MakerEmailAddress = std::string(identity::kMakerEmailAddress);
-    product.UpdateServerHost = UpdateServerHostSetting();
+    const std::string hostSetting = UpdateServerHostSetting();
+    bool hostRefused = false;
+    m_productIdentity = ProductIdentityFrom(
+        GetLocaleText(kLocaleEnglishCountryName), GetLocaleText(kLocaleCountryCode), hostSetting,
+        {identity::kMakerWebAddress, identity::kMakerEmailAddress, identity::kUpdateServerHost}, hostRefused);
+    if (hostRefused) {
+        std::fprintf(stderr, "The setting UpdateServerHost is not a host name (%s); the built-in host is used.\n",
+                     hostSetting.c_str());
+    }
 
     const QString path = CommandLinePath(commandLine);
     const bool commandLinePath = !TrimmedSpaces(path).isEmpty();
