@@ -49,8 +49,8 @@ QString ReadSetting(const char* key) {
 } // namespace
 
 frmAbout::frmAbout(AboutServices services, ui::ProductIdentity product, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_services(std::move(services)), m_product(std::move(product)),
+    : QDialog(parent, ui::FixedFrameFlags(ui::FixedFrame::Dialog)), m_services(std::move(services)),
+      m_product(std::move(product)),
       m_updateClient(std::make_unique<update::UpdateClient>(m_services.update, *m_services.desktop,
                                                             static_cast<update::UpdateView&>(*this))) {
     InitAboutResources();
@@ -59,7 +59,7 @@ frmAbout::frmAbout(AboutServices services, ui::ProductIdentity product, QWidget*
     setFont(ui::MsSansSerif(8.25));
     ui::SetColour(this, QPalette::Window, Qt::white);
     setAutoFillBackground(true);
-    setFixedSize(ui::TwipsToPixels(8415), ui::TwipsToPixels(4575));
+    ui::SetFixedFrame(this, ui::FixedFrame::Dialog, QSize(ui::TwipsToPixels(8415), ui::TwipsToPixels(4575)));
     buildControls();
     load();
 }

@@ -17,8 +17,11 @@ namespace quorvix::association {
 namespace {
 
 using ui::AddButton;
+using ui::FixedFrame;
+using ui::FixedFrameFlags;
 using ui::LowerCaseIfSameFile;
 using ui::MsSansSerif;
+using ui::SetFixedFrame;
 using ui::TrimmedSpaces;
 using ui::TwipsRect;
 using ui::TwipsToPixels;
@@ -28,13 +31,11 @@ const QString kIconFilter = QStringLiteral("Icon Files (sage.exe,sfw.exe)|sage.e
 } // namespace
 
 frmIcon::frmIcon(QString& iconFile, platform::FileOpenDialog& fileDialog, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
-      m_iconFile(iconFile), m_fileDialog(fileDialog) {
+    : QDialog(parent, FixedFrameFlags(FixedFrame::Dialog)), m_iconFile(iconFile), m_fileDialog(fileDialog) {
     setObjectName(QStringLiteral("frmIcon"));
     setWindowTitle(QStringLiteral("File containing the Icon to be used for Sage Backup files"));
     setFont(MsSansSerif(8.25));
-    setFixedSize(TwipsToPixels(6180), TwipsToPixels(1755));
+    SetFixedFrame(this, FixedFrame::Dialog, QSize(TwipsToPixels(6180), TwipsToPixels(1755)));
     setSizeGripEnabled(false);
     buildControls();
 

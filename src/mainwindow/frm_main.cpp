@@ -50,20 +50,21 @@ static void InitResources() {
 namespace quorvix::mainwindow {
 
 using ui::AddButton;
+using ui::FixedFrame;
+using ui::FixedFrameFlags;
 using ui::FromCp1252;
 using ui::FromFileSystem;
 using ui::kMainBackground;
 using ui::kValueBackground;
 using ui::LowerCaseIfSameFile;
 using ui::MsSansSerif;
-using ui::ProductIdentity;
-using ui::RegionCodeFor;
+using ui::ProductIdentityFrom;
 using ui::SetColour;
+using ui::SetFixedFrame;
 using ui::ToFileSystem;
 using ui::TrimmedSpaces;
 using ui::TwipsRect;
 using ui::TwipsToPixels;
-using ui::UpdateServerHostFrom;
 
 namespace {
 
@@ -95,20 +96,14 @@ QString CommandLinePath(const QString& commandLine) {
     return path;
 }
 
-/// The update server: the setting "UpdateServerHost" when it holds a host name, else the built-in host.
+/// The setting "UpdateServerHost"; empty when it is absent.
 std::string UpdateServerHostSetting() {
     std::string value = ReadSettingOr(GetProgramSetting, "UpdateServerHost", std::string(kSettingNotFound),
                                       "the built-in host is used");
     if (value == kSettingNotFound) {
         value.clear();
     }
-    bool refused = false;
-    std::string host = UpdateServerHostFrom(value, identity::kUpdateServerHost, refused);
-    if (refused) {
-        std::fprintf(stderr, "The setting UpdateServerHost is not a host name (%s); the built-in host is used.\n",
-                     value.c_str());
-    }
-    return host;
+    return value;
 }
 
 /// Whether \p event, given to \p box, would change its text: tried on a copy of the box.
@@ -147,11 +142,9 @@ void TakeListing(BackupInfo& into, BackupInfo& from) {
 
 frmMain::frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& messageBoxes, platform::Beeper& beeper,
                  QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
-      m_fileDialog(fileDialog), m_messageBoxes(messageBoxes), m_beeper(beeper), m_interProc(platform::MakeInterProc()),
-      m_desktop(platform::MakeDesktop()), m_aboutServices(about::ProgramAboutServices(messageBoxes, *m_desktop)),
-      m_terminate([this] {
+    : QWidget(parent, FixedFrameFlags(FixedFrame::Main)), m_fileDialog(fileDialog), m_messageBoxes(messageBoxes),
+      m_beeper(beeper), m_interProc(platform::MakeInterProc()), m_desktop(platform::MakeDesktop()),
+      m_aboutServices(about::ProgramAboutServices(messageBoxes, *m_desktop)), m_terminate([this] {
           // Ends at once: no further window events, whatever else is queued.
           m_closed = true;
           hide();
@@ -168,7 +161,7 @@ frmMain::frmMain(platform::FileOpenDialog& fileDialog, platform::MessageBoxes& m
     setFont(MsSansSerif(8.25));
     SetColour(this, QPalette::Window, kMainBackground);
     setAutoFillBackground(true);
-    setFixedSize(TwipsToPixels(7365), TwipsToPixels(5055));
+    SetFixedFrame(this, FixedFrame::Main, QSize(TwipsToPixels(7365), TwipsToPixels(5055)));
     setAcceptDrops(true);
     buildControls();
     m_progressTimer = new QTimer(this);
@@ -301,13 +294,15 @@ void frmMain::buildControls() {
 }
 
 void frmMain::load(const QString& commandLine) {
-    ProductIdentity& product = m_productIdentity;
-    product.CountryName = GetLocaleText(kLocaleEnglishCountryName);
-    product.CountryCode = GetLocaleText(kLocaleCountryCode);
-    product.RegionCode = RegionCodeFor(product.CountryCode);
-    product.MakerWebAddress = std::string(identity::kMakerWebAddress);
-    product.MakerEmailAddress = std::string(identity::kMakerEmailAddress);
-    product.UpdateServerHost = UpdateServerHostSetting();
+    const std::string hostSetting = UpdateServerHostSetting();
+    bool hostRefused = false;
+    m_productIdentity = ProductIdentityFrom(
+        GetLocaleText(kLocaleEnglishCountryName), GetLocaleText(kLocaleCountryCode), hostSetting,
+        {identity::kMakerWebAddress, identity::kMakerEmailAddress, identity::kUpdateServerHost}, hostRefused);
+    if (hostRefused) {
+        std::fprintf(stderr, "The setting UpdateServerHost is not a host name (%s); the built-in host is used.\n",
+                     hostSetting.c_str());
+    }
 
     const QString path = CommandLinePath(commandLine);
     const bool commandLinePath = !TrimmedSpaces(path).isEmpty();

@@ -75,6 +75,8 @@ public:
 
     /// Whether a command waits for a scan of the backup now: its own, or the stuck one before it on the same file.
     [[nodiscard]] bool isScanning() const { return m_runner.isWaiting(); }
+    /// How many scans of abandoned commands have not ended yet.
+    [[nodiscard]] std::size_t scansLeftRunning() const { return m_runner.scansLeftRunning(); }
 
     /// What the last analysis and the last listing found, as shown; empty until the first.
     [[nodiscard]] const BackupInfo& backupInfo() const { return m_backupInfo; }

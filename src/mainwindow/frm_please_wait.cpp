@@ -12,10 +12,13 @@
 
 namespace quorvix::mainwindow {
 
+using ui::FixedFrame;
+using ui::FixedFrameFlags;
 using ui::kNoticeBackground;
 using ui::kNoticeText;
 using ui::MsSansSerif;
 using ui::SetColour;
+using ui::SetFixedFrame;
 using ui::TwipsRect;
 namespace {
 
@@ -36,13 +39,13 @@ frmPleaseWait* frmPleaseWait::open(platform::Beeper& beeper, std::chrono::millis
     return notice;
 }
 
-frmPleaseWait::frmPleaseWait(platform::Beeper& beeper) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
+frmPleaseWait::frmPleaseWait(platform::Beeper& beeper) : QWidget(nullptr, FixedFrameFlags(FixedFrame::Bare)) {
     setObjectName(QStringLiteral("frmPleaseWait"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);
     SetColour(this, QPalette::Window, kNoticeBackground);
     const QRect client = TwipsRect(0, 0, 4230, 540);
-    setFixedSize(client.width() + 2 * kBorder, client.height() + 2 * kBorder);
+    SetFixedFrame(this, FixedFrame::Bare, QSize(client.width() + 2 * kBorder, client.height() + 2 * kBorder));
 
     m_lblText = new QLabel(QStringLiteral(">> Please Wait <<"), this);
     m_lblText->setObjectName(QStringLiteral("lblText"));

@@ -31,6 +31,9 @@ struct Plan {
     std::int64_t readDelayMicroseconds = 0;
     /// Each read of it waits until ReleaseHeldReads or Disarm, as on a network share that stopped answering.
     bool holdReads = false;
+    /// With holdReads, the reads that end before this offset go on; the first that reaches it is held, as on a share
+    /// that stopped answering part way through the file.
+    std::int64_t holdReadsFrom = 0;
     /// Or, when set, every file in this folder, as on a network share.
     std::string folder{};
 };

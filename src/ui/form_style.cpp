@@ -1,6 +1,7 @@
 #include "ui/form_style.h"
 
 #include <QPushButton>
+#include <QSize>
 #include <QStringList>
 #include <QWidget>
 
@@ -34,6 +35,27 @@ QPushButton* AddButton(QWidget* parent, const char* name, const char* text, cons
         button->setToolTip(QLatin1String(toolTip));
     }
     return button;
+}
+
+Qt::WindowFlags FixedFrameFlags(FixedFrame frame) {
+    // The customised title bar has only the buttons named (a close box comes with the control menu); the fixed-size
+    // hint gives the thin border of a dialog on Windows.
+    const Qt::WindowFlags titled = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+    switch (frame) {
+    case FixedFrame::Main:
+        return Qt::Window | titled;
+    case FixedFrame::Dialog:
+        return Qt::Dialog | titled;
+    case FixedFrame::Bare:
+        return Qt::Tool | Qt::FramelessWindowHint;
+    }
+    return Qt::Dialog | titled;
+}
+
+void SetFixedFrame(QWidget* window, FixedFrame frame, const QSize& size) {
+    window->setWindowFlags(FixedFrameFlags(frame));
+    window->setFixedSize(size);
 }
 
 } // namespace quorvix::ui

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <utility>
 
 namespace quorvix::ui {
 
@@ -22,6 +23,18 @@ std::string UpdateServerHostFrom(const std::string& setting, std::string_view bu
         return std::string(builtIn);
     }
     return setting;
+}
+
+ProductIdentity ProductIdentityFrom(std::string countryName, std::string countryCode, const std::string& hostSetting,
+                                    const BuiltInIdentity& builtIn, bool& hostRefused) {
+    ProductIdentity product;
+    product.RegionCode = RegionCodeFor(countryCode);
+    product.CountryName = std::move(countryName);
+    product.CountryCode = std::move(countryCode);
+    product.MakerWebAddress = std::string(builtIn.makerWebAddress);
+    product.MakerEmailAddress = std::string(builtIn.makerEmailAddress);
+    product.UpdateServerHost = UpdateServerHostFrom(hostSetting, builtIn.updateServerHost, hostRefused);
+    return product;
 }
 
 } // namespace quorvix::ui

@@ -24,4 +24,17 @@ std::string RegionCodeFor(std::string_view countryCode);
 /// \p builtIn otherwise. \p refused says whether a setting was given and refused.
 std::string UpdateServerHostFrom(const std::string& setting, std::string_view builtIn, bool& refused);
 
+/// What the program was built with: its maker's addresses and the update server's host.
+struct BuiltInIdentity {
+    std::string_view makerWebAddress;
+    std::string_view makerEmailAddress;
+    std::string_view updateServerHost;
+};
+
+/// The identity values from the locale's English country name and dialling code, the setting UpdateServerHost
+/// (\p hostSetting; empty when it is absent) and what the program was built with. \p hostRefused says whether a
+/// setting was given and refused, so that the built-in host is used.
+ProductIdentity ProductIdentityFrom(std::string countryName, std::string countryCode, const std::string& hostSetting,
+                                    const BuiltInIdentity& builtIn, bool& hostRefused);
+
 } // namespace quorvix::ui

@@ -1,6 +1,7 @@
-// The main window's scans over a file layer that reads slowly, as a USB disk or a network share does: the window
-// goes on taking events while a scan runs, typing abandons the scan of the old path, closing ends the command at
-// once without writing, and a click held back during one command is handled after it.
+// The main window's scans over a file layer whose reads stop part way through the backup until the test lets them
+// go on, as a network share that stops answering does: the window goes on taking events while a scan waits,
+// typing abandons the scan of the old path, closing ends the command at once without writing, and a click held
+// back during one command is handled after it.
 
 #include "armed_faults.h"
 #include "backup_builder.h"
@@ -44,22 +45,27 @@ QString qs(const std::string& s) {
 const char* const kControls[] = {"cmdBrowse", "cmdRead", "cmdFiles", "cmdAssoc",
                                  "cmdAbout",  "cmdExit", "cmdLoad",  "txtFile"};
 
-// Each read of the slow backup waits this long; it takes 32 reads of the scans' blocks.
-constexpr std::int64_t kReadDelayMicroseconds = 40000;
 constexpr std::size_t kSlowBytes = std::size_t{8} << 20;
+// Where the reads of a held backup stop: past its headers, so that the validation reads them and the version search
+// and the listing are held part way.
+constexpr std::int64_t kHeldFrom = std::int64_t{1} << 20;
+// How often the test's timer fires while a read is held before the test lets it go on: the window took events all
+// that time.
+constexpr int kTicksWhileHeld = 5;
 
-// Reads of \p path wait, for the life of the object.
-struct SlowDisk {
-    explicit SlowDisk(const std::string& path) {
-        quorvix::fs::faults::Plan plan;
-        plan.path = path;
-        plan.readDelayMicroseconds = kReadDelayMicroseconds;
-        quorvix::fs::faults::Arm(plan);
-    }
-    ~SlowDisk() { quorvix::fs::faults::Disarm(); }
-    SlowDisk(const SlowDisk&) = delete;
-    SlowDisk& operator=(const SlowDisk&) = delete;
-};
+using quorvix::fs::faults::HeldReads;
+using quorvix::fs::faults::ReleaseHeldReads;
+using quorvix::test::ArmedFaults;
+
+// The reads of \p path (or of every file in \p folder) past kHeldFrom wait until ReleaseHeldReads.
+quorvix::fs::faults::Plan HeldPartWay(const std::string& path, const std::string& folder = {}) {
+    quorvix::fs::faults::Plan plan;
+    plan.path = path;
+    plan.folder = folder;
+    plan.holdReads = true;
+    plan.holdReadsFrom = kHeldFrom;
+    return plan;
+}
 
 HeaderSpec header(const char* company) {
     HeaderSpec spec;
@@ -112,7 +118,7 @@ struct Fixture {
 // notes what the window showed at each tick meanwhile.
 class DuringScan : public QObject {
 public:
-    DuringScan(const Fixture& f, std::function<bool()> when, std::function<void()> act)
+    DuringScan(const Fixture& f, std::function<bool(const DuringScan&)> when, std::function<void()> act)
         : m_fixture(f), m_when(std::move(when)), m_act(std::move(act)) {
         m_timer.setInterval(5);
         connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
@@ -120,6 +126,7 @@ public:
     }
     bool acted = false;
     int ticksWhileScanning = 0;
+    int ticksWhileHeld = 0; // of them, while a read was held
     bool enabledWhileScanning = false;
     QStringList statuses; // as they changed while a scan ran
 
@@ -129,18 +136,19 @@ private:
             return;
         }
         ++ticksWhileScanning;
+        ticksWhileHeld += HeldReads() > 0 ? 1 : 0;
         enabledWhileScanning = enabledWhileScanning || m_fixture.anyEnabled();
         const QString status = m_fixture.text("lblStatus");
         if (statuses.isEmpty() || statuses.back() != status) {
             statuses.push_back(status);
         }
-        if (!acted && m_when()) {
+        if (!acted && m_when(*this)) {
             acted = true;
             m_act();
         }
     }
     const Fixture& m_fixture;
-    std::function<bool()> m_when;
+    std::function<bool(const DuringScan&)> m_when;
     std::function<void()> m_act;
     QTimer m_timer;
 };
@@ -199,16 +207,24 @@ void TestWindowScans::progressText() {
 void TestWindowScans::eventsRunWhileTheVersionSearchReads() {
     const TempDir dir;
     const std::string path = quorvix::test::WriteBackup(dir.file("SLOW.001"), header("First Ltd"), slowData());
-    const SlowDisk slow(path);
+    const ArmedFaults held(HeldPartWay(path));
     const Fixture f;
+    // The read is let go on only from the test's timer, once it has fired a few times while the read was held and
+    // the status line shows the scan's progress: the command returns only if the window took events meanwhile.
     DuringScan watch(
-        f, [] { return false; }, [] {});
+        f,
+        [&](const DuringScan& w) {
+            return HeldReads() == 1 && w.ticksWhileHeld >= kTicksWhileHeld &&
+                   f.text("lblStatus").contains(QLatin1String(" - part 1 of 1, "));
+        },
+        [] { ReleaseHeldReads(); });
 
     f.txtFile()->setText(qs(path));
 
-    // A tick every few milliseconds ran all through the scan, which lasts more than a second, with every control
-    // disabled; the status line showed how far the scan had come, then the validation's text again.
-    QVERIFY2(watch.ticksWhileScanning >= 20, qPrintable(QString::number(watch.ticksWhileScanning)));
+    // The timer ran all through the scan with every control disabled; the status line showed how far the scan had
+    // come, then the validation's text again.
+    QVERIFY(watch.acted);
+    QVERIFY2(watch.ticksWhileHeld >= kTicksWhileHeld, qPrintable(QString::number(watch.ticksWhileHeld)));
     QVERIFY(!watch.enabledWhileScanning);
     const QString status = QStringLiteral("File is a single part .001 backup");
     QVERIFY2(watch.statuses.size() >= 2, qPrintable(watch.statuses.join(QLatin1Char('|'))));
@@ -243,26 +259,37 @@ void TestWindowScans::typingDuringAScan() {
     const std::string path = quorvix::test::WriteBackup(dir.file("X.001"), header("First Ltd"), slowData());
     const std::string other = quorvix::test::WriteBackup(dir.file("X.001.001"), header("Second Ltd"), quickData());
     const QString version = qs(quorvix::GetDataVersion(company == QLatin1String("Second Ltd") ? other : path));
-    const SlowDisk slow(path);
+    const ArmedFaults held(HeldPartWay(path));
     const Fixture f;
     f.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     f.txtFile()->setFocus();
 
-    // Typed while the version search of A.001 reads, into the box that the command keeps disabled.
+    // Typed while the version search of X.001 is held, into the box that the command keeps disabled.
     QElapsedTimer clock;
     qint64 typedAt = -1;
     DuringScan watch(
-        f, [&] { return f.text("lblProg") == QLatin1String("?"); },
+        f, [&](const DuringScan&) { return f.text("lblProg") == QLatin1String("?") && HeldReads() == 1; },
         [&] {
             for (const int key : keys) {
                 QTest::keyClick(f.txtFile(), static_cast<Qt::Key>(key));
             }
             typedAt = clock.elapsed();
         });
+    // A command that still waits for X.001 after the keys (its own scan, or the abandoned one it must wait for) is let
+    // go on from a later turn of the event loops; a command on another file ends with the read still held.
+    QTimer release;
+    release.setInterval(5);
+    QObject::connect(&release, &QTimer::timeout, [&] {
+        if (watch.acted && f.window->isScanning() && f.txtFile()->text() == qs(path)) {
+            ReleaseHeldReads();
+        }
+    });
+    release.start();
     clock.start();
     f.txtFile()->setText(qs(path));
     QVERIFY(watch.acted);
+    release.stop();
 
     const QString box = f.txtFile()->text();
     const auto expectAtEnd = [&] {
@@ -280,8 +307,10 @@ void TestWindowScans::typingDuringAScan() {
     QVERIFY(f.txtFile()->hasFocus());
     if (abandoned) {
         // The old path's scan was left at the keystroke: the window shows the new path's result, and nothing of the
-        // old scan's arrives later.
-        QTest::qWait(300);
+        // old scan's arrives once it has ended.
+        ReleaseHeldReads();
+        QTRY_COMPARE(f.window->scansLeftRunning(), std::size_t{0});
+        QCoreApplication::processEvents();
         expectAtEnd();
     } else {
         QCOMPARE(box, qs(path));
@@ -311,14 +340,15 @@ void TestWindowScans::closingDuringAScan() {
         f.txtFile()->setText(qs(path)); // analysed at full speed
         QVERIFY(f.get("cmdFiles")->isEnabled());
     }
-    const SlowDisk slow(path);
+    const ArmedFaults held(HeldPartWay(path));
 
     QElapsedTimer clock;
     DuringScan watch(
         f,
-        [&] {
-            return contents ? f.text("lblStatus").startsWith(QLatin1String("Analysing File - Please Wait ... - part"))
-                            : f.text("lblProg") == QLatin1String("?");
+        [&](const DuringScan&) {
+            return HeldReads() == 1 &&
+                   (contents ? f.text("lblStatus").startsWith(QLatin1String("Analysing File - Please Wait ... - part"))
+                             : f.text("lblProg") == QLatin1String("?"));
         },
         [&] {
             clock.start();
@@ -336,8 +366,9 @@ void TestWindowScans::closingDuringAScan() {
         f.txtFile()->setText(qs(path));
     }
     QVERIFY(watch.acted);
-    // The command came back with the window closed, its scan left behind: nothing was written, and the window was
-    // not touched after the close.
+    // The command came back with the window closed, its scan left behind and still held: nothing waited for it,
+    // nothing was written, and the window was not touched after the close.
+    QCOMPARE(HeldReads(), 1);
     QVERIFY(f.window->isClosed());
     QVERIFY(!f.window->isVisible());
     QVERIFY(!f.window->isScanning());
@@ -366,14 +397,15 @@ void TestWindowScans::aClickHeldBackUntilTheCommandEnds() {
     const std::string listPath = quorvix::ListFilePath(path);
     const Fixture f;
     f.txtFile()->setText(qs(path));
-    const SlowDisk slow(path);
+    const ArmedFaults held(HeldPartWay(path));
 
     bool secondDisabled = false;
     DuringScan watch(
-        f, [&] { return true; },
+        f, [&](const DuringScan&) { return HeldReads() == 1; },
         [&] {
             secondDisabled = !f.get(qPrintable(second))->isEnabled();
             f.click(qPrintable(second));
+            ReleaseHeldReads();
         });
     f.click(qPrintable(first));
     QVERIFY(watch.acted);
@@ -434,17 +466,14 @@ void TestWindowScans::aHundredThousandNamesListed() {
 }
 
 void TestWindowScans::thousandsOfKeysDuringScansLeaveTheStackFlat() {
-    // Two slow backups whose names differ by the last letter: each key names the other, and each of its scans is
-    // still reading when the next key comes.
+    // Two backups on a share that stopped answering, whose names differ by the last letter: each key names the other,
+    // and each of its scans is held when the next key comes, until the last key has been typed.
     const TempDir dir;
     const std::string share = dir.file("share");
     std::filesystem::create_directories(share);
     const std::string first = quorvix::test::WriteBackup(share + "/X.001", header("First Ltd"), slowData());
     quorvix::test::WriteBackup(share + "/X.0011", header("Second Ltd"), slowData());
-    quorvix::fs::faults::Plan plan;
-    plan.folder = share;
-    plan.readDelayMicroseconds = kReadDelayMicroseconds;
-    const quorvix::test::ArmedFaults slow(plan);
+    const ArmedFaults held(HeldPartWay({}, share));
     const Fixture f;
     f.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
@@ -459,9 +488,10 @@ void TestWindowScans::thousandsOfKeysDuringScansLeaveTheStackFlat() {
     const auto top = reinterpret_cast<std::uintptr_t>(&here);
     std::uintptr_t deepest = top;
     QTimer keys;
-    keys.setInterval(1);
+    keys.setInterval(0);
     QObject::connect(&keys, &QTimer::timeout, [&] {
         if (typed == kKeys) {
+            ReleaseHeldReads();
             return;
         }
         ++typed;

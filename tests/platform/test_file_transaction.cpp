@@ -7,8 +7,10 @@
 #include "platform/file_transaction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace quorvix {
 namespace {
@@ -200,6 +202,54 @@ TEST(FileTransaction, TheSecondFailsAndTheFirstIsPutBack) {
         EXPECT_EQ(Read(second), "second before");
         EXPECT_EQ(Names(dir.path()), c.firstExisted ? (std::vector<std::string>{"first.txt", "second.txt"})
                                                     : std::vector<std::string>{"second.txt"});
+    }
+}
+
+// The file layer's latch: a read that reaches the offset the reads are held from waits until they are released; one
+// that ends before it goes on.
+TEST(FaultPlan, HoldsTheReadsThatReachItsOffset) {
+    struct Case {
+        std::int64_t offset;
+        std::size_t count;
+        bool held;
+    };
+    constexpr std::int64_t kHeldFrom = 100;
+    const Case cases[] = {
+        {0, 50, false},  // before the offset
+        {50, 50, false}, // up to the offset
+        {50, 51, true},  // one byte past it
+        {100, 1, true},  // from it
+        {150, 10, true}, // after it
+    };
+    const TempDir dir;
+    const std::string path = dir.file("held");
+    Write(path, LargeContent(200, 'a'));
+    const std::string content = Read(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.count));
+        fs::faults::Plan plan;
+        plan.path = path;
+        plan.holdReads = true;
+        plan.holdReadsFrom = kHeldFrom;
+        const test::ArmedFaults armed(plan);
+        fs::InputFile file;
+        ASSERT_TRUE(file.open(path));
+        std::string got(c.count, '\0');
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            EXPECT_TRUE(file.readExactAt(got.data(), c.count, c.offset));
+            done = true;
+        });
+        // Either the read ends, or it waits for the latch, and then for good until released.
+        while (!done && fs::faults::HeldReads() == 0) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(!done, c.held);
+        EXPECT_EQ(fs::faults::HeldReads(), c.held ? 1 : 0);
+        fs::faults::ReleaseHeldReads();
+        reader.join();
+        EXPECT_EQ(fs::faults::HeldReads(), 0);
+        EXPECT_EQ(got, content.substr(static_cast<std::size_t>(c.offset), c.count));
     }
 }
 

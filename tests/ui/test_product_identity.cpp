@@ -1,9 +1,13 @@
-// The identity values' rules: the region from the country's dialling code, the update server from its setting.
+// The identity values' rules: the region from the country's dialling code, the update server from its setting, and
+// the values filled from what the start-up read.
 
 #include "ui/product_identity.h"
 
 #include <QTest>
 
+using quorvix::ui::BuiltInIdentity;
+using quorvix::ui::ProductIdentity;
+using quorvix::ui::ProductIdentityFrom;
 using quorvix::ui::RegionCodeFor;
 using quorvix::ui::UpdateServerHostFrom;
 
@@ -60,6 +64,52 @@ private slots:
         QCOMPARE(
             QString::fromStdString(UpdateServerHostFrom(setting.toStdString(), kBuiltIn.toStdString(), wasRefused)),
             host);
+        QCOMPARE(wasRefused, refused);
+    }
+
+    void productIdentity_data() {
+        QTest::addColumn<QString>("countryName");
+        QTest::addColumn<QString>("countryCode");
+        QTest::addColumn<QString>("setting"); // UpdateServerHost, empty when absent
+        QTest::addColumn<QString>("region");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the United Kingdom, no setting") << "United Kingdom"
+                                                        << "44"
+                                                        << ""
+                                                        << "GB" << kBuiltIn << false;
+        QTest::newRow("Australia, a host of its own") << "Australia"
+                                                      << "61"
+                                                      << "127.0.0.1:18765"
+                                                      << "AU"
+                                                      << "127.0.0.1:18765" << false;
+        QTest::newRow("New Zealand, a setting refused") << "New Zealand"
+                                                        << "64"
+                                                        << "http://example.com"
+                                                        << "AU" << kBuiltIn << true;
+        QTest::newRow("a locale that gives nothing") << ""
+                                                     << ""
+                                                     << ""
+                                                     << "GB" << kBuiltIn << false;
+    }
+    void productIdentity() {
+        QFETCH(QString, countryName);
+        QFETCH(QString, countryCode);
+        QFETCH(QString, setting);
+        QFETCH(QString, region);
+        QFETCH(QString, host);
+        QFETCH(bool, refused);
+        const std::string builtInHost = kBuiltIn.toStdString();
+        const BuiltInIdentity builtIn{"maker.example", "support@maker.example", builtInHost};
+        bool wasRefused = !refused;
+        const ProductIdentity product = ProductIdentityFrom(countryName.toStdString(), countryCode.toStdString(),
+                                                            setting.toStdString(), builtIn, wasRefused);
+        QCOMPARE(QString::fromStdString(product.CountryName), countryName);
+        QCOMPARE(QString::fromStdString(product.CountryCode), countryCode);
+        QCOMPARE(QString::fromStdString(product.RegionCode), region);
+        QCOMPARE(product.MakerWebAddress, std::string("maker.example"));
+        QCOMPARE(product.MakerEmailAddress, std::string("support@maker.example"));
+        QCOMPARE(QString::fromStdString(product.UpdateServerHost), host);
         QCOMPARE(wasRefused, refused);
     }
 

@@ -46,9 +46,12 @@ int HeldReads() {
     return g_heldReads;
 }
 
-void WaitWhileHeld() noexcept {
+void WaitWhileHeld(std::int64_t offset, std::size_t count) noexcept {
     try {
         std::unique_lock lock(g_planMutex);
+        if (offset + static_cast<std::int64_t>(count) <= g_plan.holdReadsFrom) {
+            return;
+        }
         ++g_heldReads;
         g_released.wait(lock, [] { return !g_holding; });
         --g_heldReads;

@@ -26,8 +26,9 @@ struct Faults {
 /// The read delay of a file whose reads are held until the test releases them.
 inline constexpr std::int64_t kHeld = -1;
 
-/// Waits until the held reads are released.
-void WaitWhileHeld() noexcept;
+/// Waits until the held reads are released, when a read of \p count bytes from \p offset reaches the offset the
+/// reads are held from.
+void WaitWhileHeld(std::int64_t offset, std::size_t count) noexcept;
 
 /// The faults armed for \p path. When they cannot be looked up (memory ran out), every step on the file fails,
 /// as it would have anyway.
@@ -38,10 +39,11 @@ inline bool ReadFails(std::int64_t failReadAt, std::int64_t offset, std::size_t 
     return failReadAt >= 0 && offset + static_cast<std::int64_t>(count) > failReadAt;
 }
 
-/// Waits \p microseconds before a read, as a slow disk would (0: at once; kHeld: until released).
-inline void DelayRead(std::int64_t microseconds) noexcept {
+/// Waits \p microseconds before a read of \p count bytes from \p offset, as a slow disk would (0: at once; kHeld:
+/// until released).
+inline void DelayRead(std::int64_t microseconds, std::int64_t offset, std::size_t count) noexcept {
     if (microseconds == kHeld) {
-        WaitWhileHeld();
+        WaitWhileHeld(offset, count);
     } else if (microseconds > 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
     }

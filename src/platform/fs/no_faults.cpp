@@ -8,6 +8,6 @@ Faults FaultsFor(const std::string& /*path*/) noexcept {
     return {};
 }
 
-void WaitWhileHeld() noexcept {}
+void WaitWhileHeld(std::int64_t /*offset*/, std::size_t /*count*/) noexcept {}
 
 } // namespace quorvix::fs::faults

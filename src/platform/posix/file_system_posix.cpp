@@ -67,7 +67,7 @@ bool Injected(bool fault) {
 // such a fault may also make each read wait \p delayMicroseconds first).
 ssize_t ReadAt(int fd, void* buffer, std::size_t count, std::int64_t offset, std::int64_t failReadAt,
                std::int64_t delayMicroseconds) {
-    faults::DelayRead(delayMicroseconds);
+    faults::DelayRead(delayMicroseconds, offset, count);
     if (Injected(faults::ReadFails(failReadAt, offset, count))) {
         return -1;
     }

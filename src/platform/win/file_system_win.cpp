@@ -148,7 +148,7 @@ bool injected(bool fault) {
 bool readAt(HANDLE handle, void* buffer, DWORD count, std::int64_t offset, std::int64_t failReadAt,
             std::int64_t delayMicroseconds, DWORD& got) {
     got = 0;
-    faults::DelayRead(delayMicroseconds);
+    faults::DelayRead(delayMicroseconds, offset, count);
     if (injected(faults::ReadFails(failReadAt, offset, count))) {
         return false;
     }
