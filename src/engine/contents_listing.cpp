@@ -66,7 +66,7 @@ struct ListingScan {
         std::unique_ptr<RangeParts> parts;
         void (*loop)(ListingState&, const Block&);
 
-        bool scan(const Block& block) {
+        [[nodiscard]] bool scan(const Block& block) const {
             ListingRecord& record = parts->record;
             if (record.leadingZeros < 0) {
                 const std::uint8_t* const first =

@@ -159,7 +159,7 @@ TEST(ScanDifferential, WhatCrossesARangeEdgeIsJoinedExactly) {
          [](test::DataBuilder& d) { d.bytes("ACCDATAACCDATA\\SETACCDATA\\SETUP.DTaACC").versionEntry(0x12, 0x34); }},
         {"names begun again inside the name",
          [](test::DataBuilder& d) {
-             d.bytes("ACCDATA\\SETUPACCDATA\\SETACCDATAACCDATA\\ACCDATA\\SETUP.DTA")
+             d.bytes(R"(ACCDATA\SETUPACCDATA\SETACCDATAACCDATA\ACCDATA\SETUP.DTA)")
                  .filler(300)
                  .versionEntry(0x55, 0x66);
          }},
