@@ -37,6 +37,7 @@ std::size_t entryNameLength(const std::uint8_t* r) {
 struct ListingScan {
     ListingState& state;
     void (*loop)(ListingState&, const Block&);
+    std::size_t blockSize;
 
     bool operator()(const Block& block) {
         loop(state, block);
@@ -82,8 +83,18 @@ struct ListingScan {
 
     [[nodiscard]] Range range(std::int64_t begin) const { return {std::make_unique<RangeParts>(begin), loop}; }
 
-    RangeJoin join(Range& range, const fs::InputFile& /*file*/, std::int64_t begin, std::int64_t /*end*/, bool failed) {
+    RangeJoin join(Range& range, const fs::InputFile& file, std::int64_t begin, std::int64_t end, bool failed) {
         const ListingRecord& record = range.parts->record;
+        if (record.overflow && state.info.ContentsCount > 0) {
+            // The runs it no longer kept mark the entry before it: the range is listed again, here.
+            PartReader reader(blockSize);
+            reader.openRange(file, begin, end);
+            Block block;
+            while (reader.next(block)) {
+                loop(state, block);
+            }
+            return reader.failed() ? RangeJoin::Failed : RangeJoin::GoOn;
+        }
         const std::int64_t edge = state.partsBefore + begin;
         // The listing so far ended in a run of zeros: the run the range begins with is its end.
         const bool runGoesOn = state.zeroRunBegin < edge;
@@ -115,7 +126,7 @@ struct ListingScan {
 bool listContents(const std::string& chosen, BackupInfo& info, ContentsMap* map, const ScanOptions& options,
                   void (*loop)(ListingState&, const Block&)) {
     ListingState state(info, map);
-    const PartWalkEnd end = WalkParts(chosen, ListingScan{state, loop}, PlanFor(options),
+    const PartWalkEnd end = WalkParts(chosen, ListingScan{state, loop, options.blockSize}, PlanFor(options),
                                       {options.bytesRead, options.partNumber, options.stop});
     if (map != nullptr) {
         const PartSet parts(chosen);
@@ -158,9 +169,21 @@ void ListingState::startPart(const Block& first) {
 void ListingState::damageCheck(std::int64_t start, std::int64_t length, bool inEarlierPart) {
     if (rangeRecord != nullptr) {
         // Every long run, and the one the range begins with, which may go on a run begun before the range.
-        if (length > kLongestHarmlessRun || start == rangeRecord->rangeStart + 1) {
-            rangeRecord->events.push_back({start, length, false});
+        if (length <= kLongestHarmlessRun && start != rangeRecord->rangeStart + 1) {
+            return;
         }
+        if (!rangeRecord->entryMet) {
+            // Before the range's first entry the events are runs alone: a hostile part can hold millions.
+            if (rangeRecord->overflow) {
+                return;
+            }
+            if (rangeRecord->events.size() == ListingRecord::kMostRunsBeforeEntry) {
+                rangeRecord->overflow = true;
+                std::vector<ListingRecord::Event>().swap(rangeRecord->events);
+                return;
+            }
+        }
+        rangeRecord->events.push_back({start, length, false});
         return;
     }
     if (length > kLongestHarmlessRun && info.ContentsCount > 0) {
@@ -191,6 +214,7 @@ void ListingState::entryCheck(const std::uint8_t* record) {
     const std::int64_t offset = block->offset + (record - block->data);
     const auto* name = reinterpret_cast<const char*>(record);
     if (rangeRecord != nullptr) {
+        rangeRecord->entryMet = true;
         rangeRecord->events.push_back({offset, static_cast<std::int64_t>(length), true});
         rangeRecord->names.append(name, length);
         return;

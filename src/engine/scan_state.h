@@ -42,6 +42,11 @@ struct ListingRecord {
     std::string names;         // of the entries, one after the other
     /// The zero bytes the range starts with, once a byte that is not zero has been read; -1 before.
     std::int64_t leadingZeros = -1;
+    /// The long runs before the range's first entry mark the entry before the range, if there is one. Past this
+    /// many of them they are no longer kept (overflow): the join then lists the range again where they count.
+    static constexpr std::size_t kMostRunsBeforeEntry = std::size_t{1} << 14;
+    bool entryMet = false;
+    bool overflow = false;
 };
 
 /// The contents listing: zero runs, entries and damage notes.

@@ -205,6 +205,40 @@ TEST(ScanDifferential, WhatCrossesARangeEdgeIsJoinedExactly) {
     }
 }
 
+TEST(ScanDifferential, ARangeOfMoreLongRunsThanItKeepsIsListedExactly) {
+    // Tens of thousands of damage runs before the first entry of the second range: more than a range keeps for the
+    // entry before it, with an entry before the range (the range is listed again) and without one.
+    struct Case {
+        const char* name;
+        bool entryFirst;
+    };
+    for (const Case c : {Case{"an entry before the runs", true}, Case{"no entry before the runs", false}}) {
+        SCOPED_TRACE(c.name);
+        test::DataBuilder data;
+        if (c.entryFirst) {
+            data.entry("\\ACCDATA\\FIRST.DTA");
+        }
+        for (int i = 0; i < 40000; ++i) {
+            data.zeros(267 + i % 3).filler(1);
+        }
+        data.entry("\\ACCDATA\\LAST.DTA").zeros(300).filler(2);
+        TempDir dir;
+        const std::string path = test::WriteBackup(dir.file("RUNS.001"), {}, data.str());
+        BackupInfo expected;
+        ContentsMap expectedMap;
+        test::ReferenceListBackupContents(path, expected, &expectedMap);
+        for (const unsigned threads : {2U, 3U}) {
+            const Variant v{ScanKernel::Best, std::size_t{64} << 10, false, threads};
+            SCOPED_TRACE(v.name());
+            BackupInfo got;
+            ContentsMap map;
+            ListBackupContents(path, got, v.options(), &map);
+            EXPECT_EQ(got.ContentsLines, expected.ContentsLines);
+            EXPECT_EQ(map, expectedMap);
+        }
+    }
+}
+
 TEST(ScanDifferential, GeneratorReachesTheInterestingCases) {
     // Guards the test above against a generator that drifts into boring data.
     int found = 0;
