@@ -44,7 +44,7 @@ struct ListingRecord {
     std::int64_t leadingZeros = -1;
     /// The long runs before the range's first entry mark the entry before the range, if there is one. Past this
     /// many of them they are no longer kept (overflow): the join then lists the range again where they count.
-    static constexpr std::size_t kMostRunsBeforeEntry = std::size_t{1} << 14;
+    static constexpr std::size_t kMostRunsBeforeEntry = std::size_t{1} << 12;
     bool entryMet = false;
     bool overflow = false;
 };

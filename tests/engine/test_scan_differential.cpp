@@ -206,7 +206,7 @@ TEST(ScanDifferential, WhatCrossesARangeEdgeIsJoinedExactly) {
 }
 
 TEST(ScanDifferential, ARangeOfMoreLongRunsThanItKeepsIsListedExactly) {
-    // Tens of thousands of damage runs before the first entry of the second range: more than a range keeps for the
+    // Thousands of damage runs before the first entry of the second range: more than a range keeps for the
     // entry before it, with an entry before the range (the range is listed again) and without one.
     struct Case {
         const char* name;
@@ -218,7 +218,7 @@ TEST(ScanDifferential, ARangeOfMoreLongRunsThanItKeepsIsListedExactly) {
         if (c.entryFirst) {
             data.entry("\\ACCDATA\\FIRST.DTA");
         }
-        for (int i = 0; i < 40000; ++i) {
+        for (std::size_t i = 0; i < 40000; ++i) {
             data.zeros(267 + i % 3).filler(1);
         }
         data.entry("\\ACCDATA\\LAST.DTA").zeros(300).filler(2);
