@@ -35,7 +35,10 @@ struct Variant {
     }
 };
 
-std::vector<Variant> variants() {
+// On one thread (read ahead or not), or in ranges on several.
+enum class Threads { One, Ranges, Both };
+
+std::vector<Variant> variants(Threads which = Threads::Both) {
     std::vector<Variant> all;
     // Best is one of the others on every processor: the others cover it.
     for (const ScanKernel kernel : kEveryKernel) {
@@ -46,10 +49,12 @@ std::vector<Variant> variants() {
              {std::size_t{61}, std::size_t{64}, std::size_t{1000}, PartReader::kDefaultBlockSize}) {
             // Read ahead, each block comes from the ring: blocks small enough that a part fills it many times.
             for (const bool readAhead : {false, true}) {
-                all.push_back({kernel, blockSize, readAhead});
+                if (which != Threads::Ranges) {
+                    all.push_back({kernel, blockSize, readAhead});
+                }
             }
             // In ranges: names, records and runs across their edges as well as the blocks'.
-            if (blockSize < PartReader::kDefaultBlockSize) {
+            if (which != Threads::One && blockSize < PartReader::kDefaultBlockSize) {
                 for (const unsigned threads : {3U, 16U}) {
                     all.push_back({kernel, blockSize, false, threads});
                 }
@@ -59,8 +64,7 @@ std::vector<Variant> variants() {
     return all;
 }
 
-TEST(ScanDifferential, RandomBackupsGiveTheReferenceResults) {
-    const auto all = variants();
+void CheckRandomBackups(const std::vector<Variant>& all) {
     ASSERT_FALSE(all.empty());
     for (std::uint32_t seed = 1; seed <= 150; ++seed) {
         TempDir dir;
@@ -88,6 +92,15 @@ TEST(ScanDifferential, RandomBackupsGiveTheReferenceResults) {
             ASSERT_EQ(map, expectedMap);
         }
     }
+}
+
+// Two tests, each of a length that suits a slow system (Wine): on one thread, and in ranges.
+TEST(ScanDifferential, RandomBackupsGiveTheReferenceResults) {
+    CheckRandomBackups(variants(Threads::One));
+}
+
+TEST(ScanDifferential, RandomBackupsInRangesGiveTheReferenceResults) {
+    CheckRandomBackups(variants(Threads::Ranges));
 }
 
 TEST(ScanDifferential, PartsOfSeveralLargeBlocksGiveTheReferenceResults) {
