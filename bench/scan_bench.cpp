@@ -28,6 +28,7 @@
 #include "engine/data_version.h"
 #include "engine/scan_options.h"
 #include "platform/file_system.h"
+#include "platform/processors.h"
 #include "reference_scans.h"
 #include "report.h"
 
@@ -292,6 +293,8 @@ bool writeGenerated(const std::string& generator, const std::string& path, std::
     return static_cast<bool>(file);
 }
 
+std::string loadAverage();
+
 // The whole-process table for one file; false when a target is missed.
 bool processReport(const std::string& file, const Options& options) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -310,9 +313,14 @@ bool processReport(const std::string& file, const Options& options) {
         commands.push_back({listingAnchor, file});
     }
     const int count = 3 * options.repeats;
-    std::printf("\n%s, whole processes (medians of %d rounds: the floor, then each program)\n", file.c_str(), count);
+    // The scans read a large part in ranges on as many processors as they may use; the floor reads on one.
+    const unsigned processors = quorvix::platform::UsableProcessors();
+    std::printf("\n%s, whole processes (medians of %d rounds: the floor, then each program; %u processor%s)\n",
+                file.c_str(), count, processors, processors == 1 ? "" : "s");
     std::vector<long> peaks;
+    const std::string loadBefore = loadAverage();
     const std::vector<std::vector<double>> secs = rounds(count, commands, peaks);
+    std::printf("  load average before %s, after %s\n", loadBefore.c_str(), loadAverage().c_str());
     std::vector<double> ratios(commands.size());
     for (std::size_t k = 0; k < commands.size(); ++k) {
         ratios[k] = medianRatio(secs[k], secs[0]);
@@ -337,10 +345,18 @@ bool processReport(const std::string& file, const Options& options) {
         std::printf("  target %-46s %s\n", what.c_str(), met ? "met" : "MISSED");
         ok = ok && met;
     };
-    target("analyse <= 1.3x floor", ratios[1] <= 1.3);
-    target("contents <= 2.0x floor", ratios[2] <= 2.0);
+    if (processors >= 2) {
+        target("analyse <= 1.1x floor", ratios[1] <= 1.1);
+        target("contents <= 1.3x floor", ratios[2] <= 1.3);
+    } else {
+        target("analyse <= 1.3x floor", ratios[1] <= 1.3);
+        target("contents <= 2.0x floor", ratios[2] <= 2.0);
+    }
     target("analyse peak memory <= 8 MiB", peaks[1] <= 8L * 1024);
-    if (anchors) {
+    if (anchors && processors >= 2) {
+        target("analyse 10% ahead of search_fast_avx2", analyseToAnchor <= 0.9);
+        target("contents 10% ahead of listing_mask_avx2", contentsToAnchor <= 0.9);
+    } else if (anchors) {
         target("analyse faster than search_fast_avx2", analyseToAnchor < 1.0);
         target("contents faster than listing_mask_avx2", contentsToAnchor < 1.0);
     }
@@ -351,7 +367,7 @@ bool report(const std::string& file, std::uint64_t size, double floorSecs, const
             const Options& options) {
     const double mb = static_cast<double>(size) / 1e6;
     std::printf("\n%s (%.0f MB)\n", file.c_str(), mb);
-    std::printf("  %-26s %9.0f MB/s   1.00x floor\n", "read() floor", mb / floorSecs);
+    std::printf("  %-28s %9.0f MB/s   1.00x floor\n", "read() floor", mb / floorSecs);
     double grepSecs = 0;
     for (const Row& r : rows) {
         if (r.name == "grep -c -F -i") {
@@ -359,7 +375,7 @@ bool report(const std::string& file, std::uint64_t size, double floorSecs, const
         }
     }
     for (const Row& r : rows) {
-        std::printf("  %-26s %9.0f MB/s  %5.2fx floor", r.name.c_str(), mb / r.secs, r.secs / floorSecs);
+        std::printf("  %-28s %9.0f MB/s  %5.2fx floor", r.name.c_str(), mb / r.secs, r.secs / floorSecs);
         if (grepSecs > 0 && r.name != "grep -c -F -i") {
             std::printf("  %6.1fx faster than grep", grepSecs / r.secs);
         }
@@ -836,6 +852,18 @@ int main(int argc, char** argv) {
         quorvix::BackupInfo info;
         rows.push_back({"ListBackupContents",
                         best(options.repeats, [&] { quorvix::ListBackupContents(file, info, options.scan); })});
+        // The same on one thread: how far the ranges on several take the scans below the one-thread floor.
+        quorvix::ScanOptions oneThread = options.scan;
+        oneThread.threads = 1;
+        rows.push_back({"GetDataVersion, 1 thread",
+                        best(options.repeats, [&] { (void)quorvix::GetDataVersion(file, oneThread); })});
+        quorvix::BackupInfo oneThreadInfo;
+        rows.push_back({"ListBackupContents, 1 thread",
+                        best(options.repeats, [&] { quorvix::ListBackupContents(file, oneThreadInfo, oneThread); })});
+        if (oneThreadInfo.ContentsLines != info.ContentsLines) {
+            std::printf("  MISMATCH between the listing in ranges and the listing on one thread\n");
+            ok = false;
+        }
         const long after = peakKiB();
         if (options.reference) {
             rows.push_back(

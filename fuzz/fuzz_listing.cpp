@@ -18,6 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& kernels = quorvix::kEveryKernel;
     const quorvix::ScanKernel kernel = kernels[size == 0 ? 0 : data[size - 1] % std::size(quorvix::kEveryKernel)];
     if (quorvix::ScanKernelAvailable(kernel)) {
+        // In ranges of a few 61-byte blocks too, read and scanned on several threads at once.
+        quorvix::ScanOptions ranges{61, kernel};
+        ranges.threads = 4;
+        ranges.rangeSize = 1;
+        quorvix::BackupInfo inRanges;
+        quorvix::ContentsMap rangesMap;
+        quorvix::ListBackupContents(path, inRanges, ranges, &rangesMap);
+        if (inRanges.ContentsLines != expected.ContentsLines || rangesMap != expectedMap) {
+            std::abort();
+        }
         for (const std::size_t blockSize : {std::size_t{61}, quorvix::PartReader::kDefaultBlockSize}) {
             quorvix::BackupInfo got;
             quorvix::ListBackupContents(path, got, quorvix::ScanOptions{blockSize, kernel});

@@ -16,6 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& kernels = quorvix::kEveryKernel;
     const quorvix::ScanKernel kernel = kernels[size == 0 ? 0 : data[size - 1] % std::size(quorvix::kEveryKernel)];
     if (quorvix::ScanKernelAvailable(kernel)) {
+        // In ranges of a few 61-byte blocks too, read and scanned on several threads at once.
+        quorvix::ScanOptions ranges{61, kernel};
+        ranges.threads = 4;
+        ranges.rangeSize = 1;
+        if (quorvix::GetDataVersion(path, ranges) != expected) {
+            std::abort();
+        }
         for (const std::size_t blockSize : {std::size_t{61}, quorvix::PartReader::kDefaultBlockSize}) {
             if (quorvix::GetDataVersion(path, quorvix::ScanOptions{blockSize, kernel}) != expected) {
                 std::abort();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace quorvix {
@@ -34,15 +35,101 @@ std::size_t entryNameLength(const std::uint8_t* r) {
     return i >= 6 && dot ? i : 0;
 }
 
+// The listing as a walk's scan, whose ranges are listed on their own and joined in order.
+struct ListingScan {
+    ListingState& state;
+    void (*loop)(ListingState&, const Block&);
+    std::size_t blockSize;
+
+    bool operator()(const Block& block) {
+        loop(state, block);
+        return true;
+    }
+
+    struct RangeParts {
+        explicit RangeParts(std::int64_t begin) : local(info) {
+            record.rangeStart = begin;
+            local.rangeRecord = &record;
+            // As if the byte before the range were not zero: the join puts a run that goes on across its start
+            // together.
+            local.zeroRunBegin = begin;
+            local.zeroRunStart = begin + 1;
+        }
+        RangeParts(const RangeParts&) = delete;
+        RangeParts& operator=(const RangeParts&) = delete;
+        RangeParts(RangeParts&&) = delete;
+        RangeParts& operator=(RangeParts&&) = delete;
+        ~RangeParts() = default;
+
+        BackupInfo info; // unused: the record takes what the range holds
+        ListingRecord record;
+        ListingState local;
+    };
+    struct Range {
+        std::unique_ptr<RangeParts> parts;
+        void (*loop)(ListingState&, const Block&);
+
+        [[nodiscard]] bool scan(const Block& block) const {
+            ListingRecord& record = parts->record;
+            if (record.leadingZeros < 0) {
+                const std::uint8_t* const first =
+                    std::find_if(block.data, block.data + block.length, [](std::uint8_t b) { return b != 0; });
+                if (first != block.data + block.length) {
+                    record.leadingZeros = block.offset + (first - block.data) - record.rangeStart;
+                }
+            }
+            loop(parts->local, block);
+            return true;
+        }
+    };
+
+    [[nodiscard]] Range range(std::int64_t begin) const { return {std::make_unique<RangeParts>(begin), loop}; }
+
+    RangeJoin join(Range& range, const fs::InputFile& file, std::int64_t begin, std::int64_t end, bool failed) {
+        const ListingRecord& record = range.parts->record;
+        if (record.overflow && state.info.ContentsCount > 0) {
+            // The runs it no longer kept mark the entry before it: the range is listed again, here.
+            PartReader reader(blockSize);
+            reader.openRange(file, begin, end);
+            Block block;
+            while (reader.next(block)) {
+                loop(state, block);
+            }
+            return reader.failed() ? RangeJoin::Failed : RangeJoin::GoOn;
+        }
+        const std::int64_t edge = state.partsBefore + begin;
+        // The listing so far ended in a run of zeros: the run the range begins with is its end.
+        const bool runGoesOn = state.zeroRunBegin < edge;
+        if (runGoesOn && record.leadingZeros >= 0) {
+            const std::int64_t runBegin = state.zeroRunBegin;
+            const std::int64_t start =
+                runBegin >= state.partsBefore ? runBegin - state.partsBefore + 1 : state.zeroRunStart;
+            state.damageCheck(start, edge + record.leadingZeros - runBegin, runBegin < state.partsBefore);
+        }
+        std::size_t name = 0;
+        for (const ListingRecord::Event& e : record.events) {
+            if (e.entry) {
+                const auto length = static_cast<std::size_t>(e.length);
+                state.addEntry(e.at, record.names.data() + name, length);
+                name += length;
+            } else if (!runGoesOn || e.at != begin + 1) {
+                state.damageCheck(e.at, e.length, false);
+            }
+        }
+        // A range of zeros alone leaves the run where it was.
+        if (record.leadingZeros >= 0) {
+            state.zeroRunBegin = state.partsBefore + range.parts->local.zeroRunBegin;
+            state.zeroRunStart = range.parts->local.zeroRunStart;
+        }
+        return failed ? RangeJoin::Failed : RangeJoin::GoOn;
+    }
+};
+
 bool listContents(const std::string& chosen, BackupInfo& info, ContentsMap* map, const ScanOptions& options,
                   void (*loop)(ListingState&, const Block&)) {
     ListingState state(info, map);
-    const PartWalkEnd end = WalkParts(chosen,
-                                      [&](const Block& block) {
-                                          loop(state, block);
-                                          return true;
-                                      },
-                                      options.blockSize, {options.bytesRead, options.partNumber, options.stop});
+    const PartWalkEnd end = WalkParts(chosen, ListingScan{state, loop, options.blockSize}, PlanFor(options),
+                                      {options.bytesRead, options.partNumber, options.stop});
     if (map != nullptr) {
         const PartSet parts(chosen);
         for (std::size_t i = 0; i < map->parts.size(); ++i) {
@@ -82,6 +169,25 @@ void ListingState::startPart(const Block& first) {
 }
 
 void ListingState::damageCheck(std::int64_t start, std::int64_t length, bool inEarlierPart) {
+    if (rangeRecord != nullptr) {
+        // Every long run, and the one the range begins with, which may go on a run begun before the range.
+        if (length <= kLongestHarmlessRun && start != rangeRecord->rangeStart + 1) {
+            return;
+        }
+        if (!rangeRecord->entryMet) {
+            // Before the range's first entry the events are runs alone: a hostile part can hold millions.
+            if (rangeRecord->overflow) {
+                return;
+            }
+            if (rangeRecord->events.size() == ListingRecord::kMostRunsBeforeEntry) {
+                rangeRecord->overflow = true;
+                std::vector<ListingRecord::Event>().swap(rangeRecord->events);
+                return;
+            }
+        }
+        rangeRecord->events.push_back({start, length, false});
+        return;
+    }
     if (length > kLongestHarmlessRun && info.ContentsCount > 0) {
         if (map != nullptr) {
             map->runs.push_back({inEarlierPart ? carriedRunPart : partIndex, start, length, info.ContentsCount});
@@ -107,11 +213,23 @@ void ListingState::entryCheck(const std::uint8_t* record) {
     if (length == 0) {
         return;
     }
+    const std::int64_t offset = block->offset + (record - block->data);
+    const auto* name = reinterpret_cast<const char*>(record);
+    if (rangeRecord != nullptr) {
+        rangeRecord->entryMet = true;
+        rangeRecord->events.push_back({offset, static_cast<std::int64_t>(length), true});
+        rangeRecord->names.append(name, length);
+        return;
+    }
+    addEntry(offset, name, length);
+}
+
+void ListingState::addEntry(std::int64_t offset, const char* name, std::size_t length) {
     longestName = std::max(longestName, length);
     if (map != nullptr) {
-        map->parts.back().entryOffsets.push_back(block->offset + (record - block->data));
+        map->parts.back().entryOffsets.push_back(offset);
     }
-    info.ContentsLines.emplace_back(reinterpret_cast<const char*>(record), length);
+    info.ContentsLines.emplace_back(name, length);
     ++info.ContentsCount;
     currentMarked = false;
 }

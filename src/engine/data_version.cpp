@@ -5,7 +5,9 @@
 #include "engine/version_table.h"
 #include "shared/text_helpers.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace quorvix {
 namespace {
@@ -41,6 +43,91 @@ constexpr std::array<bool, 256> kNameBytes = [] {
     }
     return table;
 }();
+
+// The search as a walk's scan, whose ranges are searched on their own, each as if no name had begun before it.
+struct VersionScan {
+    VersionState state;
+    bool (*loop)(VersionState&, const Block&);
+    std::size_t blockSize;
+
+    bool operator()(const Block& block) { return loop(state, block); }
+
+    struct Range {
+        VersionState state;
+        bool (*loop)(VersionState&, const Block&);
+        std::int64_t begin;
+        /// The range's first bytes, each with the bytes a name ending there reads: enough to follow a name that
+        /// began before the range to where the range's own count agrees with it.
+        std::vector<std::uint8_t> prefix;
+
+        bool scan(const Block& block) {
+            constexpr std::size_t kWanted = kPrefixBytes + PartReader::kLookAhead;
+            const auto at = static_cast<std::size_t>(block.offset - begin);
+            const std::size_t have = prefix.size();
+            const std::size_t last = std::min(kWanted, at + block.length + PartReader::kLookAhead);
+            if (have >= at && last > have) {
+                prefix.insert(prefix.end(), block.data + (have - at), block.data + (last - at));
+            }
+            return loop(state, block);
+        }
+    };
+    static constexpr std::size_t kPrefixBytes = 4096;
+
+    [[nodiscard]] Range range(std::int64_t begin) const {
+        Range r{{}, loop, begin, {}};
+        r.state.run = begin;
+        return r;
+    }
+
+    RangeJoin join(Range& range, const fs::InputFile& file, std::int64_t begin, std::int64_t end, bool failed) {
+        // The count so far has seen the bytes before state.run, a few of them perhaps in the range already (a name
+        // followed into the look-ahead). The range's own count, begun at its start as if no name had begun before
+        // it, is brought to the same byte; from where the two agree on, the range's search is this one's.
+        if (state.run != begin || state.matched != 0) {
+            const VersionState before = state;
+            const std::size_t usable =
+                range.prefix.size() > PartReader::kLookAhead ? range.prefix.size() - PartReader::kLookAhead : 0;
+            const std::int64_t prefixEnd = begin + static_cast<std::int64_t>(usable);
+            Block prefix;
+            prefix.data = range.prefix.data();
+            prefix.length = usable;
+            prefix.offset = begin;
+            prefix.partSize = file.size();
+            VersionState own;
+            own.run = begin;
+            // A name the range found before state.run is one this count passed over: they cannot agree.
+            bool agree = state.run <= prefixEnd && !own.advance(prefix, begin, state.run - 1);
+            agree = agree && own.matched == state.matched;
+            for (std::int64_t at = state.run; !agree && at < prefixEnd; ++at) {
+                if (state.advance(prefix, at, at)) {
+                    return RangeJoin::Done;
+                }
+                if (own.advance(prefix, at, at)) {
+                    break;
+                }
+                agree = own.matched == state.matched;
+            }
+            if (!agree) {
+                // Rare: the range is searched again from its start with the count it began with.
+                state = before;
+                PartReader reader(blockSize);
+                reader.openRange(file, begin, end);
+                Block block;
+                while (reader.next(block)) {
+                    if (!loop(state, block)) {
+                        return RangeJoin::Done;
+                    }
+                }
+                return reader.failed() ? RangeJoin::Failed : RangeJoin::GoOn;
+            }
+        }
+        state = range.state;
+        if (state.found) {
+            return RangeJoin::Done;
+        }
+        return failed ? RangeJoin::Failed : RangeJoin::GoOn;
+    }
+};
 
 } // namespace
 
@@ -106,9 +193,9 @@ std::string GetDataVersion(const std::string& path, const ScanOptions& options) 
         return {};
     }
     const auto versionBlock = LoopsFor(options.kernel).version;
-    VersionState state;
-    WalkParts(chosen, [&](const Block& block) { return versionBlock(state, block); }, options.blockSize,
-              {options.bytesRead, options.partNumber, options.stop});
+    VersionScan scan{{}, versionBlock, options.blockSize};
+    WalkParts(chosen, scan, PlanFor(options), {options.bytesRead, options.partNumber, options.stop});
+    const VersionState& state = scan.state;
     return state.found ? VersionForKey(VersionKey(state.firstVersionByte, state.secondVersionByte)) : std::string();
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/backup_info.h"
 #include "engine/part_reader.h"
+#include "engine/part_walk.h"
 #include "engine/scan_state.h"
 
 #include <atomic>
@@ -34,7 +35,21 @@ struct ScanOptions {
     std::atomic<int>* partNumber = nullptr;
     /// When set, the scan stops before its next read once it holds true; what it found by then is its result.
     const std::atomic<bool>* stop = nullptr;
+    /// Whether each part is read on a thread of its own while the scan works; the results are the same. Off by
+    /// default: where the copy from the page cache is the larger part of the time, handing each block to another
+    /// processor's cache costs more than the overlap gains.
+    bool readAhead = false;
+    /// How many threads may read and scan the ranges of one large part at once, each its own range; 0 for as many
+    /// as this process has processors. The results are those of one thread.
+    unsigned threads = 0;
+    /// The shortest range worth a thread of its own.
+    std::int64_t rangeSize = std::int64_t{8} << 20;
 };
+
+/// How the scans read the parts for \p options.
+inline ReadPlan PlanFor(const ScanOptions& options) {
+    return {options.blockSize, options.readAhead, options.threads, options.rangeSize};
+}
 
 /// Whether \p kernel can run here.
 bool ScanKernelAvailable(ScanKernel kernel);

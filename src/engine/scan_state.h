@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quorvix {
 
@@ -26,6 +27,26 @@ struct VersionState {
     /// Brings the count up to part offset \p target (inclusive); the bytes in [run, resumeBefore) may be
     /// skipped up to the last one that resets the count. True when the name was completed.
     bool advance(const Block& block, std::int64_t resumeBefore, std::int64_t target);
+};
+
+/// What the listing found in one range of a part, scanned on its own as if the byte before the range were not
+/// zero, for joining to the listing of what came before it.
+struct ListingRecord {
+    struct Event {
+        std::int64_t at;     // an entry's part offset, or a run's 1-based position in the part
+        std::int64_t length; // the entry name's, or the run's
+        bool entry;
+    };
+    std::int64_t rangeStart = 0;
+    std::vector<Event> events; // in the order the listing meets them
+    std::string names;         // of the entries, one after the other
+    /// The zero bytes the range starts with, once a byte that is not zero has been read; -1 before.
+    std::int64_t leadingZeros = -1;
+    /// The long runs before the range's first entry mark the entry before the range, if there is one. Past this
+    /// many of them they are no longer kept (overflow): the join then lists the range again where they count.
+    static constexpr std::size_t kMostRunsBeforeEntry = std::size_t{1} << 12;
+    bool entryMet = false;
+    bool overflow = false;
 };
 
 /// The contents listing: zero runs, entries and damage notes.
@@ -47,6 +68,8 @@ struct ListingState {
     std::int64_t markedEntries = 0;
     std::size_t longestName = 0;
     bool currentMarked = false;
+    /// When set, the entries and the runs that may be long are noted there instead (the scan of one range).
+    ListingRecord* rangeRecord = nullptr;
 
     void startPart(const Block& first);
     /// A run of \p length zeros that began at the 1-based position \p start (in its part, an earlier one
@@ -54,6 +77,8 @@ struct ListingState {
     void damageCheck(std::int64_t start, std::int64_t length, bool inEarlierPart);
     /// The "\" at \p record (266 readable bytes) may begin an entry.
     void entryCheck(const std::uint8_t* record);
+    /// The entry of \p length name bytes at \p name, found at part offset \p offset.
+    void addEntry(std::int64_t offset, const char* name, std::size_t length);
     [[nodiscard]] std::string summary() const;
 };
 

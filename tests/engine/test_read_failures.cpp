@@ -61,24 +61,51 @@ TEST(ReadFailures, AScanStopsWhereAReadFails) {
 
     for (const ScanKernel kernel : kEveryKernel) {
         for (const std::size_t blockSize : {std::size_t{64}, std::size_t{1000}, std::size_t{256} << 10}) {
-            const ScanOptions options{blockSize, kernel};
-            {
-                // Part 2 holds the version entry and the last entry; its first block fails.
-                const test::ArmedFaults armed({parts[1], false, 10});
-                BackupInfo info;
-                EXPECT_FALSE(ListBackupContents(parts[0], info, options));
-                EXPECT_EQ(info.ContentsLines.front(), "File " + parts[1] + " is not available");
-                EXPECT_EQ(info.ContentsDetail, "it could not be read");
-                EXPECT_EQ(info.ContentsCount, 1); // the entry of part 1 stays listed
-                EXPECT_EQ(GetDataVersion(parts[0], options), "");
+            for (const bool readAhead : {false, true}) {
+                ScanOptions options{blockSize, kernel};
+                options.readAhead = readAhead;
+                {
+                    // Part 2 holds the version entry and the last entry; its first block fails.
+                    const test::ArmedFaults armed({parts[1], false, 10});
+                    BackupInfo info;
+                    EXPECT_FALSE(ListBackupContents(parts[0], info, options));
+                    EXPECT_EQ(info.ContentsLines.front(), "File " + parts[1] + " is not available");
+                    EXPECT_EQ(info.ContentsDetail, "it could not be read");
+                    EXPECT_EQ(info.ContentsCount, 1); // the entry of part 1 stays listed
+                    EXPECT_EQ(GetDataVersion(parts[0], options), "");
+                }
+                {
+                    const test::ArmedFaults armed({parts[0], true, -1});
+                    BackupInfo info;
+                    EXPECT_FALSE(ListBackupContents(parts[0], info, options));
+                    EXPECT_EQ(info.ContentsCount, 0);
+                    EXPECT_EQ(info.ContentsLines.front(), "File " + parts[0] + " is not available");
+                }
             }
-            {
-                const test::ArmedFaults armed({parts[0], true, -1});
-                BackupInfo info;
-                EXPECT_FALSE(ListBackupContents(parts[0], info, options));
-                EXPECT_EQ(info.ContentsCount, 0);
-                EXPECT_EQ(info.ContentsLines.front(), "File " + parts[0] + " is not available");
-            }
+        }
+    }
+}
+
+TEST(ReadFailures, AReadAheadScanStopsAtTheSameBlock) {
+    // A failure in the middle of part 2, while the ring holds blocks read before it: the scan ends where the scan
+    // that reads each block when it asks for it ends.
+    TempDir dir;
+    const auto parts = test::WritePartSet(dir.path(), "S", {}, data(), {2000});
+    for (const std::int64_t failReadAt : {std::int64_t{500}, std::int64_t{1500}, std::int64_t{2999}}) {
+        for (const std::size_t blockSize : {std::size_t{64}, std::size_t{300}, std::size_t{1000}}) {
+            SCOPED_TRACE("fail at " + std::to_string(failReadAt) + ", block " + std::to_string(blockSize));
+            const test::ArmedFaults armed({parts[1], false, failReadAt});
+            ScanOptions plain{blockSize, ScanKernel::Best};
+            ScanOptions ahead = plain;
+            ahead.readAhead = true;
+            BackupInfo expected;
+            EXPECT_FALSE(ListBackupContents(parts[0], expected, plain));
+            BackupInfo got;
+            EXPECT_FALSE(ListBackupContents(parts[0], got, ahead));
+            EXPECT_EQ(got.ContentsLines, expected.ContentsLines);
+            EXPECT_EQ(got.ContentsCount, expected.ContentsCount);
+            EXPECT_EQ(got.ContentsDetail, expected.ContentsDetail);
+            EXPECT_EQ(GetDataVersion(parts[0], ahead), GetDataVersion(parts[0], plain));
         }
     }
 }
