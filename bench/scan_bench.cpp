@@ -527,9 +527,9 @@ OverviewFolder overviewFolder(const Options& options, bool write) {
         const bool damaged = i % 10 == 3;
         const int parts = i % 6 == 1 ? 2 + static_cast<int>(next() % 2) : 1;
         const bool partMissing = i % 20 == 7;
-        quorvix::test::HeaderSpec spec;
-        spec.company = "Client " + std::to_string(i / 5) + " Ltd";
-        spec.description = i % 2 == 0 ? "Daily backup" : "Month end";
+        quorvix::test::HeaderFields fields;
+        fields.company = "Client " + std::to_string(i / 5) + " Ltd";
+        fields.description = i % 2 == 0 ? "Daily backup" : "Month end";
         quorvix::test::DataBuilder data;
         data.versionEntry(0x88, 0x29);
         int entry = 0;
@@ -549,7 +549,7 @@ OverviewFolder overviewFolder(const Options& options, bool write) {
         if (parts == 1 && !partMissing) {
             setFiles.push_back(out.folder + "/" + stem + ".001");
             if (!ready) {
-                quorvix::test::WriteBackup(setFiles.back(), spec, data.str());
+                quorvix::test::WriteBackup(setFiles.back(), fields, data.str());
             }
         } else {
             const int count = std::max(parts, 2);
@@ -564,7 +564,7 @@ OverviewFolder overviewFolder(const Options& options, bool write) {
                 setFiles.push_back(out.folder + "/" + stem + extension);
             }
             if (!ready) {
-                quorvix::test::WritePartSet(out.folder, stem, spec, data.str(), cuts);
+                quorvix::test::WritePartSet(out.folder, stem, fields, data.str(), cuts);
             }
             if (partMissing) {
                 if (!ready) {
@@ -694,7 +694,7 @@ std::string staleFolder(const Options& options, int count) {
         char stem[32];
         std::snprintf(stem, sizeof stem, "/C%05d.001", i);
         const std::string path = folder + stem;
-        quorvix::test::WriteBackup(path, quorvix::test::HeaderSpec{.company = "Client " + std::to_string(i)}, data);
+        quorvix::test::WriteBackup(path, quorvix::test::HeaderFields{.company = "Client " + std::to_string(i)}, data);
         stdfs::last_write_time(path, old);
     }
     (void)quorvix::fs::ReplaceFileAtomically(recipeFile, recipe);

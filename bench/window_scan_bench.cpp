@@ -57,7 +57,7 @@ std::string writeBackup(const Options& o) {
     std::string path = (std::filesystem::absolute(o.folder) / "LARGE.001").string();
     const auto bytes = static_cast<std::uintmax_t>(o.gib * double(std::uint64_t{1} << 30));
     if (!std::filesystem::exists(path) || std::filesystem::file_size(path) != bytes) {
-        quorvix::test::HeaderSpec header;
+        quorvix::test::HeaderFields header;
         header.company = "Bench Ltd";
         quorvix::test::WriteBackup(path, header,
                                    quorvix::test::DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(4000).str());

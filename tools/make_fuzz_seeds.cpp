@@ -11,7 +11,7 @@
 namespace {
 
 using quorvix::test::DataBuilder;
-using quorvix::test::HeaderSpec;
+using quorvix::test::HeaderFields;
 using quorvix::test::MakeHeader;
 
 void seed(const std::string& folder, const std::string& name, char parts, const std::string& bytes) {
@@ -29,13 +29,13 @@ int main(int argc, char** argv) {
     const std::string root = argv[1];
     const std::string data = DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(40).versionEntry(0x88, 0x29).str();
 
-    HeaderSpec more;
+    HeaderFields more;
     more.moreParts = 1;
-    HeaderSpec payroll;
+    HeaderFields payroll;
     payroll.signature = "SAGEPAY";
-    HeaderSpec second;
+    HeaderFields second;
     second.partNumber = 2;
-    HeaderSpec longName;
+    HeaderFields longName;
     longName.company = std::string(40, 'C');
     seed(root + "/validate", "single", 0, MakeHeader({}) + data);
     seed(root + "/validate", "set-of-two", 1, MakeHeader(more) + data + MakeHeader(second) + data);

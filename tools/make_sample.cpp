@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
             cuts.push_back(data.size());
         }
     }
-    quorvix::test::HeaderSpec header;
+    quorvix::test::HeaderFields header;
     header.company = "Harbour Lights Trading Ltd";
     header.description = "Month end backup - November 2026";
     try {

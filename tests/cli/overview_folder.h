@@ -35,8 +35,8 @@ inline EveryKindFolder WriteEveryKindFolder(const std::string& folder) {
     const auto sound = [] {
         return DataBuilder().versionEntry(0x88, 0x29).entry("\\ACCDATA\\SALES.DTA").filler(3000).str();
     };
-    WriteBackup(JoinPath(folder, "a-sound.001"), HeaderSpec{.company = "Acme Ltd", .description = "Daily"}, sound());
-    WriteBackup(JoinPath(folder, "b-damaged.001"), HeaderSpec{.company = "Bolt plc", .description = "Daily"},
+    WriteBackup(JoinPath(folder, "a-sound.001"), HeaderFields{.company = "Acme Ltd", .description = "Daily"}, sound());
+    WriteBackup(JoinPath(folder, "b-damaged.001"), HeaderFields{.company = "Bolt plc", .description = "Daily"},
                 DataBuilder()
                     .versionEntry(0x88, 0x29)
                     .filler(2000)
@@ -50,16 +50,17 @@ inline EveryKindFolder WriteEveryKindFolder(const std::string& folder) {
     const DataBuilder first = DataBuilder().versionEntry(0x88, 0x29).entry("\\ACCDATA\\SALES.DTA").filler(2000);
     const std::string second = DataBuilder().entry("\\ACCDATA\\STOCK.DTA").filler(900).str();
     const auto parts =
-        WritePartSet(folder, "c-incomplete", HeaderSpec{.company = "Crane & Co", .description = "Weekly"},
+        WritePartSet(folder, "c-incomplete", HeaderFields{.company = "Crane & Co", .description = "Weekly"},
                      first.str() + second, {first.size()});
     std::filesystem::remove(parts.at(1));
-    WriteBackup(JoinPath(folder, "d-payroll.001"), HeaderSpec{.signature = "SAGEPAY"}, "payroll");
+    WriteBackup(JoinPath(folder, "d-payroll.001"), HeaderFields{.signature = "SAGEPAY"}, "payroll");
     WriteFile(JoinPath(folder, "e-notes.001"), std::string(700, 'n'));
-    WriteBackup(JoinPath(folder, "f-stale.001"), HeaderSpec{.company = "Fenwick", .description = "Daily"}, sound());
+    WriteBackup(JoinPath(folder, "f-stale.001"), HeaderFields{.company = "Fenwick", .description = "Daily"}, sound());
     AgeFile(JoinPath(folder, "f-stale.001"), 40);
-    WriteBackup(JoinPath(folder, "g-acme-old.001"), HeaderSpec{.company = "Acme Ltd", .description = "Daily"}, sound());
+    WriteBackup(JoinPath(folder, "g-acme-old.001"), HeaderFields{.company = "Acme Ltd", .description = "Daily"},
+                sound());
     AgeFile(JoinPath(folder, "g-acme-old.001"), 100);
-    WriteBackup(JoinPath(folder, "h-acme-weekly.001"), HeaderSpec{.company = "ACME LTD ", .description = "Weekly"},
+    WriteBackup(JoinPath(folder, "h-acme-weekly.001"), HeaderFields{.company = "ACME LTD ", .description = "Weekly"},
                 sound());
     AgeFile(JoinPath(folder, "h-acme-weekly.001"), 45);
     return {folder,

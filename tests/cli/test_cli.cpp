@@ -18,7 +18,7 @@ namespace {
 
 using nlohmann::json;
 using quorvix::test::DataBuilder;
-using quorvix::test::HeaderSpec;
+using quorvix::test::HeaderFields;
 using quorvix::test::TempDir;
 using quorvix::test::WriteBackup;
 using quorvix::test::WriteFile;
@@ -34,9 +34,9 @@ CliRun cli(const std::vector<std::string>& args) {
 
 TEST(Cli, AnalyseJsonHasExactlyTheKeys) {
     TempDir dir;
-    HeaderSpec spec;
-    spec.company = "Caf\xE9 R\x92Us";
-    WriteBackup(dir.file("S.001"), spec, DataBuilder().versionEntry(0x88, 0x29).str());
+    HeaderFields fields;
+    fields.company = "Caf\xE9 R\x92Us";
+    WriteBackup(dir.file("S.001"), fields, DataBuilder().versionEntry(0x88, 0x29).str());
     const CliRun run = cli({"analyse", "--json", dir.file("S.001")});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const json j = json::parse(run.out);
@@ -54,7 +54,7 @@ TEST(Cli, AnalyseJsonHasExactlyTheKeys) {
 TEST(Cli, AnalyseSeveralPathsGivesAnArrayAndExitOne) {
     TempDir dir;
     WriteBackup(dir.file("S.001"), {}, "no version here");
-    WriteBackup(dir.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, "");
+    WriteBackup(dir.file("P.001"), HeaderFields{.signature = "SAGEPAY"}, "");
     const CliRun run = cli({"analyse", "--json", dir.file("S.001"), dir.file("P.001"), dir.file("none.001")});
     EXPECT_EQ(run.exitCode, 1);
     const json j = json::parse(run.out);
@@ -72,7 +72,7 @@ TEST(Cli, AnalyseSeveralPathsGivesAnArrayAndExitOne) {
 TEST(Cli, JsonEndsItsLineBeforeWhatStderrSays) {
     TempDir dir;
     WriteBackup(dir.file("S.001"), {}, DataBuilder().entry("\\ACCDATA\\SALES.DTA").str());
-    WriteBackup(dir.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, "");
+    WriteBackup(dir.file("P.001"), HeaderFields{.signature = "SAGEPAY"}, "");
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -121,7 +121,7 @@ TEST(Cli, NoVersionIsSaidOneWay) {
          },
          1},
         {"a payroll backup",
-         [](const TempDir& d) { return WriteBackup(d.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, ""); }, 1},
+         [](const TempDir& d) { return WriteBackup(d.file("P.001"), HeaderFields{.signature = "SAGEPAY"}, ""); }, 1},
         {"no file", [](const TempDir& d) { return d.file("none.001"); }, 1},
     };
     for (const auto& c : cases) {
@@ -198,9 +198,9 @@ TEST(Cli, FoldersAndManyBackupsOnAPool) {
         char name[32];
         std::snprintf(name, sizeof name, i % 3 == 0 ? "more/B%02d.001" : "B%02d.001", i);
         const std::string path = dir.file(name);
-        HeaderSpec spec;
-        spec.company = "Company " + std::to_string(i);
-        WriteBackup(path, spec, DataBuilder().versionEntry(0x88, 0x29).str());
+        HeaderFields fields;
+        fields.company = "Company " + std::to_string(i);
+        WriteBackup(path, fields, DataBuilder().versionEntry(0x88, 0x29).str());
         if (i % 3 != 0) {
             expectedPaths.push_back(path);
         }
@@ -309,7 +309,7 @@ const std::vector<ListFileCase>& listFileCases() {
          },
          1, "", "is not available (not a regular file)", kNotAnAccountsBackup},
         {"a payroll backup",
-         [](const TempDir& d) { return WriteBackup(d.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, entries()); },
+         [](const TempDir& d) { return WriteBackup(d.file("P.001"), HeaderFields{.signature = "SAGEPAY"}, entries()); },
          1, "", "File is a Payroll Backup", kNotAnAccountsBackup},
         {"a backup stored under its own list file's name",
          [](const TempDir& d) { return WriteBackup(d.file("backup.txt"), {}, entries()); }, 1, "",
@@ -651,7 +651,7 @@ TEST(CliWalk, NothingFoundInAFolderPartlyRead) {
 TEST(Cli, ListingsOfSeveralBackupsEachNameTheirBackup) {
     TempDir dir;
     const std::string first = WriteBackup(dir.file("A.001"), {}, entries());
-    const std::string payroll = WriteBackup(dir.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, "");
+    const std::string payroll = WriteBackup(dir.file("P.001"), HeaderFields{.signature = "SAGEPAY"}, "");
     const std::string last = WriteBackup(dir.file("Z.001"), {}, DataBuilder().entry("\\ACCDATA\\ONE.DTA").str());
     const std::string firstListing = "2 file names found - Max name size is 18\n\\ACCDATA\\SALES.DTA\n"
                                      "\\ACCDATA\\STOCK.DTA\n";
@@ -697,15 +697,15 @@ TEST(CliHostileText, ControlCharactersAreShownEscaped) {
     } cases[] = {
         {"a company name that retitles the window and rewrites the status line",
          [&](const TempDir& d) {
-             return std::vector<std::string>{WriteBackup(d.file("S.001"), HeaderSpec{.company = retitle}, entries())};
+             return std::vector<std::string>{WriteBackup(d.file("S.001"), HeaderFields{.company = retitle}, entries())};
          },
          R"(\x1b]0;PWNED-TITLE\x07\x1b[2K\x0dStatus: clean)", nullptr, nullptr},
         {"a description with Windows-1252 bytes read as C1 controls",
          [](const TempDir& d) {
-             HeaderSpec spec;
-             spec.description = "Year end \x9D"
-                                "0;T\x07 \x90q";
-             return std::vector<std::string>{WriteBackup(d.file("S.001"), spec, entries())};
+             HeaderFields fields;
+             fields.description = "Year end \x9D"
+                                  "0;T\x07 \x90q";
+             return std::vector<std::string>{WriteBackup(d.file("S.001"), fields, entries())};
          },
          R"(Year end \x9d0;T\x07 \x90q)", nullptr, nullptr},
         {"a stored name with DEL and a C1 control",

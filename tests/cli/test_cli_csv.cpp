@@ -19,7 +19,7 @@ namespace {
 using nlohmann::json;
 using quorvix::test::CsvRows;
 using quorvix::test::DataBuilder;
-using quorvix::test::HeaderSpec;
+using quorvix::test::HeaderFields;
 using quorvix::test::TempDir;
 using quorvix::test::WriteBackup;
 
@@ -61,16 +61,16 @@ void expectPythonReadsTheSame(const TempDir& dir, const std::string& text, const
 
 // Names with commas, quotes and Windows-1252 bytes, one entry damaged.
 std::string trickyBackup(const std::string& path, const std::string& company) {
-    HeaderSpec spec;
-    spec.company = company;
-    spec.description = "Year end \x93"
-                       "final\x94, checked";
+    HeaderFields fields;
+    fields.company = company;
+    fields.description = "Year end \x93"
+                         "final\x94, checked";
     DataBuilder d;
     d.entry("\\ACCDATA\\A,B.DTA").filler(4).zeros(300).filler(4);
     d.entry(R"(\ACCDATA\SAY "HI".DTA)").filler(8);
     d.entry("\\ACCDATA\\CAF\xC9\x80.DTA").filler(8);
     d.versionEntry(0x88, 0x29);
-    return WriteBackup(path, spec, d.str());
+    return WriteBackup(path, fields, d.str());
 }
 
 TEST(CliCsv, FieldsAreQuotedOnlyWhereTheyMustBe) {
@@ -175,7 +175,7 @@ TEST(CliCsv, AnalyseRowsHoldTheJsonValues) {
     std::filesystem::create_directory(dir.file("Smith, \"J\""));
     const std::vector<std::string> paths = {
         trickyBackup(dir.file("Smith, \"J\"/S.001"), "Smith, \"Jones\" & Caf\xE9"),
-        WriteBackup(dir.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, ""),
+        WriteBackup(dir.file("P.001"), HeaderFields{.signature = "SAGEPAY"}, ""),
         WriteBackup(dir.file("N.001"), {}, DataBuilder().entry("\\ACCDATA\\A.DTA").str()),
         dir.file("missing.001"),
     };
@@ -241,9 +241,9 @@ TEST(CliCsv, AFolderOfBackupsIsOneTableInOrder) {
                       : i % 2 != 0 ? "2024/B%02d.001"
                                    : "B%02d.001",
                       i);
-        HeaderSpec spec;
-        spec.company = "Company " + std::to_string(i) + ", Ltd";
-        WriteBackup(dir.file(name), spec, DataBuilder().entry("\\ACCDATA\\E" + std::to_string(i) + ".DTA").str());
+        HeaderFields fields;
+        fields.company = "Company " + std::to_string(i) + ", Ltd";
+        WriteBackup(dir.file(name), fields, DataBuilder().entry("\\ACCDATA\\E" + std::to_string(i) + ".DTA").str());
     }
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"analyse"}, std::vector<std::string>{"contents", "--no-list-file"}}) {

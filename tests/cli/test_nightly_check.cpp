@@ -20,7 +20,7 @@
 namespace {
 
 using quorvix::test::DataBuilder;
-using quorvix::test::HeaderSpec;
+using quorvix::test::HeaderFields;
 using quorvix::test::RunChild;
 using quorvix::test::TempDir;
 using quorvix::test::WriteBackup;
@@ -41,7 +41,7 @@ void Backup(const TempDir& d, const std::string& client, int files, bool damaged
     }
     const std::filesystem::path folder = d.file("backups/" + client);
     std::filesystem::create_directories(folder);
-    WriteBackup((folder / "SAGEBACK.001").string(), HeaderSpec{.company = client, .description = "Nightly"},
+    WriteBackup((folder / "SAGEBACK.001").string(), HeaderFields{.company = client, .description = "Nightly"},
                 data.str());
 }
 
@@ -259,11 +259,11 @@ TEST(NightlyCheck, ACheckStoppedPartWayLeavesNothingBehind) {
     std::filesystem::create_directories(dir.file("out"));
     // A damaged backup found first, whose line on stderr says the check is under way, and enough after it that
     // the check is still reading when it is stopped.
-    WriteBackup(dir.file("backups/0000.001"), HeaderSpec{.company = "Abbey"},
+    WriteBackup(dir.file("backups/0000.001"), HeaderFields{.company = "Abbey"},
                 DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(9).zeros(900).filler(9).str());
     const std::string sound = DataBuilder().versionEntry(0x88, 0x29).entry("\\ACCDATA\\SALES.DTA").filler(90).str();
     for (int i = 1; i < 20000; ++i) {
-        WriteBackup(dir.file("backups/" + std::to_string(10000 + i) + ".001"), HeaderSpec{.company = "Bolt"}, sound);
+        WriteBackup(dir.file("backups/" + std::to_string(10000 + i) + ".001"), HeaderFields{.company = "Bolt"}, sound);
     }
     quorvix::test::WriteFile(dir.file("out/page.html"), "the last good page");
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {

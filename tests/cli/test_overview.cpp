@@ -19,7 +19,7 @@ namespace {
 using test::Count;
 using test::DataBuilder;
 using test::ExpectSelfContained;
-using test::HeaderSpec;
+using test::HeaderFields;
 using test::TempDir;
 using test::WriteBackup;
 using test::WriteFile;
@@ -58,7 +58,7 @@ TEST(OverviewRow, EachKindOfBackup) {
     const Case cases[] = {
         {"a sound backup",
          [](const TempDir& d) {
-             return WriteBackup(d.file("S.001"), HeaderSpec{.company = "Acme Ltd"},
+             return WriteBackup(d.file("S.001"), HeaderFields{.company = "Acme Ltd"},
                                 DataBuilder().versionEntry(0x88, 0x29).entry("\\ACCDATA\\SALES.DTA").filler(9).str());
          },
          Standing::Sound, true, false, 1, "", 2, 0, 0, ""},
@@ -80,7 +80,7 @@ TEST(OverviewRow, EachKindOfBackup) {
          },
          Standing::Damaged, true, false, 1, "read S.001; S.002 missing", 1, 1, 400, "1 damaged region; File "},
         {"a payroll backup",
-         [](const TempDir& d) { return WriteBackup(d.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, "x"); },
+         [](const TempDir& d) { return WriteBackup(d.file("P.001"), HeaderFields{.signature = "SAGEPAY"}, "x"); },
          Standing::NotAccountsBackup, false, true, 0, "", 0, 0, 0, "File is a Payroll Backup"},
         {"a text file named as a backup",
          [](const TempDir& d) {
@@ -459,7 +459,7 @@ TEST(FileDateText, MinutesInUtc) {
 // the backups and the paths stays text.
 TEST(OverviewPage, RowsLinkToTheirSectionsAndTextStaysText) {
     TempDir dir;
-    HeaderSpec hostile;
+    HeaderFields hostile;
     hostile.company = "<script>alert(1)</script> Caf\xE9";
     hostile.description = "R\x92Us & \"Co\" <b>";
     const std::vector<std::string> paths = {

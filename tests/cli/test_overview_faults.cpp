@@ -15,7 +15,7 @@ namespace quorvix::cli {
 namespace {
 
 using test::DataBuilder;
-using test::HeaderSpec;
+using test::HeaderFields;
 using test::TempDir;
 using test::WriteBackup;
 
@@ -47,11 +47,11 @@ TEST(OverviewFaults, AFailedWriteLeavesTheLastGoodCheckAsItWas) {
     TempDir dir;
     std::filesystem::create_directories(dir.file("backups"));
     std::filesystem::create_directories(dir.file("out"));
-    WriteBackup(dir.file("backups/a.001"), HeaderSpec{.company = "Abbey"}, Sound());
+    WriteBackup(dir.file("backups/a.001"), HeaderFields{.company = "Abbey"}, Sound());
     ASSERT_EQ(Check(dir).status, exit_status::kAllWell);
     // Tonight Abbey's backup is damaged: news that no failed check may swallow.
     WriteBackup(
-        dir.file("backups/a.001"), HeaderSpec{.company = "Abbey"},
+        dir.file("backups/a.001"), HeaderFields{.company = "Abbey"},
         DataBuilder().versionEntry(0x88, 0x29).entry("\\ACCDATA\\SALES.DTA").filler(9).zeros(900).filler(9).str());
     struct Case {
         const char* what;

@@ -19,7 +19,7 @@ namespace {
 using test::Count;
 using test::DataBuilder;
 using test::ExpectSelfContained;
-using test::HeaderSpec;
+using test::HeaderFields;
 using test::TempDir;
 using test::WriteBackup;
 using test::WriteFile;
@@ -127,12 +127,12 @@ TEST(HtmlEscape, MarkupAndControlCharacters) {
 
 TEST(ReportHtml, TextFromTheBackupIsEscaped) {
     TempDir dir;
-    HeaderSpec spec;
-    spec.company = "<script>alert(1)</script> Caf\xE9";
-    spec.description = "R\x92Us & \"Co\" <b>";
+    HeaderFields fields;
+    fields.company = "<script>alert(1)</script> Caf\xE9";
+    fields.description = "R\x92Us & \"Co\" <b>";
     DataBuilder d;
     d.versionEntry(0x88, 0x29).filler(5).entry("\\ACC<i>\\A&B\xDC.DTA").filler(3).zeros(400).filler(2);
-    WriteBackup(dir.file("S.001"), spec, d.str());
+    WriteBackup(dir.file("S.001"), fields, d.str());
 
     const ReportData data = GatherReport(dir.file("S.001"));
     ASSERT_TRUE(data.ok());
@@ -155,7 +155,7 @@ TEST(ReportHtml, DamagedSetIsMappedPartByPart) {
     d.filler(200).entry("\\ACCDATA\\STOCK.DTA").filler(2000).zeros(3000).filler(1000);
     const std::size_t cut2 = d.size() - 100;
     d.entry("\\ACCDATA\\NOMINAL.DTA").filler(50).zeros(500).filler(4000);
-    WritePartSet(dir.path(), "SAGEBACK", HeaderSpec{.company = "Harbour Lights"}, d.str(), {cut1, cut2});
+    WritePartSet(dir.path(), "SAGEBACK", HeaderFields{.company = "Harbour Lights"}, d.str(), {cut1, cut2});
 
     const ReportData data = GatherReport(dir.file("SAGEBACK.001"));
     ASSERT_TRUE(data.ok());
@@ -349,7 +349,7 @@ TEST(ReportHtml, TheVerdictSaysWhatWasReadAndWhatWasLost) {
          [&](const TempDir& d) {
              return twoParts(d, DataBuilder().entry("\\ACCDATA\\SALES.DTA").filler(600), [&] {
                  std::string second = test::SnapshotFolder(d.path()).at("S.002").bytes;
-                 second.replace(0, 273, test::MakeHeader(HeaderSpec{.partNumber = 3}));
+                 second.replace(0, 273, test::MakeHeader(HeaderFields{.partNumber = 3}));
                  WriteFile(d.file("S.002"), second);
              });
          },
@@ -388,7 +388,7 @@ TEST(ReportHtml, WhatIsNotAnAccountsBackupIsSaidSo) {
     };
     const Case cases[] = {
         {"a payroll backup",
-         [](const TempDir& d) { return WriteBackup(d.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, "x"); },
+         [](const TempDir& d) { return WriteBackup(d.file("P.001"), HeaderFields{.signature = "SAGEPAY"}, "x"); },
          "This file is not a Sage 50 Accounts backup: File is a Payroll Backup", false},
         {"a text file",
          [](const TempDir& d) {

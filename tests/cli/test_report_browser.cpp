@@ -21,7 +21,7 @@
 namespace {
 
 using quorvix::test::DataBuilder;
-using quorvix::test::HeaderSpec;
+using quorvix::test::HeaderFields;
 using quorvix::test::RunChild;
 using quorvix::test::TempDir;
 
@@ -286,10 +286,10 @@ TEST_F(Browser, ARunIntoTheNextPartIsRedOnBothBars) {
     const auto thirdRunAt = static_cast<double>(273 + third.size());
     third.zeros(15000).filler(20000).entry("\\ACCDATA\\AUDIT.DTA").filler(5000);
     const std::string set = m_dir.file("DAMAGED.001");
-    quorvix::test::WriteBackup(set, HeaderSpec{.moreParts = 1}, first.str());
+    quorvix::test::WriteBackup(set, HeaderFields{.moreParts = 1}, first.str());
     quorvix::test::WriteFile(m_dir.file("DAMAGED.002"), second.str());
     quorvix::test::WriteFile(m_dir.file("DAMAGED.003"),
-                             quorvix::test::MakeHeader(HeaderSpec{.partNumber = 3}) + third.str());
+                             quorvix::test::MakeHeader(HeaderFields{.partNumber = 3}) + third.str());
     const double size1 = 273 + static_cast<double>(first.size());
     const auto size2 = static_cast<double>(second.size());
     const double size3 = 273 + static_cast<double>(third.size());
@@ -434,7 +434,7 @@ TEST_F(Browser, AnOverviewPrintedKeepsTheTableUpFront) {
         char name[32];
         std::snprintf(name, sizeof name, "Client %02d Ltd", i);
         quorvix::test::WriteBackup(
-            folder + "/" + std::string(name).substr(7, 2) + "-backup.001", HeaderSpec{.company = name},
+            folder + "/" + std::string(name).substr(7, 2) + "-backup.001", HeaderFields{.company = name},
             DataBuilder().versionEntry(0x88, 0x29).entry("\\ACCDATA\\SALES.DTA").filler(3000).str());
     }
     const std::string page = m_dir.file("clients.html");

@@ -18,7 +18,7 @@
 namespace {
 
 using quorvix::test::DataBuilder;
-using quorvix::test::HeaderSpec;
+using quorvix::test::HeaderFields;
 using quorvix::test::RunChild;
 using quorvix::test::TempDir;
 using quorvix::test::WriteBackup;
@@ -296,7 +296,7 @@ struct NightlyCase {
 
 std::string Sound(const TempDir& d, const std::string& name, const std::string& company = "Acme Ltd") {
     std::filesystem::create_directories(std::filesystem::path(d.file(name)).parent_path());
-    return WriteBackup(d.file(name), HeaderSpec{.company = company},
+    return WriteBackup(d.file(name), HeaderFields{.company = company},
                        DataBuilder().versionEntry(0x88, 0x29).entry("\\ACCDATA\\SALES.DTA").filler(900).str());
 }
 
@@ -440,7 +440,7 @@ TEST(CliReportOverview, HostileNamesStayText) {
     std::filesystem::create_directory(dir.file("in"));
     const std::string hostileFile = "<svg onload=alert('x')>&\"\x1b]0;owned\x07\xff.001";
     WriteBackup(dir.file("in/" + hostileFile),
-                HeaderSpec{.company = "</td></tr><h1>Acme\x1b[2J", .description = "<img alt=x onerror=alert(1)>"},
+                HeaderFields{.company = "</td></tr><h1>Acme\x1b[2J", .description = "<img alt=x onerror=alert(1)>"},
                 DataBuilder().entry("\\ACCDATA\\<b>SALES\x9b.DTA").filler(6).zeros(400).filler(6).str());
     WriteFile(dir.file("in/\x1b[31mred.001"),
               "not a backup at all, but long enough to be read as one" + std::string(400, '.'));

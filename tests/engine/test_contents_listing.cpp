@@ -10,7 +10,7 @@ namespace quorvix {
 namespace {
 
 using test::DataBuilder;
-using test::HeaderSpec;
+using test::HeaderFields;
 using test::MakeHeader;
 using test::TempDir;
 using test::WriteBackup;
@@ -188,7 +188,7 @@ TEST(ListBackupContents, RunCarriesIntoTheNextPart) {
     d.entry("\\ACCDATA\\ONE.DTA").filler(10);
     const std::size_t at = d.size();
     d.zeros(200);
-    WriteBackup(dir.file("A.001"), HeaderSpec{.moreParts = 1}, d.str());
+    WriteBackup(dir.file("A.001"), HeaderFields{.moreParts = 1}, d.str());
     // A second part that starts with zeros (the listing does not look at signatures) continues the run.
     WriteFile(dir.file("A.002"), std::string(100, '\0') + "x" + std::string(300, 'y'));
     BackupInfo info;

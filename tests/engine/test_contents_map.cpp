@@ -13,7 +13,7 @@ namespace quorvix {
 namespace {
 
 using test::DataBuilder;
-using test::HeaderSpec;
+using test::HeaderFields;
 using test::TempDir;
 using test::WriteFile;
 
@@ -107,7 +107,7 @@ const Case kCases[] = {
          d.entry(e.names[0]).filler(10);
          const std::int64_t runAt = kHeader + static_cast<std::int64_t>(d.size());
          d.zeros(200);
-         test::WriteBackup(Part(dir, 1), HeaderSpec{.moreParts = 1}, d.str());
+         test::WriteBackup(Part(dir, 1), HeaderFields{.moreParts = 1}, d.str());
          // The listing does not look at a later part's signature: one that starts with zeros continues the run.
          DataBuilder second;
          second.zeros(150).filler(3).entry(e.names[1]).filler(3);
@@ -124,7 +124,7 @@ const Case kCases[] = {
          d.entry(e.names[0]).filler(10);
          const std::int64_t runAt = kHeader + static_cast<std::int64_t>(d.size());
          d.zeros(20);
-         test::WriteBackup(Part(dir, 1), HeaderSpec{.moreParts = 1}, d.str());
+         test::WriteBackup(Part(dir, 1), HeaderFields{.moreParts = 1}, d.str());
          WriteFile(Part(dir, 2), std::string(400, '\0'));
          WriteFile(Part(dir, 3), std::string(300, '\0') + std::string(300, 'x'));
          e.entryOffsets = {{kHeader}, {}, {}};
@@ -137,7 +137,7 @@ const Case kCases[] = {
          Expected e;
          e.names = {"\\ACCDATA\\ONE.DTA"};
          d.entry(e.names[0]).filler(10);
-         test::WriteBackup(Part(dir, 1), HeaderSpec{.moreParts = 1}, d.str());
+         test::WriteBackup(Part(dir, 1), HeaderFields{.moreParts = 1}, d.str());
          WriteFile(Part(dir, 2), std::string(500, '\0') + std::string(300, 'x'));
          e.entryOffsets = {{kHeader}, {}};
          e.runs = {{1, 1, 500, 1}};

@@ -9,7 +9,7 @@ namespace quorvix {
 namespace {
 
 using test::DataBuilder;
-using test::HeaderSpec;
+using test::HeaderFields;
 using test::TempDir;
 using test::WriteBackup;
 using test::WriteFile;
@@ -99,13 +99,13 @@ TEST(GetDataVersion, NameSplitAcrossParts) {
     // Every part is scanned from its first byte, header included, so the name continues across a part
     // boundary only where the next part starts with it.
     TempDir dir;
-    WriteBackup(dir.file("ACCOUNTS.001"), HeaderSpec{.moreParts = 1}, DataBuilder().filler(700).bytes("ACCDA").str());
+    WriteBackup(dir.file("ACCOUNTS.001"), HeaderFields{.moreParts = 1}, DataBuilder().filler(700).bytes("ACCDA").str());
     WriteFile(dir.file("ACCOUNTS.002"), nameWithVersion("TA\\SETUP.DTA", 0x42, 0x5C) + std::string(30, 'q'));
     EXPECT_EQ(GetDataVersion(dir.file("ACCOUNTS.001")), "27");
     // Opened at part 2, the name's head is not there.
     EXPECT_EQ(GetDataVersion(dir.file("ACCOUNTS.002")), "");
     // A regular part header in between breaks the name.
-    WriteBackup(dir.file("ACCOUNTS.002"), HeaderSpec{.partNumber = 2}, nameWithVersion("TA\\SETUP.DTA", 0x42, 0x5C));
+    WriteBackup(dir.file("ACCOUNTS.002"), HeaderFields{.partNumber = 2}, nameWithVersion("TA\\SETUP.DTA", 0x42, 0x5C));
     EXPECT_EQ(GetDataVersion(dir.file("ACCOUNTS.001")), "");
 }
 

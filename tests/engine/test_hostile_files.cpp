@@ -21,7 +21,7 @@ namespace quorvix {
 namespace {
 
 using test::DataBuilder;
-using test::HeaderSpec;
+using test::HeaderFields;
 using test::TempDir;
 using test::WriteBackup;
 using test::WriteFile;
@@ -172,7 +172,7 @@ TEST(HostileFiles, TheEngineNeverWrites) {
     std::vector<std::string> chosen;
     WriteBackup(dir.file("S.001"), {}, DataBuilder().versionEntry(0x88, 0x29).zeros(400).filler(3).str());
     chosen.push_back(dir.file("S.001"));
-    WriteBackup(dir.file("P.001"), HeaderSpec{.signature = "SAGEPAY"}, "");
+    WriteBackup(dir.file("P.001"), HeaderFields{.signature = "SAGEPAY"}, "");
     chosen.push_back(dir.file("P.001"));
     for (std::uint32_t seed = 1; seed <= 5; ++seed) {
         const std::string folder = dir.file("r" + std::to_string(seed));

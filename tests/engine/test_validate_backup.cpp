@@ -9,7 +9,7 @@ namespace quorvix {
 namespace {
 
 using test::DataBuilder;
-using test::HeaderSpec;
+using test::HeaderFields;
 using test::MakeHeader;
 using test::TempDir;
 using test::WriteBackup;
@@ -20,12 +20,12 @@ std::string threePartData() {
     return DataBuilder().entry("\\ACCDATA\\A.DTA").filler(500).entry("\\ACCDATA\\B.DTA").filler(500).str();
 }
 
-HeaderSpec header(std::uint8_t part, std::uint8_t more, std::string signature = "SAGEBACKUP") {
-    HeaderSpec spec;
-    spec.partNumber = part;
-    spec.moreParts = more;
-    spec.signature = std::move(signature);
-    return spec;
+HeaderFields header(std::uint8_t part, std::uint8_t more, std::string signature = "SAGEBACKUP") {
+    HeaderFields fields;
+    fields.partNumber = part;
+    fields.moreParts = more;
+    fields.signature = std::move(signature);
+    return fields;
 }
 
 struct ValidateCase {

@@ -277,7 +277,7 @@ private:
 
 std::string writeBackup(const TempDir& dir, const char* name) {
     std::string path = dir.file(name);
-    quorvix::test::WriteBackup(path, quorvix::test::HeaderSpec(),
+    quorvix::test::WriteBackup(path, quorvix::test::HeaderFields(),
                                quorvix::test::DataBuilder().entry("\\ACCDATA\\HEADER.DTA").filler(400).str());
     return path;
 }
@@ -1008,7 +1008,7 @@ void TestCompanionLink::closedDuringALongScan() {
     std::string data = quorvix::test::DataBuilder().entry("\\ACCDATA\\HEADER.DTA").filler(400).str();
     data.resize(std::size_t{8} << 20, 'x');
     const std::string path = dir.file("SLOW.001");
-    quorvix::test::WriteBackup(path, quorvix::test::HeaderSpec(), data);
+    quorvix::test::WriteBackup(path, quorvix::test::HeaderFields(), data);
     TestCompanion companion;
     const Window w(QString(), &companion);
     quorvix::fs::faults::Plan plan;

@@ -34,7 +34,7 @@ using quorvix::test::DataBuilder;
 using quorvix::test::FakeBeeper;
 using quorvix::test::FakeFileDialog;
 using quorvix::test::FakeMessageBoxes;
-using quorvix::test::HeaderSpec;
+using quorvix::test::HeaderFields;
 using quorvix::test::TempDir;
 
 namespace {
@@ -70,11 +70,11 @@ std::string backupData() {
         .str();
 }
 
-HeaderSpec header() {
-    HeaderSpec spec;
-    spec.company = "Caf\xE9 \x80uro Trading Ltd"; // Windows-1252: e acute, euro sign
-    spec.description = "Month end backup";
-    return spec;
+HeaderFields header() {
+    HeaderFields fields;
+    fields.company = "Caf\xE9 \x80uro Trading Ltd"; // Windows-1252: e acute, euro sign
+    fields.description = "Month end backup";
+    return fields;
 }
 
 // The window under test with its scripted dialog, built and started as the program does.
@@ -616,9 +616,9 @@ void TestFrmMain::analyseResults() {
     QFETCH(bool, company);
     const TempDir dir;
     const std::string data = backupData();
-    HeaderSpec payroll = header();
+    HeaderFields payroll = header();
     payroll.signature = "SAGEPAY";
-    HeaderSpec junk = header();
+    HeaderFields junk = header();
     junk.signature = "NOTSAGE";
     quorvix::test::WriteBackup(dir.file("payroll.001"), payroll, data);
     quorvix::test::WriteBackup(dir.file("junk.001"), junk, data);
@@ -825,7 +825,7 @@ void TestFrmMain::dropFiles() {
     QFETCH(bool, company);
     const TempDir dir;
     std::filesystem::create_directories(dir.file("Dropped Backups"));
-    HeaderSpec dropped = header();
+    HeaderFields dropped = header();
     dropped.company = "Dropped Trading Ltd";
     const std::string backupPath = dir.file("Dropped Backups/SAGEBACK.001");
     quorvix::test::WriteBackup(backupPath, dropped, backupData());
@@ -1018,9 +1018,9 @@ void TestFrmMain::contentsNeverReplacesWhatIsNotItsList() {
          false, "", ""},
         {"a payroll backup",
          [&](const TempDir& d) {
-             HeaderSpec spec = header();
-             spec.signature = "SAGEPAY";
-             return quorvix::test::WriteBackup(d.file("P.001"), spec, data);
+             HeaderFields fields = header();
+             fields.signature = "SAGEPAY";
+             return quorvix::test::WriteBackup(d.file("P.001"), fields, data);
          },
          false, "", ""},
         {"a backup stored under its own list file's name",

@@ -33,7 +33,7 @@ using quorvix::test::DataBuilder;
 using quorvix::test::FakeBeeper;
 using quorvix::test::FakeFileDialog;
 using quorvix::test::FakeMessageBoxes;
-using quorvix::test::HeaderSpec;
+using quorvix::test::HeaderFields;
 using quorvix::test::TempDir;
 
 namespace {
@@ -67,11 +67,11 @@ quorvix::fs::faults::Plan HeldPartWay(const std::string& path, const std::string
     return plan;
 }
 
-HeaderSpec header(const char* company) {
-    HeaderSpec spec;
-    spec.company = company;
-    spec.description = "Month end backup";
-    return spec;
+HeaderFields header(const char* company) {
+    HeaderFields fields;
+    fields.company = company;
+    fields.description = "Month end backup";
+    return fields;
 }
 
 // A backup without the version entry, so that the version search reads it to its end, as the listing does.

@@ -21,16 +21,16 @@ void put(std::string& buffer, std::size_t offset, std::string_view text) {
 
 } // namespace
 
-std::string MakeHeader(const HeaderSpec& spec) {
+std::string MakeHeader(const HeaderFields& fields) {
     std::string h(kHeaderSize, '\0');
-    put(h, 0, spec.signature.substr(0, 11));
-    h[13] = static_cast<char>(spec.partNumber);
-    h[15] = static_cast<char>(spec.moreParts);
-    put(h, 17, spec.company.substr(0, 60));
-    const std::size_t companyEnd = 17 + std::min<std::size_t>(spec.company.size(), 60);
+    put(h, 0, fields.signature.substr(0, 11));
+    h[13] = static_cast<char>(fields.partNumber);
+    h[15] = static_cast<char>(fields.moreParts);
+    put(h, 17, fields.company.substr(0, 60));
+    const std::size_t companyEnd = 17 + std::min<std::size_t>(fields.company.size(), 60);
     const std::size_t descriptionStart = companyEnd >= 49 && companyEnd <= 76 ? companyEnd + 1 : 49;
     if (descriptionStart < kHeaderSize) {
-        put(h, descriptionStart, spec.description.substr(0, kHeaderSize - descriptionStart));
+        put(h, descriptionStart, fields.description.substr(0, kHeaderSize - descriptionStart));
     }
     return h;
 }
@@ -78,19 +78,19 @@ void WriteFile(const std::string& path, std::string_view bytes) {
     }
 }
 
-std::string WriteBackup(const std::string& path, const HeaderSpec& spec, std::string_view data) {
-    WriteFile(path, MakeHeader(spec) + std::string(data));
+std::string WriteBackup(const std::string& path, const HeaderFields& fields, std::string_view data) {
+    WriteFile(path, MakeHeader(fields) + std::string(data));
     return path;
 }
 
-std::vector<std::string> WritePartSet(const std::string& folder, const std::string& stem, const HeaderSpec& spec,
+std::vector<std::string> WritePartSet(const std::string& folder, const std::string& stem, const HeaderFields& fields,
                                       std::string_view data, const std::vector<std::size_t>& cuts) {
     std::vector<std::string> paths;
     std::size_t from = 0;
     const std::size_t parts = cuts.size() + 1;
     for (std::size_t k = 1; k <= parts; ++k) {
         const std::size_t to = k < parts ? cuts[k - 1] : data.size();
-        HeaderSpec part = spec;
+        HeaderFields part = fields;
         part.partNumber = static_cast<std::uint8_t>(k);
         part.moreParts = k < parts ? 1 : 0;
         char extension[8];

@@ -13,7 +13,7 @@ namespace quorvix::test {
 
 /// The fields of a part header. The description goes where a reader looks for it: offset 49, or the
 /// byte after the company name's NUL when that lies further on.
-struct HeaderSpec {
+struct HeaderFields {
     std::string signature = "SAGEBACKUP";
     std::uint8_t partNumber = 1;
     std::uint8_t moreParts = 0;
@@ -21,8 +21,8 @@ struct HeaderSpec {
     std::string description = "Month end backup";
 };
 
-/// The 273 header bytes for \p spec.
-std::string MakeHeader(const HeaderSpec& spec);
+/// The 273 header bytes for \p fields.
+std::string MakeHeader(const HeaderFields& fields);
 
 /// The data that follows the header: entries, zero runs and filler.
 class DataBuilder {
@@ -53,11 +53,11 @@ std::string JoinPath(const std::string& folder, std::string_view name);
 void WriteFile(const std::string& path, std::string_view bytes);
 
 /// Writes a single-part backup (header for part 1, flagged last, then \p data) and returns its path.
-std::string WriteBackup(const std::string& path, const HeaderSpec& spec, std::string_view data);
+std::string WriteBackup(const std::string& path, const HeaderFields& fields, std::string_view data);
 
 /// Writes the part set \p folder/\p stem.001, .002 ...: \p data is cut at the data offsets \p cuts, each
 /// piece behind its own header (part k, flagged last only on the final part). Returns the part paths.
-std::vector<std::string> WritePartSet(const std::string& folder, const std::string& stem, const HeaderSpec& spec,
+std::vector<std::string> WritePartSet(const std::string& folder, const std::string& stem, const HeaderFields& fields,
                                       std::string_view data, const std::vector<std::size_t>& cuts);
 
 /// A folder that exists for the life of the object.

@@ -121,14 +121,14 @@ std::vector<std::string> WriteRandomBackup(const std::string& folder, std::uint3
             k < parts && name != std::string::npos && rnd.chance(40)) {
             to = std::min(data.size(), name + 1 + rnd.below(16));
         }
-        HeaderSpec spec;
-        spec.partNumber = static_cast<std::uint8_t>(k);
-        spec.moreParts = k < parts ? 1 : 0;
+        HeaderFields fields;
+        fields.partNumber = static_cast<std::uint8_t>(k);
+        fields.moreParts = k < parts ? 1 : 0;
         std::string bytes = data.substr(from, to - from);
         // A later part may carry on without a header, so names and runs can cross the boundary; it is then
         // padded to the length every part must have.
         if (k == 1 || rnd.chance(60)) {
-            bytes.insert(0, MakeHeader(spec));
+            bytes.insert(0, MakeHeader(fields));
         }
         if (bytes.size() < 273 && !rnd.chance(5)) {
             bytes.append(273 - bytes.size(), 'x');

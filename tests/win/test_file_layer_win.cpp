@@ -53,9 +53,9 @@ private:
 };
 
 std::string backupHeader() {
-    test::HeaderSpec spec;
-    spec.company = "Acme Ltd";
-    return test::MakeHeader(spec);
+    test::HeaderFields fields;
+    fields.company = "Acme Ltd";
+    return test::MakeHeader(fields);
 }
 
 class WinFileLayer : public ::testing::Test {
@@ -184,9 +184,9 @@ TEST_F(WinFileLayer, PathsWithEitherSeparator) {
 
 // A multi-part set named with slashes: the engine builds the further parts' names with backslashes.
 TEST_F(WinFileLayer, APartSetNamedWithSlashes) {
-    test::HeaderSpec spec;
-    spec.company = "Acme Ltd";
-    const std::vector<std::string> parts = test::WritePartSet(dir.path(), "SET", spec, std::string(900, 'd'), {300});
+    test::HeaderFields fields;
+    fields.company = "Acme Ltd";
+    const std::vector<std::string> parts = test::WritePartSet(dir.path(), "SET", fields, std::string(900, 'd'), {300});
     ASSERT_EQ(parts.size(), 2U);
     std::string slashes = parts[0];
     for (char& c : slashes) {
