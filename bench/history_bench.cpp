@@ -6,7 +6,7 @@
 //
 // Target (exit status 1 when missed): the large history's run within 100 ms of the small one's.
 
-#include "history.h"
+#include "cli/history.h"
 
 #include <algorithm>
 #include <chrono>

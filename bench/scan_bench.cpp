@@ -24,13 +24,13 @@
 // Targets are checked unless --no-targets is given; the exit status is 1 when one is missed.
 
 #include "backup_builder.h"
+#include "cli/report.h"
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"
 #include "engine/scan_options.h"
 #include "platform/file_system.h"
 #include "platform/processors.h"
 #include "reference_scans.h"
-#include "report.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "batch.h"
+#include "cli/batch.h"
 
-#include "cli_core.h"
+#include "cli/cli_core.h"
 #include "platform/file_system.h"
 #include "shared/path_helpers.h"
 

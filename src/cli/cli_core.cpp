@@ -1,4 +1,4 @@
-#include "cli_core.h"
+#include "cli/cli_core.h"
 
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"

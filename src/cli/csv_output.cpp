@@ -1,4 +1,4 @@
-#include "csv_output.h"
+#include "cli/csv_output.h"
 
 #include "shared/text_helpers.h"
 

@@ -4,7 +4,7 @@
 // comma, a quote, CR or LF, every row ending in CR LF, all of it UTF-8. The rows of many backups follow one
 // header and form one table.
 
-#include "cli_core.h"
+#include "cli/cli_core.h"
 #include "engine/listing_line.h"
 
 #include <string>

@@ -1,7 +1,7 @@
-#include "damage_map.h"
+#include "cli/damage_map.h"
 
+#include "cli/html_text.h"
 #include "engine/listing_line.h"
-#include "html_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "history.h"
+#include "cli/history.h"
 
-#include "private_file.h"
+#include "cli/private_file.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "html_text.h"
+#include "cli/html_text.h"
 
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"

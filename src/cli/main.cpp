@@ -1,15 +1,15 @@
 // quorvix-cli: analyse Sage backups, or list what they hold, from a shell.
 
 #include "app_identity.h"
-#include "batch.h"
-#include "cli_core.h"
-#include "csv_output.h"
-#include "overview.h"
+#include "cli/batch.h"
+#include "cli/cli_core.h"
+#include "cli/csv_output.h"
+#include "cli/overview.h"
+#include "cli/progress.h"
+#include "cli/report.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/heap.h"
-#include "progress.h"
-#include "report.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>

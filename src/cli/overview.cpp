@@ -1,10 +1,10 @@
-#include "overview.h"
+#include "cli/overview.h"
 
-#include "batch.h"
-#include "csv_output.h"
+#include "cli/batch.h"
+#include "cli/csv_output.h"
+#include "cli/progress.h"
 #include "engine/part_set.h"
 #include "platform/file_system.h"
-#include "progress.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
 

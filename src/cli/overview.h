@@ -7,9 +7,9 @@
 // the checks, the verdict, the summary and the table are plain functions; RunOverview reads the backups on a pool of
 // threads and writes each backup's section as its result comes.
 
-#include "cli_core.h"
-#include "history.h"
-#include "report.h"
+#include "cli/cli_core.h"
+#include "cli/history.h"
+#include "cli/report.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "private_file.h"
+#include "cli/private_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "private_file.h"
+#include "cli/private_file.h"
 
 #include "platform/win/wide_text_win.h"
 

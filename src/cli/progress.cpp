@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "cli/progress.h"
 
 #include "engine/part_set.h"
 #include "shared/text_helpers.h"

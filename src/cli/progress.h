@@ -4,7 +4,7 @@
 // backup's set, the rate and the time left. It is drawn by a thread of its own a few times a second and taken
 // off the terminal whenever results or diagnostics are written, and at the end.
 
-#include "cli_core.h"
+#include "cli/cli_core.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "report.h"
+#include "cli/report.h"
 
-#include "cli_core.h"
+#include "cli/cli_core.h"
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"
 #include "engine/list_file.h"

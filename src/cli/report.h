@@ -4,10 +4,10 @@
 // damaged entries marked, and a drawing of each part with its entries and damaged regions). Building the page
 // is pure; reading the backup and writing the page are the two functions at the end.
 
-#include "damage_map.h"
+#include "cli/damage_map.h"
+#include "cli/html_text.h"
 #include "engine/backup_info.h"
 #include "engine/contents_map.h"
-#include "html_text.h"
 #include "platform/file_system.h"
 
 #include <atomic>

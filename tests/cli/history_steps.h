@@ -5,7 +5,7 @@
 // step by step.
 
 #include "backup_builder.h"
-#include "history.h"
+#include "cli/history.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 
 // Checks every report page must pass, whatever it is about.
 
-#include "report.h"
+#include "cli/report.h"
 
 #include <gtest/gtest.h>
 #include <string>

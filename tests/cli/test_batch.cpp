@@ -1,5 +1,5 @@
 #include "backup_builder.h"
-#include "batch.h"
+#include "cli/batch.h"
 #include "platform/file_system_faults.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 
 #include "backup_builder.h"
 #include "child_process.h"
-#include "csv_output.h"
+#include "cli/csv_output.h"
 #include "csv_reader.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The listing's JSON is written by hand for speed: it must be the text the JSON library would write.
 
-#include "cli_core.h"
+#include "cli/cli_core.h"
 #include "shared/text_helpers.h"
 
 #include <gtest/gtest.h>

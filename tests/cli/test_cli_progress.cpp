@@ -3,7 +3,7 @@
 
 #include "backup_builder.h"
 #include "child_process.h"
-#include "progress.h"
+#include "cli/progress.h"
 
 #include <atomic>
 #include <filesystem>

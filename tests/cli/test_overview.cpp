@@ -2,8 +2,8 @@
 // line, and the page's links and escaping, on backups made by the builder.
 
 #include "backup_builder.h"
-#include "history.h"
-#include "overview.h"
+#include "cli/history.h"
+#include "cli/overview.h"
 #include "page_checks.h"
 
 #include <chrono>

@@ -4,8 +4,8 @@
 
 #include "armed_faults.h"
 #include "backup_builder.h"
+#include "cli/overview.h"
 #include "folder_snapshot.h"
-#include "overview.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

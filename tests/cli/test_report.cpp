@@ -2,10 +2,10 @@
 // made by the builder (accounts backups whole and damaged, and files that are none).
 
 #include "backup_builder.h"
+#include "cli/report.h"
 #include "folder_snapshot.h"
 #include "page_checks.h"
 #include "platform/file_system.h"
-#include "report.h"
 
 #include <chrono>
 #include <cstdio>
