@@ -2,6 +2,7 @@
 
 #include "engine/part_set.h"
 #include "platform/file_system.h"
+#include "shared/file_helpers.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
 
@@ -201,7 +202,7 @@ bool WriteListFile(const std::string& backupPath, const BackupInfo& info, ListFi
                    std::string& whyNot) {
     // The list never replaces the backup it lists, whatever the file system makes of the names.
     whyNot = ListFileRefusal(backupPath, replace);
-    return whyNot.empty() && fs::ReplaceFileAtomically(ListFilePath(backupPath), ListFileText(info), &whyNot);
+    return whyNot.empty() && WriteTextFile(ListFilePath(backupPath), ListFileText(info), &whyNot);
 }
 
 } // namespace quorvix

@@ -4,6 +4,10 @@
 
 namespace quorvix {
 
+bool WriteTextFile(const std::string& path, std::string_view content, std::string* whyNot) {
+    return fs::ReplaceFileAtomically(path, content, whyNot);
+}
+
 std::string ReadTextFile(const std::string& path) {
     std::string content;
     if (!fs::ReadWholeFile(path, content)) {

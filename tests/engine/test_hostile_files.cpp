@@ -231,7 +231,7 @@ TEST(HostileFiles, AReplacedFileGivesNoSpecialBitsAndALinkNone) {
         if (c.throughLink) {
             std::filesystem::create_symlink(target, list);
         }
-        ASSERT_TRUE(fs::ReplaceFileAtomically(list, "0 file names found - Max name size is 0"));
+        ASSERT_TRUE(WriteTextFile(list, "0 file names found - Max name size is 0"));
         struct stat st {};
         ASSERT_EQ(::lstat(list.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));

@@ -185,17 +185,17 @@ TEST(FileHelpers, FileExistsOnlyForFiles) {
 TEST(FileHelpers, WriteTextFileReplacesWholeOrNotAtAll) {
     TempDir dir;
     const std::string list = dir.file("SAGEBACK.txt");
-    ASSERT_TRUE(fs::ReplaceFileAtomically(list, "first\r\nsecond"));
+    ASSERT_TRUE(WriteTextFile(list, "first\r\nsecond"));
     EXPECT_EQ(ReadTextFile(list), "first\r\nsecond");
-    ASSERT_TRUE(fs::ReplaceFileAtomically(list, "third"));
+    ASSERT_TRUE(WriteTextFile(list, "third"));
     EXPECT_EQ(ReadTextFile(list), "third");
 
     // A folder in the way, or a missing folder: nothing written, nothing lost, no temporary left behind.
     std::filesystem::create_directory(dir.file("busy.txt"));
-    EXPECT_FALSE(fs::ReplaceFileAtomically(dir.file("busy.txt"), "x"));
+    EXPECT_FALSE(WriteTextFile(dir.file("busy.txt"), "x"));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("busy.txt")));
-    EXPECT_FALSE(fs::ReplaceFileAtomically(dir.file("missing/list.txt"), "x"));
-    EXPECT_FALSE(fs::ReplaceFileAtomically("", "x"));
+    EXPECT_FALSE(WriteTextFile(dir.file("missing/list.txt"), "x"));
+    EXPECT_FALSE(WriteTextFile("", "x"));
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) {
         ++files;

@@ -218,7 +218,7 @@ TEST_F(WinFileLayer, NamesOutsideTheAnsiCodePage) {
     BackupInfo info;
     EXPECT_EQ(ValidateBackup(name, info), 1);
     EXPECT_EQ(info.CompanyName, "Acme Ltd");
-    EXPECT_TRUE(fs::ReplaceFileAtomically(name + ".txt", "list\r\n"));
+    EXPECT_TRUE(WriteTextFile(name + ".txt", "list\r\n"));
     EXPECT_NE(GetFileAttributesW(wide(name + ".txt").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(ReadTextFile(name + ".txt"), "list\r\n");
     // Not UTF-8: no file is found, nothing fails.
@@ -265,23 +265,23 @@ TEST_F(WinFileLayer, AReplacedFileKeepsItsAttributes) {
     ASSERT_NE(SetFileAttributesW(wide(list).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE), 0);
     ASSERT_NE(GetFileAttributesW(wide(list).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0U);
     std::string whyNot;
-    ASSERT_TRUE(fs::ReplaceFileAtomically(list, "new list\r\n", &whyNot)) << whyNot;
+    ASSERT_TRUE(WriteTextFile(list, "new list\r\n", &whyNot)) << whyNot;
     EXPECT_EQ(ReadTextFile(list), "new list\r\n");
     EXPECT_NE(GetFileAttributesW(wide(list).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0U);
 
     // A read-only file is not replaced: the system's reason, the old content kept.
     ASSERT_NE(SetFileAttributesW(wide(list).c_str(), FILE_ATTRIBUTE_READONLY), 0);
     whyNot.clear();
-    EXPECT_FALSE(fs::ReplaceFileAtomically(list, "newer list\r\n", &whyNot));
+    EXPECT_FALSE(WriteTextFile(list, "newer list\r\n", &whyNot));
     EXPECT_FALSE(whyNot.empty());
     EXPECT_EQ(ReadTextFile(list), "new list\r\n");
     ASSERT_NE(SetFileAttributesW(wide(list).c_str(), FILE_ATTRIBUTE_NORMAL), 0);
 
     // A folder is never replaced; a file in a folder that does not exist fails with the system's reason.
-    EXPECT_FALSE(fs::ReplaceFileAtomically(dir.path(), "x", &whyNot));
+    EXPECT_FALSE(WriteTextFile(dir.path(), "x", &whyNot));
     EXPECT_EQ(whyNot, "it is a folder");
     whyNot.clear();
-    EXPECT_FALSE(fs::ReplaceFileAtomically(dir.file("no such folder/ACCOUNTS.txt"), "x", &whyNot));
+    EXPECT_FALSE(WriteTextFile(dir.file("no such folder/ACCOUNTS.txt"), "x", &whyNot));
     EXPECT_FALSE(whyNot.empty());
     EXPECT_NE(whyNot.back(), '\n');
     EXPECT_NE(whyNot.back(), '.');
