@@ -5,9 +5,9 @@
 #include "platform/command_line.h"
 #include "platform/display.h"
 #include "platform/file_dialog.h"
+#include "platform/file_names.h"
 #include "platform/file_transaction.h"
 #include "platform/message_box.h"
-#include "ui/text_convert.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // An online update that replaced this program, or a library of it, while it ran could only move the old file
     // aside (Windows); it goes now that nothing runs it.
-    quorvix::fs::RemoveReplacedLeftovers(quorvix::ui::ToFileSystem(QCoreApplication::applicationDirPath()));
+    quorvix::fs::RemoveReplacedLeftovers(quorvix::platform::ToFileLayer(QCoreApplication::applicationDirPath()));
     const std::unique_ptr<quorvix::platform::FileOpenDialog> fileDialog = quorvix::platform::MakeFileOpenDialog();
     const std::unique_ptr<quorvix::platform::MessageBoxes> messageBoxes = quorvix::platform::MakeMessageBoxes();
     const std::unique_ptr<quorvix::platform::Beeper> beeper = quorvix::platform::MakeBeeper();

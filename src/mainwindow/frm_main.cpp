@@ -13,6 +13,7 @@
 #include "mainwindow/scan_progress.h"
 #include "platform/desktop.h"
 #include "platform/file_dialog.h"
+#include "platform/file_names.h"
 #include "platform/interproc/interproc.h"
 #include "settings/m_locale.h"
 #include "settings/m_registry.h"
@@ -53,7 +54,6 @@ using ui::AddButton;
 using ui::FixedFrame;
 using ui::FixedFrameFlags;
 using ui::FromCp1252;
-using ui::FromFileSystem;
 using ui::kMainBackground;
 using ui::kValueBackground;
 using ui::LowerCaseIfSameFile;
@@ -61,7 +61,6 @@ using ui::MsSansSerif;
 using ui::ProductIdentityFrom;
 using ui::SetColour;
 using ui::SetFixedFrame;
-using ui::ToFileSystem;
 using ui::TrimmedSpaces;
 using ui::TwipsRect;
 using ui::TwipsToPixels;
@@ -446,7 +445,7 @@ QString frmMain::acceptFileDrag(QDropEvent* event) const {
     }
     QString path = QDir::toNativeSeparators(urls.front().toLocalFile());
     // Taken exactly when the box, holding it, would analyse it: a file, not a folder.
-    if (!FileExists(ToFileSystem(path))) {
+    if (!FileExists(platform::ToFileLayer(path))) {
         return {};
     }
     event->setDropAction(Qt::CopyAction);
@@ -481,7 +480,7 @@ void frmMain::dropEvent(QDropEvent* event) {
 void frmMain::txtFileChange() {
     const QString text = m_txtFile->text();
     const bool blank = TrimmedSpaces(text).isEmpty();
-    const bool exists = FileExists(ToFileSystem(text));
+    const bool exists = FileExists(platform::ToFileLayer(text));
     if (!blank && exists) {
         const bool followsAnother = m_runner.depth() > 0;
         analyse();
@@ -506,7 +505,7 @@ void frmMain::analyseCommand(std::uint64_t command) {
 
     // The fields are emptied and filled again at once, when the headers have been read: nothing is painted
     // between the two, as before, when the reading held the window.
-    const std::string path = ToFileSystem(m_txtFile->text());
+    const std::string path = platform::ToFileLayer(m_txtFile->text());
     struct Validation {
         StatusCode code = 0;
         BackupInfo info;
@@ -530,7 +529,7 @@ void frmMain::analyseCommand(std::uint64_t command) {
     m_lblName->setText(FromCp1252(info.CompanyName));
     m_lblDisk->setText(FromCp1252(info.PartLabel));
     m_txtDesc->setPlainText(FromCp1252(info.Description));
-    m_lblStatus->setText(FromFileSystem(info.StatusText));
+    m_lblStatus->setText(platform::FromFileLayer(info.StatusText));
     showStatusDetail(info.StatusDetail);
     // Only the headers have been read so far; show them while the version search reads the whole backup.
     repaint();
@@ -583,7 +582,7 @@ void frmMain::filesCommand(std::uint64_t command) {
         return;
     }
 
-    const std::string path = ToFileSystem(m_txtFile->text());
+    const std::string path = platform::ToFileLayer(m_txtFile->text());
     struct Listing {
         BackupInfo info;
         QStringList entries;
@@ -611,19 +610,20 @@ void frmMain::filesCommand(std::uint64_t command) {
     }
     TakeListing(m_backupInfo, listing->info);
     const BackupInfo& info = m_backupInfo;
-    m_lblStatus->setText(info.ContentsLines.empty() ? QString() : FromFileSystem(info.ContentsLines.front()));
+    m_lblStatus->setText(info.ContentsLines.empty() ? QString() : platform::FromFileLayer(info.ContentsLines.front()));
     showStatusDetail(info.ContentsDetail);
     if (!repaintAndProcessEvents()) {
         return;
     }
 
-    const std::string backupPath = ToFileSystem(m_txtFile->text());
+    const std::string backupPath = platform::ToFileLayer(m_txtFile->text());
     const std::string listPath = ListFilePath(backupPath);
     std::string whyNot;
     const bool written = WriteListFile(backupPath, info, ListFileReplace::OnlyAList, whyNot);
-    m_lstFiles->setToolTip(written ? QStringLiteral("This list has been written to ") + FromFileSystem(listPath)
-                                   : QStringLiteral("This list could not be written to ") + FromFileSystem(listPath) +
-                                         QStringLiteral(": ") + QString::fromStdString(whyNot));
+    m_lstFiles->setToolTip(
+        written ? QStringLiteral("This list has been written to ") + platform::FromFileLayer(listPath)
+                : QStringLiteral("This list could not be written to ") + platform::FromFileLayer(listPath) +
+                      QStringLiteral(": ") + QString::fromStdString(whyNot));
     m_lstFiles->addItems(listing->entries);
     // Damaged entries stand out as the report draws them, without reading every line.
     for (const int row : listing->damaged) {
@@ -718,7 +718,7 @@ bool frmMain::runScan(const BackgroundScan::Work& work, const QString& statusTex
     if (showProgress) {
         m_progressTimer->start();
     }
-    const bool goesOn = m_runner.scan(ToFileSystem(m_txtFile->text()), work);
+    const bool goesOn = m_runner.scan(platform::ToFileLayer(m_txtFile->text()), work);
     m_progressTimer->stop();
     if (!goesOn || m_closed) {
         return false;

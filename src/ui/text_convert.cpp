@@ -14,20 +14,12 @@ QString FromCp1252(const std::string& bytes) {
     return QString::fromStdString(Cp1252ToUtf8(bytes));
 }
 
-QString FromFileSystem(const std::string& bytes) {
-    return platform::FromFileLayer(bytes);
-}
-
-std::string ToFileSystem(const QString& path) {
-    return platform::ToFileLayer(path);
-}
-
 QString LowerCaseIfSameFile(const QString& path) {
     QString lower = path.toLower();
     if (lower == path) {
         return lower;
     }
-    return fs::SameFile(ToFileSystem(lower), ToFileSystem(path)) ? lower : path;
+    return fs::SameFile(platform::ToFileLayer(lower), platform::ToFileLayer(path)) ? lower : path;
 }
 
 QString TrimmedSpaces(const QString& text) {
