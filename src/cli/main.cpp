@@ -135,6 +135,178 @@ std::string usageError(std::string message) {
     return "quorvix-cli: " + quorvix::cli::ShownBytes(message) + " (see quorvix-cli --help)\n";
 }
 
+// The report command's options, bound to where they are parsed into.
+struct ReportCommand {
+    CLI::App* command = nullptr;
+    quorvix::cli::ReportRequest report;
+    quorvix::cli::OverviewRequest overview;
+    int staleAfterDays = 0;
+    std::string formatName;
+    // The options that ask for the overview even of one backup.
+    CLI::Option* recursive = nullptr;
+    CLI::Option* jobs = nullptr;
+    CLI::Option* full = nullptr;
+    CLI::Option* staleAfter = nullptr;
+    CLI::Option* format = nullptr;
+    CLI::Option* history = nullptr;
+    CLI::Option* summary = nullptr;
+    CLI::Option* shrink = nullptr;
+};
+
+// Adds the report command to \p app, its options parsed into \p c; the jobs and quiet options are the other
+// commands' too.
+void AddReportCommand(CLI::App& app, ReportCommand& c, unsigned& jobs, bool& quiet) {
+    c.command = app.add_subcommand(
+        "report", "Write an HTML report with a map of the damage; of several backups, one overview page");
+    c.command->footer(
+        "Exit status, for one backup or many: 0 every client sound and none stale, shrunk or gone; 1 at least one "
+        "needs attention; 2 usage error; 3 the check could not be completed (a folder or the history that could not "
+        "be read, a page, table, summary or history that could not be written), whatever else it found.");
+    c.command
+        ->add_option("path", c.overview.arguments,
+                     "Backup file (.001 or a part file); several, or folders of .001 files, for an overview")
+        ->required();
+    c.command->add_option("-o,--output", c.report.output,
+                          "The report file (default: beside the backup, .html; an overview needs one)");
+    c.command->add_flag("--force", c.report.force, "Replace the report file when it exists");
+    c.recursive =
+        c.command->add_flag("-r,--recursive", c.overview.recursive, "Overview: look for .001 files in sub-folders too");
+    c.jobs =
+        c.command->add_option("-j,--jobs", jobs, "Overview: how many backups to read at once (default: the core count)")
+            ->check(CLI::Range(1U, 256U));
+    c.full = c.command->add_flag("--full", c.overview.full, "Overview: every stored name in each backup's section");
+    c.staleAfter = c.command
+                       ->add_option("--stale-after", c.staleAfterDays,
+                                    "Overview: flag a company whose newest backup is more than DAYS days old")
+                       ->check(CLI::Range(1, 36500));
+    c.command->add_flag("-q,--quiet", quiet,
+                        "Show no progress line; of an overview, nothing on standard output but the summary "
+                        "asked for, and that only when there is something to say");
+    c.format = c.command
+                   ->add_option("--format", c.formatName,
+                                "Overview: write the page (html, the default), or the table of backups as csv or json "
+                                "(-o - for standard output)")
+                   ->check(CLI::IsMember({"html", "csv", "json"}));
+    c.history = c.command->add_option(
+        "--history", c.overview.historyPath,
+        "Overview: a history file (made when missing) that each check records in, to say what changed since the last");
+    c.summary =
+        c.command->add_option("--summary", c.overview.summaryPath,
+                              "Overview: also write a plain-text summary for a mail to FILE (- for standard output)");
+    c.shrink =
+        c.command
+            ->add_option("--shrink-below", c.overview.shrinkBelowPercent,
+                         "Overview: flag a client's newest backup below PERCENT of its previous one in size or stored "
+                         "files (default 80)")
+            ->check(CLI::Range(1, 100));
+}
+
+// The report command once parsed: the page of one backup, or the overview.
+int RunReportCommand(ReportCommand& c, unsigned jobs, bool quiet) {
+    quorvix::cli::ReportRequest& report = c.report;
+    quorvix::cli::OverviewRequest& overview = c.overview;
+    report.generator = std::string("quorvix-cli ") + std::string(quorvix::identity::kVersionText);
+    const std::vector<std::string>& named = overview.arguments;
+    // One backup named on its own gets the page about it alone; a folder, several paths or an option of the
+    // overview ask for the overview.
+    const bool asOverview =
+        named.size() > 1 || quorvix::fs::QueryEntry(named.front()).kind == quorvix::fs::EntryKind::Directory ||
+        c.recursive->count() > 0 || c.jobs->count() > 0 || c.full->count() > 0 || c.staleAfter->count() > 0 ||
+        c.format->count() > 0 || c.history->count() > 0 || c.summary->count() > 0 || c.shrink->count() > 0;
+    if (!asOverview) {
+        report.path = named.front();
+        return quorvix::cli::RunReport(report, std::cout, std::cerr);
+    }
+    if (report.output.empty()) {
+        std::cerr << usageError("an overview of several backups needs -o FILE.html: the page it is written to");
+        return kExitUsage;
+    }
+    overview.format = c.formatName == "csv"    ? quorvix::cli::OverviewFormat::Csv
+                      : c.formatName == "json" ? quorvix::cli::OverviewFormat::Json
+                                               : quorvix::cli::OverviewFormat::Html;
+    if (report.output == "-" && overview.format == quorvix::cli::OverviewFormat::Html) {
+        std::cerr << usageError("-o - writes the table to standard output: it needs --format csv or json");
+        return kExitUsage;
+    }
+    if (report.output == "-" && overview.summaryPath == "-") {
+        std::cerr << usageError("the table and the summary cannot both go to standard output");
+        return kExitUsage;
+    }
+    if (overview.historyPath.empty() && c.history->count() > 0) {
+        std::cerr << usageError("--history needs the path of a history file");
+        return kExitUsage;
+    }
+    overview.quiet = quiet;
+    overview.output = report.output;
+    overview.force = report.force;
+    overview.jobs = jobs;
+    overview.generator = report.generator;
+    if (c.staleAfter->count() > 0) {
+        overview.staleAfterDays = c.staleAfterDays;
+    }
+    if (!quiet && quorvix::platform::StandardErrorIsTerminal()) {
+        overview.progress = quorvix::cli::TextSink(toStderr);
+        overview.progressDelay = quorvix::cli::ProgressDelay(std::getenv("QUORVIX_PROGRESS_AFTER_MS"));
+    }
+    return quorvix::cli::RunOverview(overview, std::cout, std::cerr);
+}
+
+// What analyse and contents were asked for.
+struct ScanCommand {
+    std::vector<std::string> arguments;
+    bool analyse = false; ///< analyse; contents otherwise
+    Format format = Format::Text;
+    bool recursive = false;
+    bool quiet = false;
+    unsigned jobs = 1;
+    bool noListFile = false;
+    bool replaceAnyFile = false;
+};
+
+// analyse or contents over every backup named or found in the folders named.
+int RunScanCommand(const ScanCommand& c) {
+    const std::vector<std::string>& arguments = c.arguments;
+    const bool recursive = c.recursive;
+    const Format format = c.format;
+    const unsigned jobs = c.jobs;
+    const bool quiet = c.quiet;
+    const quorvix::cli::ExpandedPaths expanded = quorvix::cli::ExpandPaths(arguments, recursive);
+    for (const quorvix::cli::FolderFailure& failure : expanded.failures) {
+        std::cerr << quorvix::cli::FolderFailureText(failure);
+    }
+    const int incomplete = expanded.failures.empty() ? 0 : kExitIncomplete;
+    const std::vector<std::string>& paths = expanded.paths;
+    if (paths.empty()) {
+        std::cerr << quorvix::cli::NothingFoundText(arguments, recursive, expanded);
+        if (format == Format::Json) {
+            std::cout << "[]\n";
+        } else if (format == Format::Csv) {
+            // A table without rows.
+            std::cout << (c.analyse ? quorvix::cli::AnalyseCsvHeader() : quorvix::cli::ContentsCsvHeader());
+        }
+        return incomplete != 0 ? incomplete : 1;
+    }
+    // One object for one backup named on its own; an array as soon as there may be several.
+    const bool asArray = paths.size() != 1 || arguments.size() != 1 || paths.front() != arguments.front();
+    int status = 0;
+    if (c.analyse) {
+        status = runAll<quorvix::cli::AnalyseResult>(paths, format, asArray, jobs, !quiet, quorvix::cli::Analyse,
+                                                     [](quorvix::cli::AnalyseResult&) {});
+    } else {
+        // A listing can hold megabytes of damage notes, appended one by one.
+        (void)quorvix::platform::PrepareHeapForLargeResults();
+        status = runAll<quorvix::cli::ContentsResult>(
+            paths, format, asArray, jobs, !quiet,
+            [&](const std::string& p, std::atomic<std::int64_t>* bytesRead) {
+                return quorvix::cli::Contents(p, !c.noListFile, bytesRead,
+                                              c.replaceAnyFile ? quorvix::ListFileReplace::AnyFile
+                                                               : quorvix::ListFileReplace::OnlyAList);
+            },
+            quorvix::cli::WriteListFile);
+    }
+    return incomplete != 0 ? incomplete : status;
+}
+
 int run(int argc, char** argv) {
     // Paths reach the file layer in its own encoding, whatever the system's code page.
     std::vector<std::string> given = quorvix::platform::ProgramArguments(argc, argv);
@@ -188,57 +360,8 @@ int run(int argc, char** argv) {
     bool replaceAnyFile = false;
     contents->add_flag("--force", replaceAnyFile,
                        "Let the list file replace a file of that name that is not a list this program wrote");
-    quorvix::cli::ReportRequest report;
-    quorvix::cli::OverviewRequest overview;
-    int staleAfterDays = 0;
-    CLI::App* reportCommand = app.add_subcommand(
-        "report", "Write an HTML report with a map of the damage; of several backups, one overview page");
-    reportCommand->footer(
-        "Exit status, for one backup or many: 0 every client sound and none stale, shrunk or gone; 1 at least one "
-        "needs attention; 2 usage error; 3 the check could not be completed (a folder or the history that could not "
-        "be read, a page, table, summary or history that could not be written), whatever else it found.");
-    reportCommand
-        ->add_option("path", overview.arguments,
-                     "Backup file (.001 or a part file); several, or folders of .001 files, for an overview")
-        ->required();
-    reportCommand->add_option("-o,--output", report.output,
-                              "The report file (default: beside the backup, .html; an overview needs one)");
-    reportCommand->add_flag("--force", report.force, "Replace the report file when it exists");
-    CLI::Option* overviewRecursive = reportCommand->add_flag("-r,--recursive", overview.recursive,
-                                                             "Overview: look for .001 files in sub-folders too");
-    CLI::Option* overviewJobs =
-        reportCommand
-            ->add_option("-j,--jobs", jobs, "Overview: how many backups to read at once (default: the core count)")
-            ->check(CLI::Range(1U, 256U));
-    CLI::Option* overviewFull =
-        reportCommand->add_flag("--full", overview.full, "Overview: every stored name in each backup's section");
-    CLI::Option* staleAfter =
-        reportCommand
-            ->add_option("--stale-after", staleAfterDays,
-                         "Overview: flag a company whose newest backup is more than DAYS days old")
-            ->check(CLI::Range(1, 36500));
-    reportCommand->add_flag("-q,--quiet", quiet,
-                            "Show no progress line; of an overview, nothing on standard output but the summary "
-                            "asked for, and that only when there is something to say");
-    std::string reportFormat;
-    CLI::Option* overviewFormat =
-        reportCommand
-            ->add_option("--format", reportFormat,
-                         "Overview: write the page (html, the default), or the table of backups as csv or json "
-                         "(-o - for standard output)")
-            ->check(CLI::IsMember({"html", "csv", "json"}));
-    CLI::Option* overviewHistory = reportCommand->add_option(
-        "--history", overview.historyPath,
-        "Overview: a history file (made when missing) that each check records in, to say what changed since the last");
-    CLI::Option* overviewSummary = reportCommand->add_option(
-        "--summary", overview.summaryPath,
-        "Overview: also write a plain-text summary for a mail to FILE (- for standard output)");
-    CLI::Option* overviewShrink =
-        reportCommand
-            ->add_option("--shrink-below", overview.shrinkBelowPercent,
-                         "Overview: flag a client's newest backup below PERCENT of its previous one in size or stored "
-                         "files (default 80)")
-            ->check(CLI::Range(1, 100));
+    ReportCommand reportCommand;
+    AddReportCommand(app, reportCommand, jobs, quiet);
 
     try {
         app.parse(argc, argv);
@@ -255,88 +378,17 @@ int run(int argc, char** argv) {
                           : formatName == "csv"        ? Format::Csv
                                                        : Format::Text;
 
-    if (reportCommand->parsed()) {
-        report.generator = std::string("quorvix-cli ") + std::string(quorvix::identity::kVersionText);
-        const std::vector<std::string>& named = overview.arguments;
-        // One backup named on its own gets the page about it alone; a folder, several paths or an option of the
-        // overview ask for the overview.
-        const bool asOverview =
-            named.size() > 1 || quorvix::fs::QueryEntry(named.front()).kind == quorvix::fs::EntryKind::Directory ||
-            overviewRecursive->count() > 0 || overviewJobs->count() > 0 || overviewFull->count() > 0 ||
-            staleAfter->count() > 0 || overviewFormat->count() > 0 || overviewHistory->count() > 0 ||
-            overviewSummary->count() > 0 || overviewShrink->count() > 0;
-        if (!asOverview) {
-            report.path = named.front();
-            return quorvix::cli::RunReport(report, std::cout, std::cerr);
-        }
-        if (report.output.empty()) {
-            std::cerr << usageError("an overview of several backups needs -o FILE.html: the page it is written to");
-            return kExitUsage;
-        }
-        overview.format = reportFormat == "csv"    ? quorvix::cli::OverviewFormat::Csv
-                          : reportFormat == "json" ? quorvix::cli::OverviewFormat::Json
-                                                   : quorvix::cli::OverviewFormat::Html;
-        if (report.output == "-" && overview.format == quorvix::cli::OverviewFormat::Html) {
-            std::cerr << usageError("-o - writes the table to standard output: it needs --format csv or json");
-            return kExitUsage;
-        }
-        if (report.output == "-" && overview.summaryPath == "-") {
-            std::cerr << usageError("the table and the summary cannot both go to standard output");
-            return kExitUsage;
-        }
-        if (overview.historyPath.empty() && overviewHistory->count() > 0) {
-            std::cerr << usageError("--history needs the path of a history file");
-            return kExitUsage;
-        }
-        overview.quiet = quiet;
-        overview.output = report.output;
-        overview.force = report.force;
-        overview.jobs = jobs;
-        overview.generator = report.generator;
-        if (staleAfter->count() > 0) {
-            overview.staleAfterDays = staleAfterDays;
-        }
-        if (!quiet && quorvix::platform::StandardErrorIsTerminal()) {
-            overview.progress = quorvix::cli::TextSink(toStderr);
-            overview.progressDelay = quorvix::cli::ProgressDelay(std::getenv("QUORVIX_PROGRESS_AFTER_MS"));
-        }
-        return quorvix::cli::RunOverview(overview, std::cout, std::cerr);
+    if (reportCommand.command->parsed()) {
+        return RunReportCommand(reportCommand, jobs, quiet);
     }
-    const quorvix::cli::ExpandedPaths expanded = quorvix::cli::ExpandPaths(arguments, recursive);
-    for (const quorvix::cli::FolderFailure& failure : expanded.failures) {
-        std::cerr << quorvix::cli::FolderFailureText(failure);
-    }
-    const int incomplete = expanded.failures.empty() ? 0 : kExitIncomplete;
-    const std::vector<std::string>& paths = expanded.paths;
-    if (paths.empty()) {
-        std::cerr << quorvix::cli::NothingFoundText(arguments, recursive, expanded);
-        if (format == Format::Json) {
-            std::cout << "[]\n";
-        } else if (format == Format::Csv) {
-            // A table without rows.
-            std::cout << (analyse->parsed() ? quorvix::cli::AnalyseCsvHeader() : quorvix::cli::ContentsCsvHeader());
-        }
-        return incomplete != 0 ? incomplete : 1;
-    }
-    // One object for one backup named on its own; an array as soon as there may be several.
-    const bool asArray = paths.size() != 1 || arguments.size() != 1 || paths.front() != arguments.front();
-    int status = 0;
-    if (analyse->parsed()) {
-        status = runAll<quorvix::cli::AnalyseResult>(paths, format, asArray, jobs, !quiet, quorvix::cli::Analyse,
-                                                     [](quorvix::cli::AnalyseResult&) {});
-    } else {
-        // A listing can hold megabytes of damage notes, appended one by one.
-        (void)quorvix::platform::PrepareHeapForLargeResults();
-        status = runAll<quorvix::cli::ContentsResult>(
-            paths, format, asArray, jobs, !quiet,
-            [&](const std::string& p, std::atomic<std::int64_t>* bytesRead) {
-                return quorvix::cli::Contents(p, !noListFile, bytesRead,
-                                              replaceAnyFile ? quorvix::ListFileReplace::AnyFile
-                                                             : quorvix::ListFileReplace::OnlyAList);
-            },
-            quorvix::cli::WriteListFile);
-    }
-    return incomplete != 0 ? incomplete : status;
+    return RunScanCommand(ScanCommand{.arguments = arguments,
+                                      .analyse = analyse->parsed(),
+                                      .format = format,
+                                      .recursive = recursive,
+                                      .quiet = quiet,
+                                      .jobs = jobs,
+                                      .noListFile = noListFile,
+                                      .replaceAnyFile = replaceAnyFile});
 }
 
 } // namespace
