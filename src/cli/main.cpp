@@ -28,45 +28,45 @@ constexpr int kExitIncomplete = 3;
 // What goes to standard output.
 enum class Format { Text, Json, Csv };
 
-void toStdout(std::string_view piece) {
+void ToStdout(std::string_view piece) {
     std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
 }
 
-void writeJson(const quorvix::cli::AnalyseResult& result) {
+void WriteJson(const quorvix::cli::AnalyseResult& result) {
     std::cout << quorvix::cli::ToJsonText(result);
 }
 
-void writeJson(const quorvix::cli::ContentsResult& result) {
-    quorvix::cli::WriteJsonText(result, toStdout);
+void WriteJson(const quorvix::cli::ContentsResult& result) {
+    quorvix::cli::WriteJsonText(result, ToStdout);
 }
 
 // An analysis starts with its path anyway; with \p named a listing does too, so that listings one after the other
 // each say whose they are.
-void writeText(const quorvix::cli::AnalyseResult& result, bool /*named*/) {
+void WriteTextOf(const quorvix::cli::AnalyseResult& result, bool /*named*/) {
     std::cout << quorvix::cli::ToText(result);
 }
 
-void writeText(const quorvix::cli::ContentsResult& result, bool named) {
-    quorvix::cli::WriteText(result, toStdout, named);
+void WriteTextOf(const quorvix::cli::ContentsResult& result, bool named) {
+    quorvix::cli::WriteText(result, ToStdout, named);
 }
 
-void writeCsvHeader(const quorvix::cli::AnalyseResult* /*kind*/) {
+void WriteCsvHeader(const quorvix::cli::AnalyseResult* /*kind*/) {
     std::cout << quorvix::cli::AnalyseCsvHeader();
 }
 
-void writeCsvHeader(const quorvix::cli::ContentsResult* /*kind*/) {
+void WriteCsvHeader(const quorvix::cli::ContentsResult* /*kind*/) {
     std::cout << quorvix::cli::ContentsCsvHeader();
 }
 
-void writeCsv(const quorvix::cli::AnalyseResult& result) {
+void WriteCsv(const quorvix::cli::AnalyseResult& result) {
     std::cout << quorvix::cli::ToCsvRow(result);
 }
 
-void writeCsv(const quorvix::cli::ContentsResult& result) {
-    quorvix::cli::WriteCsvRows(result, toStdout);
+void WriteCsv(const quorvix::cli::ContentsResult& result) {
+    quorvix::cli::WriteCsvRows(result, ToStdout);
 }
 
-void toStderr(std::string_view piece) {
+void ToStderr(std::string_view piece) {
     std::cerr.write(piece.data(), static_cast<std::streamsize>(piece.size()));
     std::cerr.flush();
 }
@@ -75,19 +75,19 @@ void toStderr(std::string_view piece) {
 // given, so that whatever it writes (list files that may share a name) is written one after the other. With
 // \p showProgress the scans' progress is kept on standard error when that is a terminal.
 template <typename Result>
-int runAll(const std::vector<std::string>& paths, Format format, bool asArray, unsigned jobs, bool showProgress,
+int RunAll(const std::vector<std::string>& paths, Format format, bool asArray, unsigned jobs, bool showProgress,
            const std::function<Result(const std::string&, std::atomic<std::int64_t>*)>& run,
            const std::function<void(Result&)>& finish) {
     bool allOk = true;
     const bool onTerminal = showProgress && quorvix::platform::StandardErrorIsTerminal();
-    quorvix::cli::ScanProgress progress(onTerminal ? quorvix::cli::TextSink(toStderr) : quorvix::cli::TextSink(), paths,
+    quorvix::cli::ScanProgress progress(onTerminal ? quorvix::cli::TextSink(ToStderr) : quorvix::cli::TextSink(), paths,
                                         quorvix::cli::ProgressDelay(std::getenv("QUORVIX_PROGRESS_AFTER_MS")));
     const bool json = format == Format::Json;
     if (json && asArray) {
         std::cout << "[\n";
     }
     if (format == Format::Csv) {
-        writeCsvHeader(static_cast<const Result*>(nullptr));
+        WriteCsvHeader(static_cast<const Result*>(nullptr));
     }
     quorvix::cli::RunOrdered<Result>(
         paths.size(), jobs,
@@ -99,15 +99,15 @@ int runAll(const std::vector<std::string>& paths, Format format, bool asArray, u
             allOk = allOk && result.ok();
             progress.written([&] {
                 if (format == Format::Csv) {
-                    writeCsv(result);
+                    WriteCsv(result);
                 } else if (json) {
                     // Each object ends its line before a diagnostic or the progress line goes to the terminal
                     // they may share.
-                    writeJson(result);
+                    WriteJson(result);
                     std::cout << (i + 1 < paths.size() ? ",\n" : "\n");
                 } else {
                     std::cout << (i > 0 ? "\n" : "");
-                    writeText(result, asArray);
+                    WriteTextOf(result, asArray);
                 }
                 std::cout.flush();
                 std::cerr << quorvix::cli::Diagnostics(result);
@@ -122,7 +122,7 @@ int runAll(const std::vector<std::string>& paths, Format format, bool asArray, u
 }
 
 // A usage error as one line on standard error, in the form of every other diagnostic.
-std::string usageError(std::string message) {
+std::string UsageError(std::string message) {
     for (char& c : message) {
         if (c == '\n') {
             c = ' ';
@@ -218,22 +218,22 @@ int RunReportCommand(ReportCommand& c, unsigned jobs, bool quiet) {
         return quorvix::cli::RunReport(report, std::cout, std::cerr);
     }
     if (report.output.empty()) {
-        std::cerr << usageError("an overview of several backups needs -o FILE.html: the page it is written to");
+        std::cerr << UsageError("an overview of several backups needs -o FILE.html: the page it is written to");
         return kExitUsage;
     }
     overview.format = c.formatName == "csv"    ? quorvix::cli::OverviewFormat::Csv
                       : c.formatName == "json" ? quorvix::cli::OverviewFormat::Json
                                                : quorvix::cli::OverviewFormat::Html;
     if (report.output == "-" && overview.format == quorvix::cli::OverviewFormat::Html) {
-        std::cerr << usageError("-o - writes the table to standard output: it needs --format csv or json");
+        std::cerr << UsageError("-o - writes the table to standard output: it needs --format csv or json");
         return kExitUsage;
     }
     if (report.output == "-" && overview.summaryPath == "-") {
-        std::cerr << usageError("the table and the summary cannot both go to standard output");
+        std::cerr << UsageError("the table and the summary cannot both go to standard output");
         return kExitUsage;
     }
     if (overview.historyPath.empty() && c.history->count() > 0) {
-        std::cerr << usageError("--history needs the path of a history file");
+        std::cerr << UsageError("--history needs the path of a history file");
         return kExitUsage;
     }
     overview.quiet = quiet;
@@ -245,7 +245,7 @@ int RunReportCommand(ReportCommand& c, unsigned jobs, bool quiet) {
         overview.staleAfterDays = c.staleAfterDays;
     }
     if (!quiet && quorvix::platform::StandardErrorIsTerminal()) {
-        overview.progress = quorvix::cli::TextSink(toStderr);
+        overview.progress = quorvix::cli::TextSink(ToStderr);
         overview.progressDelay = quorvix::cli::ProgressDelay(std::getenv("QUORVIX_PROGRESS_AFTER_MS"));
     }
     return quorvix::cli::RunOverview(overview, std::cout, std::cerr);
@@ -290,12 +290,12 @@ int RunScanCommand(const ScanCommand& c) {
     const bool asArray = paths.size() != 1 || arguments.size() != 1 || paths.front() != arguments.front();
     int status = 0;
     if (c.analyse) {
-        status = runAll<quorvix::cli::AnalyseResult>(paths, format, asArray, jobs, !quiet, quorvix::cli::Analyse,
+        status = RunAll<quorvix::cli::AnalyseResult>(paths, format, asArray, jobs, !quiet, quorvix::cli::Analyse,
                                                      [](quorvix::cli::AnalyseResult&) {});
     } else {
         // A listing can hold megabytes of damage notes, appended one by one.
         (void)quorvix::platform::PrepareHeapForLargeResults();
-        status = runAll<quorvix::cli::ContentsResult>(
+        status = RunAll<quorvix::cli::ContentsResult>(
             paths, format, asArray, jobs, !quiet,
             [&](const std::string& p, std::atomic<std::int64_t>* bytesRead) {
                 return quorvix::cli::Contents(p, !c.noListFile, bytesRead,
@@ -322,14 +322,14 @@ int run(int argc, char** argv) {
     // CLI11 would call a misspelt command an unexpected argument.
     if (argc > 1 && argv[1][0] != '-' && std::string_view(argv[1]) != "analyse" &&
         std::string_view(argv[1]) != "contents" && std::string_view(argv[1]) != "report") {
-        std::cerr << usageError(std::string("unknown command '") + argv[1] +
+        std::cerr << UsageError(std::string("unknown command '") + argv[1] +
                                 "': the commands are analyse, contents and report");
         return kExitUsage;
     }
 
     CLI::App app{"Analyse Sage 50 Accounts backups without restoring them.", "quorvix-cli"};
     // Before the commands are added: each takes the form of its messages from here.
-    app.failure_message([](const CLI::App*, const CLI::Error& e) { return usageError(e.what()); });
+    app.failure_message([](const CLI::App*, const CLI::Error& e) { return UsageError(e.what()); });
     app.set_version_flag("--version", std::string("quorvix-cli ") + std::string(quorvix::identity::kVersionText));
     app.require_subcommand(1);
 
@@ -371,7 +371,7 @@ int run(int argc, char** argv) {
     }
 
     if (json && !formatName.empty() && formatName != "json") {
-        std::cerr << usageError("--json and --format " + formatName + " ask for different output: give one of them");
+        std::cerr << UsageError("--json and --format " + formatName + " ask for different output: give one of them");
         return kExitUsage;
     }
     const Format format = json || formatName == "json" ? Format::Json
