@@ -36,6 +36,10 @@ namespace quorvix::mainwindow {
 
 /// The main window: the backup path, what the analysis found, the description or contents area, the commands
 /// and the companion row.
+///
+/// Names: the program's established names keep the form they were given, not this codebase's rule: the window
+/// frmMain, its controls' object names (txtFile, cmdRead, lblStatus, lstFiles ...), SetBusy, SendToCompanion and
+/// CompanionState. Every other member is named as the guide says (lowerCamel: load, isClosed, txtFileChange ...).
 class frmMain : public QWidget {
     Q_OBJECT
 
