@@ -7,13 +7,12 @@
 #include "child_process.h"
 #include "folder_snapshot.h"
 #include "page_checks.h"
+#include "shared/file_helpers.h"
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <sys/stat.h>
 #include <vector>
 
@@ -25,9 +24,9 @@ using quorvix::test::RunChild;
 using quorvix::test::TempDir;
 using quorvix::test::WriteBackup;
 
+// The file's bytes; empty when it is not there.
 std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return quorvix::ReadTextFile(path);
 }
 
 // A client's backup of \p files stored files, written over the one before; with \p damaged a region of zeros in it.
