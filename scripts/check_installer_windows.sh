@@ -371,10 +371,11 @@ check_online_update() { # unix-folder windows-folder
 
     QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_run "$1/$exe_name.exe" >"$work/update.log" 2>&1 &
     local pid=$! window="" about=""
-    window=$(wait_for_window "^$title\$" "$pid") || die "the installed $exe_name.exe showed no window"
+    window=$(wait_for_window "^$title\$" "$pid") ||
+        no_window "the installed $exe_name.exe showed no window" "$pid" "$work/update.log"
     # About (the main window's button at 8,232, 65×25), then Check for Update (at 448,180, 97×25 in About).
     DISPLAY=$display xdotool mousemove --window "$window" 40 244 click 1
-    about=$(wait_for_window "^About " "$pid") || die "About did not open"
+    about=$(wait_for_window "^About " "$pid") || no_window "About did not open" "$pid" "$work/update.log"
     DISPLAY=$display xdotool mousemove --window "$about" 496 192 click 1
     local ended=no
     for _ in $(seq 240); do
@@ -428,11 +429,14 @@ associate() { # unix-folder
     QUORVIX_SAGE_FOLDER="$(win "$sage")\\" QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_run "$1/$exe_name.exe" \
         >"$work/associate.log" 2>&1 &
     local pid=$! window chooser confirm
-    window=$(wait_for_window "^$title\$" "$pid") || die "the installed $exe_name.exe showed no window"
+    window=$(wait_for_window "^$title\$" "$pid") ||
+        no_window "the installed $exe_name.exe showed no window" "$pid" "$work/associate.log"
     DISPLAY=$display xdotool mousemove --window "$window" 40 212 click 1
-    chooser=$(wait_for_window "^File containing the Icon" "$pid") || die "Associate opened no icon chooser"
+    chooser=$(wait_for_window "^File containing the Icon" "$pid") ||
+        no_window "Associate opened no icon chooser" "$pid" "$work/associate.log"
     DISPLAY=$display xdotool mousemove --window "$chooser" 272 92 click 1
-    confirm=$(wait_for_window "^File Association\$" "$pid") || die "Associate asked for no confirmation"
+    confirm=$(wait_for_window "^File Association\$" "$pid") ||
+        no_window "Associate asked for no confirmation" "$pid" "$work/associate.log"
     DISPLAY=$display xdotool mousemove --window "$confirm" 20 20 sleep 0.2 key Return
     for _ in $(seq 60); do
         DISPLAY=$display xdotool search --onlyvisible --name "^File Association\$" >/dev/null 2>&1 || break
@@ -480,7 +484,8 @@ program_runs() {
     done
     return 1
 }
-# The first visible window of a session's display whose name matches PATTERN, while process PID runs.
+# The first visible window of a session's display whose name matches PATTERN, while process PID runs, for a
+# minute at most.
 wait_for_window() { # pattern pid
     local found=
     for _ in $(seq 120); do
@@ -490,6 +495,16 @@ wait_for_window() { # pattern pid
         sleep 0.5
     done
     [ -n "$found" ] && printf '%s\n' "$found"
+}
+# Fails with WHAT and why no window showed: the program ended (its status, and the end of its LOG), or it runs on
+# without one after a minute.
+no_window() { # what pid log
+    local status=0
+    if kill -0 "$2" 2>/dev/null; then
+        die "$1: none in a minute; the program said: $(tail -20 "$3")"
+    fi
+    wait "$2" || status=$?
+    die "$1: the program ended with $status; it said: $(tail -20 "$3")"
 }
 run_setup() { # setup arguments...
     local status=0
