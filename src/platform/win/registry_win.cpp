@@ -155,8 +155,11 @@ struct Journal {
         values.push_back(std::move(old));
     }
 
+    // Newest first: a key made under one made earlier goes before it, as RegDeleteKeyW deletes no key with subkeys.
+    // The loops keep reverse iterators: the libstdc++ <ranges> a reversed range-for needs is past what clang-tidy
+    // parses.
     void undo() {
-        for (auto it = values.rbegin(); it != values.rend(); ++it) {
+        for (auto it = values.rbegin(); it != values.rend(); ++it) { // NOLINT(modernize-loop-convert)
             HKEY key = nullptr;
             if (RegOpenKeyExW(root, it->keyPath.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
                 continue;
@@ -169,7 +172,7 @@ struct Journal {
             }
             RegCloseKey(key);
         }
-        for (auto it = createdKeys.rbegin(); it != createdKeys.rend(); ++it) {
+        for (auto it = createdKeys.rbegin(); it != createdKeys.rend(); ++it) { // NOLINT(modernize-loop-convert)
             (void)RegDeleteKeyW(root, it->c_str());
         }
         values.clear();
@@ -213,7 +216,8 @@ public:
         const auto needed = static_cast<std::uint32_t>(bytes.size());
         const bool fits = *size >= needed;
         if (data != nullptr && fits) {
-            std::memcpy(data, bytes.data(), bytes.size());
+            // The value as stored, with whatever terminating zeros it has: nothing is to be added to it.
+            std::memcpy(data, bytes.data(), bytes.size()); // NOLINT(bugprone-not-null-terminated-result)
         }
         *size = needed;
         return data != nullptr && !fits ? kErrorMoreData : kErrorSuccess;
