@@ -23,17 +23,17 @@ constexpr std::string_view kNotABackupWhoseHeaderWasRead =
 // Why no list file is written beside a file that is not there; standard error says so in the status alone.
 constexpr std::string_view kNotThere = "the file was not found";
 
-nlohmann::json textOrNull(const std::string& text) {
+nlohmann::json TextOrNull(const std::string& text) {
     return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(BytesToUtf8(text));
 }
 
 // A status as a diagnostic line shows it.
-std::string statusWithDetail(const std::string& status, const std::string& detail) {
+std::string StatusWithDetail(const std::string& status, const std::string& detail) {
     return ShownBytes(status) + (detail.empty() ? std::string() : " (" + ShownBytes(detail) + ")");
 }
 
 // The characters of \p utf8 (valid UTF-8) as they stand inside a JSON string, appended to \p out.
-void appendJsonCharacters(std::string& out, std::string_view utf8) {
+void AppendJsonCharacters(std::string& out, std::string_view utf8) {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kTopBits = 0x8080808080808080;
     // Whether a byte of \p w is below 0x20 or is " or \ (each test is exact for bytes below 0x80, and
@@ -174,7 +174,7 @@ nlohmann::json ToJson(const AnalyseResult& r) {
     j["path"] = BytesToUtf8(r.path);
     j["status_code"] = r.code;
     j["status_text"] = BytesToUtf8(r.info.StatusText);
-    j["detail"] = textOrNull(r.info.StatusDetail);
+    j["detail"] = TextOrNull(r.info.StatusDetail);
     j["company_name"] = Cp1252ToUtf8(r.info.CompanyName);
     j["description"] = Cp1252ToUtf8(r.info.Description);
     j["part_label"] = r.info.PartLabel;
@@ -186,16 +186,16 @@ nlohmann::json ToJson(const AnalyseResult& r) {
 namespace {
 
 // Every value of a contents result but its lines, which can run to megabytes.
-nlohmann::json fieldsBesideLines(const ContentsResult& r) {
+nlohmann::json FieldsBesideLines(const ContentsResult& r) {
     nlohmann::json j;
     j["path"] = BytesToUtf8(r.path);
     j["count"] = r.info.ContentsCount;
-    j["detail"] = textOrNull(r.info.ContentsDetail);
+    j["detail"] = TextOrNull(r.info.ContentsDetail);
     j["status_code"] = r.code;
     j["status_text"] = BytesToUtf8(r.info.StatusText);
-    j["status_detail"] = textOrNull(r.info.StatusDetail);
+    j["status_detail"] = TextOrNull(r.info.StatusDetail);
     j["list_file"] = r.listFile ? nlohmann::json(BytesToUtf8(*r.listFile)) : nlohmann::json(nullptr);
-    j["list_file_error"] = textOrNull(r.listFileError);
+    j["list_file_error"] = TextOrNull(r.listFileError);
     return j;
 }
 
@@ -207,7 +207,7 @@ nlohmann::json ToJson(const ContentsResult& r) {
         // Element 0 is ours (a summary, or an error naming the path); the rest are names from the backup.
         lines.push_back(i == 0 ? BytesToUtf8(r.info.ContentsLines[i]) : Cp1252ToUtf8(r.info.ContentsLines[i]));
     }
-    nlohmann::json j = fieldsBesideLines(r);
+    nlohmann::json j = FieldsBesideLines(r);
     j["lines"] = std::move(lines);
     return j;
 }
@@ -243,7 +243,7 @@ public:
             m_utf8.clear();
             AppendCp1252AsUtf8(m_utf8, bytes.substr(at, kSlice));
             if (json) {
-                appendJsonCharacters(m_piece, m_utf8);
+                AppendJsonCharacters(m_piece, m_utf8);
             } else {
                 AppendShownText(m_piece, m_utf8);
             }
@@ -269,7 +269,7 @@ private:
 
 void WriteJsonText(const ContentsResult& r, const TextSink& out) {
     // Every other value is small: they go through the JSON library, the lines are written here.
-    nlohmann::json rest = fieldsBesideLines(r);
+    nlohmann::json rest = FieldsBesideLines(r);
     const auto value = [&rest](const char* key) {
         return rest[key].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
@@ -278,7 +278,7 @@ void WriteJsonText(const ContentsResult& r, const TextSink& out) {
     for (std::size_t i = 0; i < r.info.ContentsLines.size(); ++i) {
         w.add(i == 0 ? "\n    \"" : ",\n    \"");
         if (i == 0) {
-            appendJsonCharacters(w.piece(), BytesToUtf8(r.info.ContentsLines[i]));
+            AppendJsonCharacters(w.piece(), BytesToUtf8(r.info.ContentsLines[i]));
         } else {
             w.addBackupText(r.info.ContentsLines[i], true);
         }
@@ -318,7 +318,7 @@ void WriteText(const ContentsResult& r, const TextSink& out, bool named) {
 std::string ToText(const AnalyseResult& r) {
     std::string text = ShownBytes(r.path) + "\n";
     // With its detail, as the diagnostic gives it: "is not available (empty)".
-    text += "  Status:          " + statusWithDetail(r.info.StatusText, r.info.StatusDetail) + "\n";
+    text += "  Status:          " + StatusWithDetail(r.info.StatusText, r.info.StatusDetail) + "\n";
     text += "  Part:            " + ShownBytes(r.info.PartLabel) + "\n";
     text += "  Company:         " + ShownText(Cp1252ToUtf8(r.info.CompanyName)) + "\n";
     text += "  Description:     " + ShownText(Cp1252ToUtf8(r.info.Description)) + "\n";
@@ -337,16 +337,16 @@ std::string Diagnostics(const AnalyseResult& r) {
     if (r.ok()) {
         return {};
     }
-    return "quorvix-cli: " + ShownBytes(r.path) + ": " + statusWithDetail(r.info.StatusText, r.info.StatusDetail) +
+    return "quorvix-cli: " + ShownBytes(r.path) + ": " + StatusWithDetail(r.info.StatusText, r.info.StatusDetail) +
            "\n";
 }
 
 std::string Diagnostics(const ContentsResult& r) {
     const std::string prefix = "quorvix-cli: " + ShownBytes(r.path) + ": ";
     std::string text;
-    const std::string validation = statusWithDetail(r.info.StatusText, r.info.StatusDetail);
+    const std::string validation = StatusWithDetail(r.info.StatusText, r.info.StatusDetail);
     if (!r.summaryWritten && !r.info.ContentsDetail.empty()) {
-        const std::string listing = statusWithDetail(r.info.ContentsLines.front(), r.info.ContentsDetail);
+        const std::string listing = StatusWithDetail(r.info.ContentsLines.front(), r.info.ContentsDetail);
         // The validation usually stops at the same part for the same reason: say it once.
         if (r.setComplete() || listing != validation) {
             text += prefix + listing + "\n";

@@ -14,7 +14,7 @@ constexpr std::array<const char*, 9> kAnalyseColumns = {"path",       "status_co
 
 constexpr std::string_view kRowEnd = "\r\n";
 
-std::string headerRow(const char* const* columns, std::size_t count) {
+std::string HeaderRow(const char* const* columns, std::size_t count) {
     std::string row;
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) {
@@ -54,7 +54,7 @@ void AppendCsvText(std::string& out, std::string_view text) {
 }
 
 std::string AnalyseCsvHeader() {
-    return headerRow(kAnalyseColumns.data(), kAnalyseColumns.size());
+    return HeaderRow(kAnalyseColumns.data(), kAnalyseColumns.size());
 }
 
 std::string ToCsvRow(const AnalyseResult& result) {
@@ -78,7 +78,7 @@ std::string ToCsvRow(const AnalyseResult& result) {
 
 std::string ContentsCsvHeader() {
     static constexpr const char* kColumns[] = {"path", "name", "damaged", "damage_notes"};
-    return headerRow(kColumns, std::size(kColumns));
+    return HeaderRow(kColumns, std::size(kColumns));
 }
 
 void WriteCsvRows(const ContentsResult& result, const TextSink& out) {

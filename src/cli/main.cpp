@@ -307,7 +307,7 @@ int RunScanCommand(const ScanCommand& c) {
     return incomplete != 0 ? incomplete : status;
 }
 
-int run(int argc, char** argv) {
+int Run(int argc, char** argv) {
     // Paths reach the file layer in its own encoding, whatever the system's code page.
     std::vector<std::string> given = quorvix::platform::ProgramArguments(argc, argv);
     std::vector<char*> args;
@@ -400,7 +400,7 @@ int main(int argc, char** argv) {
     quorvix::platform::WriteTextToConsoles();
     // Whatever escapes (memory running out, say) ends the program with its cause on stderr, not with an abort.
     try {
-        return run(argc, argv);
+        return Run(argc, argv);
     } catch (const std::exception& e) {
         std::cerr << "quorvix-cli: " << e.what() << '\n';
     } catch (...) {

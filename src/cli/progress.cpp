@@ -17,14 +17,14 @@ constexpr double kKiB = 1024.0;
 constexpr double kMiB = kKiB * 1024.0;
 constexpr double kGiB = kMiB * 1024.0;
 
-std::string formatted(const char* format, double value) {
+std::string Formatted(const char* format, double value) {
     char text[32];
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
 
 // "0:04", "12:30", "1:05:00".
-std::string clockText(double seconds) {
+std::string ClockText(double seconds) {
     const auto whole = static_cast<long long>(std::ceil(seconds));
     char text[32];
     if (whole >= 3600) {
@@ -47,12 +47,12 @@ std::string ProgressText(const ProgressFigures& f) {
     // Both figures in the unit that suits the total.
     const double unit = total >= kGiB ? kGiB : total >= kMiB ? kMiB : kKiB;
     const char* unitName = total >= kGiB ? "GiB" : total >= kMiB ? "MiB" : "KiB";
-    text += formatted("%.1f", done / unit) + " of " + formatted("%.1f", total / unit) + " " + unitName;
+    text += Formatted("%.1f", done / unit) + " of " + Formatted("%.1f", total / unit) + " " + unitName;
     // Too early for a rate until the scans have read something for a tenth of a second.
     if (done > 0 && f.seconds >= 0.1) {
         const double rate = done / f.seconds;
-        text += ", " + formatted(rate >= 10 * kMiB ? "%.0f" : "%.1f", rate / kMiB) + " MiB/s";
-        text += ", " + clockText((total - done) / rate) + " left";
+        text += ", " + Formatted(rate >= 10 * kMiB ? "%.0f" : "%.1f", rate / kMiB) + " MiB/s";
+        text += ", " + ClockText((total - done) / rate) + " left";
     }
     return text;
 }

@@ -18,7 +18,7 @@ namespace {
 // What follows a damaged entry's name in its line, before the first run's place and length.
 
 // Length of the entry name anchored at \p r ("\" included), or 0 when the record is no entry.
-std::size_t entryNameLength(const std::uint8_t* r) {
+std::size_t EntryNameLength(const std::uint8_t* r) {
     if (r[264] == 0 || r[259] != 0 || r[260] != 0 || r[261] != 0 || r[262] != 0 || r[263] != 0) {
         return 0;
     }
@@ -125,7 +125,7 @@ struct ListingScan {
     }
 };
 
-bool listContents(const std::string& chosen, BackupInfo& info, ContentsMap* map, const ScanOptions& options,
+bool ListContents(const std::string& chosen, BackupInfo& info, ContentsMap* map, const ScanOptions& options,
                   void (*loop)(ListingState&, const Block&)) {
     ListingState state(info, map);
     const PartWalkEnd end = WalkParts(chosen, ListingScan{state, loop, options.blockSize}, PlanFor(options),
@@ -209,7 +209,7 @@ void ListingState::damageCheck(std::int64_t start, std::int64_t length, bool inE
 }
 
 void ListingState::entryCheck(const std::uint8_t* record) {
-    const std::size_t length = entryNameLength(record);
+    const std::size_t length = EntryNameLength(record);
     if (length == 0) {
         return;
     }
@@ -257,7 +257,7 @@ bool ListBackupContents(const std::string& path, BackupInfo& info, const ScanOpt
         info.ContentsLines[0] = "File name is blank";
         return false;
     }
-    return listContents(chosen, info, map, options, LoopsFor(options.kernel).listing);
+    return ListContents(chosen, info, map, options, LoopsFor(options.kernel).listing);
 }
 
 bool MarksDamage(std::string_view line) {

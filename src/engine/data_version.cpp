@@ -14,7 +14,7 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-void appendHex(std::string& out, std::uint8_t b) {
+void AppendHex(std::string& out, std::uint8_t b) {
     if (b >= 0x10) {
         out += kHexDigits[b >> 4];
     }
@@ -26,7 +26,7 @@ constexpr int kKeyLength = static_cast<int>(kVersionKeyName.size());
 constexpr std::int64_t kVersionByteDistance = 249;
 constexpr int kFolderMatched = 8; // "ACCDATA\" just matched
 
-constexpr std::uint8_t keyByte(int i) {
+constexpr std::uint8_t KeyByte(int i) {
     return static_cast<std::uint8_t>(kVersionKeyName[static_cast<std::size_t>(i)]);
 }
 
@@ -36,7 +36,7 @@ constexpr std::array<bool, 256> kNameBytes = [] {
     std::array<bool, 256> table{};
     for (int x = 0; x < 256; ++x) {
         for (int i = 0; i < kKeyLength; ++i) {
-            if (ByteMatchesUpper(static_cast<std::uint8_t>(x), keyByte(i))) {
+            if (ByteMatchesUpper(static_cast<std::uint8_t>(x), KeyByte(i))) {
                 table[static_cast<std::size_t>(x)] = true;
             }
         }
@@ -152,14 +152,14 @@ bool VersionState::advance(const Block& block, std::int64_t resumeBefore, std::i
     }
     for (; run <= target; ++run) {
         const std::uint8_t x = byteAt(run);
-        if (matched > 0 && ByteMatchesUpper(x, keyByte(matched))) {
+        if (matched > 0 && ByteMatchesUpper(x, KeyByte(matched))) {
             if (++matched == kKeyLength) {
                 firstVersionByte = byteAt(run + kVersionByteDistance);
                 secondVersionByte = byteAt(run + kVersionByteDistance + 1);
                 found = true;
                 return true;
             }
-        } else if (ByteMatchesUpper(x, keyByte(0))) {
+        } else if (ByteMatchesUpper(x, KeyByte(0))) {
             // After "ACCDATA\" an "A" does not restart the match: the count falls to 0.
             matched = matched == kFolderMatched ? 0 : 1;
         } else {
@@ -171,8 +171,8 @@ bool VersionState::advance(const Block& block, std::int64_t resumeBefore, std::i
 
 std::string VersionKey(std::uint8_t firstByte, std::uint8_t secondByte) {
     std::string key;
-    appendHex(key, firstByte);
-    appendHex(key, secondByte);
+    AppendHex(key, firstByte);
+    AppendHex(key, secondByte);
     return key;
 }
 

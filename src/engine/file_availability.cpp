@@ -6,7 +6,7 @@ namespace quorvix {
 namespace {
 
 // The first of the availability tests that \p path fails, as a short text; empty when it passes them all.
-std::string firstFailure(const std::string& path) {
+std::string FirstFailure(const std::string& path) {
     const fs::EntryStatus entry = fs::QueryEntry(path);
     switch (entry.kind) {
     case fs::EntryKind::Missing:
@@ -49,7 +49,7 @@ bool IsFileAvailable(const std::string& path) {
 }
 
 std::string UnavailableReason(const std::string& path) {
-    std::string reason = firstFailure(path);
+    std::string reason = FirstFailure(path);
     return reason == "not found" ? std::string() : reason;
 }
 

@@ -19,7 +19,7 @@ std::string ListFilePath(const std::string& backupPath) {
 namespace {
 
 // Takes the decimal number at the front of \p text off it; false when there is none.
-bool takeNumber(std::string_view& text) {
+bool TakeNumber(std::string_view& text) {
     std::size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
         ++digits;
@@ -29,7 +29,7 @@ bool takeNumber(std::string_view& text) {
 }
 
 // Takes \p word off the front of \p text; false when the text does not begin with it.
-bool takeWord(std::string_view& text, std::string_view word) {
+bool TakeWord(std::string_view& text, std::string_view word) {
     if (!text.starts_with(word)) {
         return false;
     }
@@ -38,24 +38,24 @@ bool takeWord(std::string_view& text, std::string_view word) {
 }
 
 // "N file name(s) found[ of which M is|are CORRUPT] - Max name size is K"
-bool isSummaryLine(std::string_view line) {
-    if (!takeNumber(line) || !takeWord(line, " file name")) {
+bool IsSummaryLine(std::string_view line) {
+    if (!TakeNumber(line) || !TakeWord(line, " file name")) {
         return false;
     }
-    (void)takeWord(line, "s");
-    if (!takeWord(line, " found")) {
+    (void)TakeWord(line, "s");
+    if (!TakeWord(line, " found")) {
         return false;
     }
-    if (takeWord(line, " of which ") &&
-        !(takeNumber(line) && (takeWord(line, " is CORRUPT") || takeWord(line, " are CORRUPT")))) {
+    if (TakeWord(line, " of which ") &&
+        !(TakeNumber(line) && (TakeWord(line, " is CORRUPT") || TakeWord(line, " are CORRUPT")))) {
         return false;
     }
-    return takeWord(line, " - Max name size is ") && takeNumber(line) && line.empty();
+    return TakeWord(line, " - Max name size is ") && TakeNumber(line) && line.empty();
 }
 
 // The first line of a list: its summary, or the text of a listing that stopped.
-bool isFirstLine(std::string_view line) {
-    if (line == "File name is blank" || isSummaryLine(line)) {
+bool IsFirstLine(std::string_view line) {
+    if (line == "File name is blank" || IsSummaryLine(line)) {
         return true;
     }
     return line.starts_with("File ") &&
@@ -74,7 +74,7 @@ public:
     [[nodiscard]] bool finish() const {
         switch (m_state) {
         case State::FirstLine:
-            return m_firstLine.empty() || isFirstLine(m_firstLine);
+            return m_firstLine.empty() || IsFirstLine(m_firstLine);
         case State::LineStart: // a line end after the last line
         case State::EntryLine:
             return true;
@@ -92,7 +92,7 @@ private:
         switch (m_state) {
         case State::FirstLine:
             if (c == '\r' || c == '\n') {
-                if (!isFirstLine(m_firstLine)) {
+                if (!IsFirstLine(m_firstLine)) {
                     return false;
                 }
                 m_state = c == '\r' ? State::LineFeed : State::LineStart;

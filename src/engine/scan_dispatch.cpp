@@ -54,12 +54,12 @@ ScanLoops LoopsFor(ScanKernel kernel) {
     switch (ResolveKernel(kernel)) {
 #if defined(QUORVIX_HAVE_SSE2)
     case ScanKernel::Avx2:
-        return {avx2::versionBlock<kernels::Avx2>, avx2::listingBlock<kernels::Avx2>};
+        return {avx2::VersionBlock<kernels::Avx2>, avx2::ListingBlock<kernels::Avx2>};
     case ScanKernel::Sse2:
-        return {baseline::versionBlock<kernels::Sse2>, baseline::listingBlock<kernels::Sse2>};
+        return {baseline::VersionBlock<kernels::Sse2>, baseline::ListingBlock<kernels::Sse2>};
 #endif
     default:
-        return {baseline::versionBlock<kernels::Portable>, baseline::listingBlock<kernels::Portable>};
+        return {baseline::VersionBlock<kernels::Portable>, baseline::ListingBlock<kernels::Portable>};
     }
 }
 

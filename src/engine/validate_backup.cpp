@@ -23,7 +23,7 @@ static_assert(kCompanyNameMaxLength == kCompanyLastOffset - kCompanyOffset + 1);
 static_assert(kDescriptionMaxLength == static_cast<std::size_t>(kHeaderLength) - kDescriptionOffset);
 
 // Bytes from \p from up to the first NUL, looking no further than \p last.
-std::string textUpToNul(const Header& h, std::size_t from, std::size_t last) {
+std::string TextUpToNul(const Header& h, std::size_t from, std::size_t last) {
     std::string text;
     for (std::size_t i = from; i <= last && h[i] != 0; ++i) {
         text += static_cast<char>(h[i]);
@@ -31,15 +31,15 @@ std::string textUpToNul(const Header& h, std::size_t from, std::size_t last) {
     return text;
 }
 
-std::string signatureOf(const Header& h) {
-    return textUpToNul(h, 0, kSignatureWidth - 1);
+std::string SignatureOf(const Header& h) {
+    return TextUpToNul(h, 0, kSignatureWidth - 1);
 }
 
-std::string companyOf(const Header& h) {
-    return textUpToNul(h, kCompanyOffset, kCompanyLastOffset);
+std::string CompanyOf(const Header& h) {
+    return TextUpToNul(h, kCompanyOffset, kCompanyLastOffset);
 }
 
-std::string descriptionOf(const Header& h) {
+std::string DescriptionOf(const Header& h) {
     std::size_t start = kDescriptionOffset;
     for (std::size_t i = kCompanyOffset; i <= kCompanyLastOffset; ++i) {
         if (h[i] == 0) {
@@ -50,10 +50,10 @@ std::string descriptionOf(const Header& h) {
             break;
         }
     }
-    return textUpToNul(h, start, kHeaderLength - 1);
+    return TextUpToNul(h, start, kHeaderLength - 1);
 }
 
-StatusCode finish(BackupInfo& info, StatusCode code, std::string text) {
+StatusCode Finish(BackupInfo& info, StatusCode code, std::string text) {
     info.StatusText = std::move(text);
     return code;
 }
@@ -70,7 +70,7 @@ StatusCode ValidateBackup(const std::string& path, BackupInfo& info) {
 
     const std::string chosen = TrimSpaces(path);
     if (chosen.empty()) {
-        return finish(info, status::kBlankName, "File Name is Blank");
+        return Finish(info, status::kBlankName, "File Name is Blank");
     }
     const PartSet parts(chosen);
     for (int k = 1;; ++k) {
@@ -81,16 +81,16 @@ StatusCode ValidateBackup(const std::string& path, BackupInfo& info) {
         case PartCheck::Ok:
             break;
         case PartCheck::NotFound:
-            return finish(info, first ? status::kNotFound : status::kLaterPartNotFound, PartCheckText(check, current));
+            return Finish(info, first ? status::kNotFound : status::kLaterPartNotFound, PartCheckText(check, current));
         case PartCheck::NotAvailable:
             info.StatusDetail = UnavailableReason(current);
             if (info.StatusDetail.empty()) {
                 info.StatusDetail = "it could not be read";
             }
-            return finish(info, first ? status::kNotAvailable : status::kLaterPartNotAvailable,
+            return Finish(info, first ? status::kNotAvailable : status::kLaterPartNotAvailable,
                           PartCheckText(check, current));
         case PartCheck::TooShort:
-            return finish(info, first ? status::kTooShort : status::kLaterPartTooShort, PartCheckText(check, current));
+            return Finish(info, first ? status::kTooShort : status::kLaterPartTooShort, PartCheckText(check, current));
         }
 
         Header header{};
@@ -98,25 +98,25 @@ StatusCode ValidateBackup(const std::string& path, BackupInfo& info) {
         if (!file.open(current) || !file.readExactAt(header.data(), header.size(), 0)) {
             // The part vanished or became unreadable after it passed the tests above.
             info.StatusDetail = "it could not be read";
-            return finish(info, first ? status::kNotAvailable : status::kLaterPartNotAvailable,
+            return Finish(info, first ? status::kNotAvailable : status::kLaterPartNotAvailable,
                           PartCheckText(PartCheck::NotAvailable, current));
         }
         file.close();
 
-        const std::string signature = signatureOf(header);
+        const std::string signature = SignatureOf(header);
         if (signature != "SAGEBACKUP") {
             if (signature == "SAGEPAY") {
-                return finish(info, status::kPayrollBackup, "File is a Payroll Backup");
+                return Finish(info, status::kPayrollBackup, "File is a Payroll Backup");
             }
-            return finish(info, status::kNotSageBackup, "File is not a Sage Backup");
+            return Finish(info, status::kNotSageBackup, "File is not a Sage Backup");
         }
 
         const int partNumber = header[kPartNumberOffset];
         const bool lastPart = header[kMorePartsOffset] == 0;
         if (first) {
-            info.CompanyName = companyOf(header);
+            info.CompanyName = CompanyOf(header);
             info.PartNumber = static_cast<std::int16_t>(partNumber);
-            info.Description = descriptionOf(header);
+            info.Description = DescriptionOf(header);
         }
         // The label keeps the chosen file's number; its total comes from the part read last.
         info.PartLabel = "Part " + std::to_string(info.PartNumber) + " of " +
@@ -124,15 +124,15 @@ StatusCode ValidateBackup(const std::string& path, BackupInfo& info) {
 
         if (!parts.hasBase()) {
             return partNumber == 1 && lastPart
-                       ? finish(info, status::kSinglePartOther, "File is a single part backup but not a .001")
-                       : finish(info, status::kPartOfSetOther, "File is part of a multi part backup but not a .001");
+                       ? Finish(info, status::kSinglePartOther, "File is a single part backup but not a .001")
+                       : Finish(info, status::kPartOfSetOther, "File is part of a multi part backup but not a .001");
         }
         if (partNumber != k) {
-            return finish(info, status::kPartNumberMismatch, "Internal part number does not match extension");
+            return Finish(info, status::kPartNumberMismatch, "Internal part number does not match extension");
         }
         if (lastPart) {
-            return first ? finish(info, status::kSinglePart001, "File is a single part .001 backup")
-                         : finish(info, status::kMultiPart001, "File is a multi part .001 backup - other parts found");
+            return first ? Finish(info, status::kSinglePart001, "File is a single part .001 backup")
+                         : Finish(info, status::kMultiPart001, "File is a multi part .001 backup - other parts found");
         }
         // The part number is one byte, so the walk meets a mismatch before it could pass part 255.
     }

@@ -17,34 +17,34 @@ const char* const kCouldNotOpen = "Could not open registry section";
 const char* const kNotAString = "Registry data not a string";
 const char* const kCouldNotWrite = "Could not write registry value";
 
-bool isBlank(const std::string& text) {
+bool IsBlank(const std::string& text) {
     return TrimSpaces(text).empty();
 }
 
 // kErrorRegistryBase plus a code, wrapping as the 32-bit number does.
-std::int32_t registryErrorNumber(std::uint32_t code) {
+std::int32_t RegistryErrorNumber(std::uint32_t code) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(kErrorRegistryBase) + code);
 }
 
-void checkArguments(const std::string& application, const std::string& section, const std::string& key) {
-    if (isBlank(application)) {
+void CheckArguments(const std::string& application, const std::string& section, const std::string& key) {
+    if (IsBlank(application)) {
         throw RegistryError(kErrorAppNameEmpty, "AppName may not be empty");
     }
-    if (isBlank(section)) {
+    if (IsBlank(section)) {
         throw RegistryError(kErrorSectionEmpty, "Section may not be empty");
     }
-    if (isBlank(key)) {
+    if (IsBlank(key)) {
         throw RegistryError(kErrorKeyEmpty, "Key may not be empty");
     }
 }
 
-std::string sectionPath(const char* parent, const std::string& application, const std::string& section) {
+std::string SectionPath(const char* parent, const std::string& application, const std::string& section) {
     return std::string(parent) + "\\" + TrimSpaces(application) + "\\" + TrimSpaces(section);
 }
 
 // The REG_SZ value \p name of the key \p path, without its terminating zero; \p defaultValue when the key or the
 // value is not there.
-std::string readString(RegistryRoot root, const std::string& path, const std::string& name,
+std::string ReadString(RegistryRoot root, const std::string& path, const std::string& name,
                        const std::string& defaultValue) {
     RegistryKeyPtr key;
     const RegStatus opened = platform::SystemRegistry().openKey(root, path, platform::kKeyRead, key);
@@ -52,14 +52,14 @@ std::string readString(RegistryRoot root, const std::string& path, const std::st
         return defaultValue;
     }
     if (opened != platform::kErrorSuccess) {
-        throw RegistryError(registryErrorNumber(static_cast<std::uint32_t>(opened)), kCouldNotOpen);
+        throw RegistryError(RegistryErrorNumber(static_cast<std::uint32_t>(opened)), kCouldNotOpen);
     }
     // Exactly the length first reported: a value that grew in between does not fit and counts as not readable.
     std::uint32_t type = platform::kRegNone;
     std::string text;
     const RegStatus read = platform::GetStringValue(*key, name, text, &type);
     if (read == platform::kErrorUnsupportedType) {
-        throw RegistryError(registryErrorNumber(type), kNotAString);
+        throw RegistryError(RegistryErrorNumber(type), kNotAString);
     }
     return read == platform::kErrorSuccess ? text : defaultValue;
 }
@@ -92,11 +92,11 @@ std::string RegistryFailureCause(const RegistryError& error) {
 
 void WriteMachineSetting(const std::string& application, const std::string& section, const std::string& key,
                          const std::string& value) {
-    if (isBlank(application) || isBlank(section) || isBlank(key)) {
+    if (IsBlank(application) || IsBlank(section) || IsBlank(key)) {
         return;
     }
     RegistryKeyPtr opened;
-    if (platform::SystemRegistry().createKey(RegistryRoot::LocalMachine, sectionPath("SOFTWARE", application, section),
+    if (platform::SystemRegistry().createKey(RegistryRoot::LocalMachine, SectionPath("SOFTWARE", application, section),
                                              platform::kKeyAllAccess, opened) != platform::kErrorSuccess) {
         return;
     }
@@ -105,39 +105,39 @@ void WriteMachineSetting(const std::string& application, const std::string& sect
 
 std::string ReadMachineSetting(const std::string& application, const std::string& section, const std::string& key,
                                const std::string& defaultValue) {
-    checkArguments(application, section, key);
+    CheckArguments(application, section, key);
     std::string name = key;
     if (AsciiLower(TrimSpaces(key)) == "(default)") {
         name.clear(); // the key's unnamed value
     }
-    return readString(RegistryRoot::LocalMachine, sectionPath("SOFTWARE", application, section), name, defaultValue);
+    return ReadString(RegistryRoot::LocalMachine, SectionPath("SOFTWARE", application, section), name, defaultValue);
 }
 
 void SaveSetting(const std::string& application, const std::string& section, const std::string& key,
                  const std::string& value) {
-    checkArguments(application, section, key);
+    CheckArguments(application, section, key);
     RegistryKeyPtr opened;
     const RegStatus created = platform::SystemRegistry().createKey(
-        RegistryRoot::CurrentUser, sectionPath("Software", application, section), platform::kKeyAllAccess, opened);
+        RegistryRoot::CurrentUser, SectionPath("Software", application, section), platform::kKeyAllAccess, opened);
     if (created != platform::kErrorSuccess) {
-        throw RegistryError(registryErrorNumber(static_cast<std::uint32_t>(created)), kCouldNotOpen);
+        throw RegistryError(RegistryErrorNumber(static_cast<std::uint32_t>(created)), kCouldNotOpen);
     }
     const RegStatus written = platform::SetStringValue(*opened, key, value);
     if (written != platform::kErrorSuccess) {
-        throw RegistryError(registryErrorNumber(static_cast<std::uint32_t>(written)), kCouldNotWrite);
+        throw RegistryError(RegistryErrorNumber(static_cast<std::uint32_t>(written)), kCouldNotWrite);
     }
 }
 
 std::string GetSetting(const std::string& application, const std::string& section, const std::string& key,
                        const std::string& defaultValue) {
-    checkArguments(application, section, key);
-    return readString(RegistryRoot::CurrentUser, sectionPath("Software", application, section), key, defaultValue);
+    CheckArguments(application, section, key);
+    return ReadString(RegistryRoot::CurrentUser, SectionPath("Software", application, section), key, defaultValue);
 }
 
 bool SaveSettingsTogether(const std::string& application, const std::string& section,
                           const std::vector<std::pair<std::string, std::string>>& values, bool machineWide) {
     for (const auto& [key, value] : values) {
-        checkArguments(application, section, key);
+        CheckArguments(application, section, key);
     }
     // Each root's writes in a transaction of its own, either one left uncommitted undoing its writes. The per-user
     // one, staged first, commits only once the machine-wide one has: the machine-wide store is the one that may
@@ -149,7 +149,7 @@ bool SaveSettingsTogether(const std::string& application, const std::string& sec
         RegistryKeyPtr opened; // closed before its transaction ends
         failedStep = kCouldNotOpen;
         if (const RegStatus created =
-                transaction->createKey(sectionPath(parent, application, section), platform::kKeyAllAccess, opened);
+                transaction->createKey(SectionPath(parent, application, section), platform::kKeyAllAccess, opened);
             created != platform::kErrorSuccess) {
             return created;
         }
@@ -165,7 +165,7 @@ bool SaveSettingsTogether(const std::string& application, const std::string& sec
     std::unique_ptr<platform::RegistryTransaction> user;
     if (const RegStatus staged = stage(RegistryRoot::CurrentUser, "Software", user);
         staged != platform::kErrorSuccess) {
-        throw RegistryError(registryErrorNumber(static_cast<std::uint32_t>(staged)), failedStep);
+        throw RegistryError(RegistryErrorNumber(static_cast<std::uint32_t>(staged)), failedStep);
     }
     if (machineWide) {
         std::unique_ptr<platform::RegistryTransaction> machine;
@@ -175,7 +175,7 @@ bool SaveSettingsTogether(const std::string& application, const std::string& sec
         }
     }
     if (const RegStatus committed = user->commit(); committed != platform::kErrorSuccess) {
-        throw RegistryError(registryErrorNumber(static_cast<std::uint32_t>(committed)), kCouldNotWrite);
+        throw RegistryError(RegistryErrorNumber(static_cast<std::uint32_t>(committed)), kCouldNotWrite);
     }
     return true;
 }

@@ -15,7 +15,7 @@ constexpr std::array<char32_t, 32> kCp1252High = {0x20AC, 0x0081, 0x201A, 0x0192
                                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-void appendUtf8(std::string& out, char32_t cp) {
+void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -28,7 +28,7 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-char32_t cp1252CodePoint(unsigned char b) {
+char32_t Cp1252CodePoint(unsigned char b) {
     if (b >= 0x80 && b < 0xA0) {
         return kCp1252High[b - 0x80];
     }
@@ -36,7 +36,7 @@ char32_t cp1252CodePoint(unsigned char b) {
 }
 
 // Length of the well-formed UTF-8 sequence at \p i, or 0.
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
     const auto leadByte = static_cast<unsigned char>(s[i]);
     std::size_t len = 0;
     char32_t min = 0;
@@ -172,7 +172,7 @@ void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (b >= 0x80) {
             out.append(bytes.substr(plain, i - plain));
-            appendUtf8(out, cp1252CodePoint(b));
+            AppendUtf8(out, Cp1252CodePoint(b));
             plain = i + 1;
         }
         ++i;
@@ -195,11 +195,11 @@ std::string BytesToUtf8(std::string_view bytes) {
         if (b < 0x80) {
             out += static_cast<char>(b);
             ++i;
-        } else if (const std::size_t len = utf8SequenceLength(bytes, i); len > 0) {
+        } else if (const std::size_t len = Utf8SequenceLength(bytes, i); len > 0) {
             out.append(bytes.substr(i, len));
             i += len;
         } else {
-            appendUtf8(out, cp1252CodePoint(b));
+            AppendUtf8(out, Cp1252CodePoint(b));
             ++i;
         }
     }
@@ -208,19 +208,19 @@ std::string BytesToUtf8(std::string_view bytes) {
 
 namespace {
 
-bool shellSafe(char c) {
+bool ShellSafe(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("_-./:,+@%").find(c) != std::string_view::npos;
 }
 
 /// The length of the character at \p i when it may be shown as it is: 1 for printable ASCII, the sequence's
 /// length for well-formed UTF-8 other than a C1 control; 0 for a control character or a byte that is not UTF-8.
-std::size_t printableLength(std::string_view s, std::size_t i) {
+std::size_t PrintableLength(std::string_view s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
         return b >= 0x20 && b != 0x7F ? 1 : 0;
     }
-    const std::size_t len = utf8SequenceLength(s, i);
+    const std::size_t len = Utf8SequenceLength(s, i);
     const bool c1 = len == 2 && b == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0;
     return c1 ? 0 : len;
 }
@@ -244,12 +244,12 @@ std::string AsciiLower(std::string_view text) {
 }
 
 std::string ShellWord(std::string_view text) {
-    if (!text.empty() && std::all_of(text.begin(), text.end(), shellSafe)) {
+    if (!text.empty() && std::all_of(text.begin(), text.end(), ShellSafe)) {
         return std::string(text);
     }
     bool printable = true;
     for (std::size_t i = 0; i < text.size() && printable;) {
-        const std::size_t len = printableLength(text, i);
+        const std::size_t len = PrintableLength(text, i);
         printable = len != 0;
         i += len;
     }
@@ -263,7 +263,7 @@ std::string ShellWord(std::string_view text) {
     }
     word = "$'";
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t len = printableLength(text, i);
+        const std::size_t len = PrintableLength(text, i);
         if (len == 0) {
             const auto b = static_cast<unsigned char>(text[i]);
             word += "\\x";

@@ -7,15 +7,15 @@
 namespace quorvix::platform::link {
 namespace {
 
-template <typename T> void appendNumber(QByteArray& out, T value) {
+template <typename T> void AppendNumber(QByteArray& out, T value) {
     std::array<char, sizeof(T)> bytes{};
     qToBigEndian(value, bytes.data());
     out.append(bytes.data(), sizeof(T));
 }
 
-void appendText(QByteArray& out, const QString& text) {
+void AppendText(QByteArray& out, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    appendNumber(out, static_cast<quint32>(utf8.size()));
+    AppendNumber(out, static_cast<quint32>(utf8.size()));
     out.append(utf8);
 }
 
@@ -55,19 +55,19 @@ private:
 
 QByteArray EncodeFrame(const LinkMessage& message) {
     QByteArray payload;
-    appendNumber(payload, kFrameVersion);
-    appendNumber(payload, static_cast<qint64>(message.senderId));
-    appendNumber(payload, static_cast<qint32>(message.code));
-    appendNumber(payload, static_cast<qint32>(message.sendOption));
-    appendText(payload, message.linkName);
-    appendText(payload, message.senderLinkName);
-    appendText(payload, message.text);
+    AppendNumber(payload, kFrameVersion);
+    AppendNumber(payload, static_cast<qint64>(message.senderId));
+    AppendNumber(payload, static_cast<qint32>(message.code));
+    AppendNumber(payload, static_cast<qint32>(message.sendOption));
+    AppendText(payload, message.linkName);
+    AppendText(payload, message.senderLinkName);
+    AppendText(payload, message.text);
     if (payload.size() > kMaxPayload) {
         return {};
     }
     QByteArray frame;
     frame.reserve(kLengthBytes + payload.size());
-    appendNumber(frame, static_cast<quint32>(payload.size()));
+    AppendNumber(frame, static_cast<quint32>(payload.size()));
     frame.append(payload);
     return frame;
 }

@@ -11,20 +11,20 @@
 namespace quorvix::platform {
 namespace {
 
-bool isSet(const char* name) {
+bool IsSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
 }
 
-bool isPlatformOption(std::string_view argument) {
+bool IsPlatformOption(std::string_view argument) {
     return argument == "-platform" || argument == "--platform";
 }
 
 // The platforms Qt is asked for: the argument of -platform (Qt also takes --platform), else QT_QPA_PLATFORM,
 // which may list several, separated by semicolons, to be tried in turn.
-std::string_view requestedPlatforms(int argc, const char* const* argv) {
+std::string_view RequestedPlatforms(int argc, const char* const* argv) {
     for (int i = 1; i + 1 < argc; ++i) {
-        if (isPlatformOption(argv[i])) {
+        if (IsPlatformOption(argv[i])) {
             return argv[i + 1];
         }
     }
@@ -34,7 +34,7 @@ std::string_view requestedPlatforms(int argc, const char* const* argv) {
 
 // Whether Qt's platform \p name (options may follow a colon) is a client of an X or Wayland server; none named
 // means Qt's default, which is one.
-bool needsDisplayServer(std::string_view name) {
+bool NeedsDisplayServer(std::string_view name) {
     name = name.substr(0, name.find(':'));
     return name.empty() || name == "xcb" || name.starts_with("wayland");
 }
@@ -60,13 +60,13 @@ std::string CommandLineProgram() {
 } // namespace
 
 std::string WhyNoDisplay(int argc, const char* const* argv) {
-    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) {
+    if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) {
         return {};
     }
-    std::string_view platforms = requestedPlatforms(argc, argv);
+    std::string_view platforms = RequestedPlatforms(argc, argv);
     for (;;) {
         const std::size_t end = platforms.find(';');
-        if (!needsDisplayServer(platforms.substr(0, end))) {
+        if (!NeedsDisplayServer(platforms.substr(0, end))) {
             return {};
         }
         if (end == std::string_view::npos) {
@@ -82,7 +82,7 @@ std::string CommandLineInstead(int argc, const char* const* argv) {
     bool first = true;
     for (int i = 1; i < argc; ++i) {
         // Qt takes its option and the platform's name out of the arguments before the window reads them.
-        if (isPlatformOption(argv[i]) && i + 1 < argc) {
+        if (IsPlatformOption(argv[i]) && i + 1 < argc) {
             ++i;
             continue;
         }

@@ -14,7 +14,7 @@ namespace {
 // \p line cut into pieces no wider than \p width, each as long as fits: after a space, a folder separator or a
 // separator of a web address's query where there is one (a path or an address breaks at its separators), anywhere
 // else where there is none. Nothing is left out.
-QStringList wrapLine(const QString& line, const QFontMetrics& metrics, int width) {
+QStringList WrapLine(const QString& line, const QFontMetrics& metrics, int width) {
     QStringList pieces;
     QString rest = line;
     while (metrics.horizontalAdvance(rest) > width && rest.size() > 1) {
@@ -39,10 +39,10 @@ QStringList wrapLine(const QString& line, const QFontMetrics& metrics, int width
 }
 
 // \p text with every line wider than \p width wrapped.
-QString wrapText(const QString& text, const QFontMetrics& metrics, int width) {
+QString WrapText(const QString& text, const QFontMetrics& metrics, int width) {
     QStringList lines;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
-        lines << wrapLine(line, metrics, width);
+        lines << WrapLine(line, metrics, width);
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -51,7 +51,7 @@ QString wrapText(const QString& text, const QFontMetrics& metrics, int width) {
 // system's box is as wide as its longest line. The label is given that width, which the box keeps, as long as the
 // box stays within the width Qt allows it and the screen's; longer lines are wrapped to fit, so every word can be
 // read.
-void fitLongestLine(QMessageBox& box, const QString& text) {
+void FitLongestLine(QMessageBox& box, const QString& text) {
     QLabel* label = nullptr;
     for (QLabel* candidate : box.findChildren<QLabel*>()) {
         if (candidate->text() == text) {
@@ -86,7 +86,7 @@ void fitLongestLine(QMessageBox& box, const QString& text) {
         return;
     }
     const int widestAllowed = std::max(metrics.averageCharWidth() * 10, available - around - chrome);
-    const QString shown = wrapText(text, metrics, widestAllowed);
+    const QString shown = WrapText(text, metrics, widestAllowed);
     label->setText(shown);
     widest = 0;
     for (const QString& line : shown.split(QLatin1Char('\n'))) {
@@ -130,13 +130,13 @@ public:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             box.setDefaultButton(QMessageBox::Yes);
             box.setEscapeButton(QMessageBox::No);
-            fitLongestLine(box, text);
+            FitLongestLine(box, text);
             return box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
         }
         box.setStandardButtons(QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
-        fitLongestLine(box, text);
+        FitLongestLine(box, text);
         (void)box.exec();
         return MessageAnswer::Ok;
     }

@@ -7,7 +7,7 @@
 namespace quorvix::platform::sage_backend {
 namespace {
 
-std::string wineprefix() {
+std::string Wineprefix() {
     std::string prefix = EnvironmentText("WINEPREFIX");
     if (!prefix.empty() && prefix.front() == '/') {
         return prefix;
@@ -20,7 +20,7 @@ std::string wineprefix() {
 
 // Sage installed under Wine: the program-files folders of the user's Wine prefix.
 std::string InstalledSageFolder() {
-    const std::string prefix = wineprefix();
+    const std::string prefix = Wineprefix();
     if (prefix.empty()) {
         return {};
     }

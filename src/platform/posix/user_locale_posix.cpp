@@ -107,7 +107,7 @@ constexpr std::array kCountries = {
 
 // The locale that decides the user's country, by the POSIX precedence: LC_ALL, then LC_MESSAGES, then LANG.
 // An empty variable counts as unset.
-std::string_view userLocaleName() {
+std::string_view UserLocaleName() {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(variable);
         if (value != nullptr && *value != '\0') {
@@ -119,7 +119,7 @@ std::string_view userLocaleName() {
 
 // The territory of a locale name language[_territory][.codeset][@modifier]; empty when it names none
 // ("C", "POSIX", "en").
-std::string_view territoryOf(std::string_view localeName) {
+std::string_view TerritoryOf(std::string_view localeName) {
     const std::size_t underscore = localeName.find('_');
     if (underscore == std::string_view::npos) {
         return {};
@@ -128,8 +128,8 @@ std::string_view territoryOf(std::string_view localeName) {
     return rest.substr(0, rest.find_first_of(".@"));
 }
 
-const Country* userCountry() {
-    const std::string_view territory = territoryOf(userLocaleName());
+const Country* UserCountry() {
+    const std::string_view territory = TerritoryOf(UserLocaleName());
     for (const Country& country : kCountries) {
         if (country.iso == territory) {
             return &country;
@@ -142,7 +142,7 @@ const Country* userCountry() {
 
 std::string UserLocaleInfo(std::uint32_t item) noexcept {
     try {
-        const Country* country = userCountry();
+        const Country* country = UserCountry();
         if (country == nullptr) {
             return {};
         }

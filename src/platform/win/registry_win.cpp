@@ -34,7 +34,7 @@ static_assert(kKeyQueryValue == KEY_QUERY_VALUE && kKeySetValue == KEY_SET_VALUE
 
 namespace {
 
-HKEY systemRoot(RegistryRoot root) {
+HKEY SystemRoot(RegistryRoot root) {
     switch (root) {
     case RegistryRoot::ClassesRoot:
         return HKEY_CLASSES_ROOT;
@@ -47,10 +47,10 @@ HKEY systemRoot(RegistryRoot root) {
 }
 
 // The root's key: the system's, or the stand-in a test named, opened once per process and kept open.
-HKEY rootHandle(RegistryRoot root) {
+HKEY RootHandle(RegistryRoot root) {
     const std::string standIn = EnvironmentText("QUORVIX_REGISTRY_KEY");
     if (standIn.empty()) {
-        return systemRoot(root);
+        return SystemRoot(root);
     }
     static std::mutex mutex;
     static std::map<std::string, HKEY> opened;
@@ -72,10 +72,10 @@ HKEY rootHandle(RegistryRoot root) {
 
 // The user's own classes, which HKEY_CLASSES_ROOT shows over the machine's: opened (and made, where missing)
 // once per process and kept open. Null when they cannot be opened.
-HKEY userClassesHandle() {
+HKEY UserClassesHandle() {
     static std::mutex mutex;
     static std::map<HKEY, HKEY> opened;
-    const HKEY user = rootHandle(RegistryRoot::CurrentUser);
+    const HKEY user = RootHandle(RegistryRoot::CurrentUser);
     const std::lock_guard lock(mutex);
     if (const auto found = opened.find(user); found != opened.end()) {
         return found->second;
@@ -90,16 +90,16 @@ HKEY userClassesHandle() {
 }
 
 // Whether \p access asks for more than reading.
-bool writes(std::uint32_t access) {
+bool Writes(std::uint32_t access) {
     return (access & ~static_cast<std::uint32_t>(KEY_READ | KEY_WOW64_64KEY | KEY_WOW64_32KEY)) != 0;
 }
 
-bool isText(DWORD type) {
+bool IsText(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
 // The raw data of value \p name of \p key as the wide calls give it; false when there is no such value.
-bool readRaw(HKEY key, const std::wstring& name, DWORD& type, std::vector<BYTE>& data) {
+bool ReadRaw(HKEY key, const std::wstring& name, DWORD& type, std::vector<BYTE>& data) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD size = 0;
         if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
@@ -121,7 +121,7 @@ bool readRaw(HKEY key, const std::wstring& name, DWORD& type, std::vector<BYTE>&
 
 // The text of a string value's wide data as UTF-8 in \p text, its terminating zeros included as stored; false when
 // it is not Unicode text.
-bool textOf(const std::vector<BYTE>& data, std::string& text) {
+bool TextOf(const std::vector<BYTE>& data, std::string& text) {
     std::wstring wide(data.size() / sizeof(wchar_t), L'\0');
     std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
     return ToUtf8(wide, text);
@@ -151,12 +151,15 @@ struct Journal {
         OldValue old;
         old.keyPath = keyPath;
         old.name = name;
-        old.existed = readRaw(key, name, old.type, old.data);
+        old.existed = ReadRaw(key, name, old.type, old.data);
         values.push_back(std::move(old));
     }
 
+    // Newest first: a key made under one made earlier goes before it, as RegDeleteKeyW deletes no key with subkeys.
+    // The loops keep reverse iterators: the libstdc++ <ranges> a reversed range-for needs is past what clang-tidy
+    // parses.
     void undo() {
-        for (auto it = values.rbegin(); it != values.rend(); ++it) {
+        for (auto it = values.rbegin(); it != values.rend(); ++it) { // NOLINT(modernize-loop-convert)
             HKEY key = nullptr;
             if (RegOpenKeyExW(root, it->keyPath.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
                 continue;
@@ -169,7 +172,7 @@ struct Journal {
             }
             RegCloseKey(key);
         }
-        for (auto it = createdKeys.rbegin(); it != createdKeys.rend(); ++it) {
+        for (auto it = createdKeys.rbegin(); it != createdKeys.rend(); ++it) { // NOLINT(modernize-loop-convert)
             (void)RegDeleteKeyW(root, it->c_str());
         }
         values.clear();
@@ -192,16 +195,16 @@ public:
         }
         DWORD valueType = REG_NONE;
         std::vector<BYTE> raw;
-        if (!readRaw(m_key, wideName, valueType, raw)) {
+        if (!ReadRaw(m_key, wideName, valueType, raw)) {
             // Whatever the system says of the value itself: not found, access denied ...
             DWORD ignored = 0;
             return static_cast<RegStatus>(
                 RegQueryValueExW(m_key, wideName.c_str(), nullptr, nullptr, nullptr, &ignored));
         }
         std::string bytes;
-        if (!isText(valueType)) {
+        if (!IsText(valueType)) {
             bytes.assign(raw.begin(), raw.end());
-        } else if (!textOf(raw, bytes)) {
+        } else if (!TextOf(raw, bytes)) {
             return static_cast<RegStatus>(kErrorNotUnicode);
         }
         if (type != nullptr) {
@@ -213,7 +216,8 @@ public:
         const auto needed = static_cast<std::uint32_t>(bytes.size());
         const bool fits = *size >= needed;
         if (data != nullptr && fits) {
-            std::memcpy(data, bytes.data(), bytes.size());
+            // The value as stored, with whatever terminating zeros it has: nothing is to be added to it.
+            std::memcpy(data, bytes.data(), bytes.size()); // NOLINT(bugprone-not-null-terminated-result)
         }
         *size = needed;
         return data != nullptr && !fits ? kErrorMoreData : kErrorSuccess;
@@ -224,13 +228,13 @@ public:
         std::wstring wideName;
         std::wstring text;
         if (!ToWide(name, wideName) ||
-            (isText(type) && !ToWide(std::string_view(reinterpret_cast<const char*>(data), size), text))) {
+            (IsText(type) && !ToWide(std::string_view(reinterpret_cast<const char*>(data), size), text))) {
             return static_cast<RegStatus>(kErrorNotUnicode);
         }
         if (m_journal != nullptr) {
             m_journal->rememberValue(m_key, m_path, wideName);
         }
-        if (!isText(type)) {
+        if (!IsText(type)) {
             return static_cast<RegStatus>(RegSetValueExW(m_key, wideName.c_str(), 0, type, data, size));
         }
         return static_cast<RegStatus>(RegSetValueExW(m_key, wideName.c_str(), 0, type,
@@ -244,7 +248,7 @@ private:
     Journal* m_journal;
 };
 
-RegStatus createWinKey(HKEY root, const std::string& path, std::uint32_t access, Journal* journal,
+RegStatus CreateWinKey(HKEY root, const std::string& path, std::uint32_t access, Journal* journal,
                        RegistryKeyPtr& key) {
     std::wstring subKey;
     if (!ToWide(path, subKey)) {
@@ -285,7 +289,7 @@ RegStatus createWinKey(HKEY root, const std::string& path, std::uint32_t access,
 class WinTransaction final : public RegistryTransaction {
 public:
     explicit WinTransaction(RegistryRoot root) : m_refused(RootRefusedByEnvironment(root)) {
-        m_journal.root = rootHandle(root);
+        m_journal.root = RootHandle(root);
     }
     ~WinTransaction() override {
         if (!m_committed) {
@@ -299,7 +303,7 @@ public:
         if (m_committed) {
             return kErrorInvalidParameter;
         }
-        return m_refused ? kErrorAccessDenied : createWinKey(m_journal.root, subKey, access, &m_journal, key);
+        return m_refused ? kErrorAccessDenied : CreateWinKey(m_journal.root, subKey, access, &m_journal, key);
     }
 
     RegStatus commit() override {
@@ -319,14 +323,14 @@ private:
 // The machine's classes opened to be written, in \p handle, which the caller closes when \p owned: the stand-in's
 // classes a test named, or HKEY_LOCAL_MACHINE\Software\Classes, which a user who is not an administrator may not
 // open so (access denied).
-RegStatus machineClassesForWriting(HKEY& handle, bool& owned) {
+RegStatus MachineClassesForWriting(HKEY& handle, bool& owned) {
     handle = nullptr;
     owned = false;
     if (RootRefusedByEnvironment(RegistryRoot::ClassesRoot) || RootRefusedByEnvironment(RegistryRoot::LocalMachine)) {
         return kErrorAccessDenied;
     }
     if (!EnvironmentText("QUORVIX_REGISTRY_KEY").empty()) {
-        handle = rootHandle(RegistryRoot::ClassesRoot);
+        handle = RootHandle(RegistryRoot::ClassesRoot);
         return handle != nullptr ? kErrorSuccess : kErrorInvalidParameter;
     }
     const LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -336,7 +340,7 @@ RegStatus machineClassesForWriting(HKEY& handle, bool& owned) {
 }
 
 // Whether the classes \p classes hold the key \p subKey.
-bool classesHold(HKEY classes, const std::string& subKey) {
+bool ClassesHold(HKEY classes, const std::string& subKey) {
     std::wstring path;
     HKEY probe = nullptr;
     if (classes == nullptr || !ToWide(subKey, path) ||
@@ -374,7 +378,7 @@ public:
         if (m_journal.root == nullptr) {
             return m_status;
         }
-        return createWinKey(m_journal.root, subKey, access, &m_journal, key);
+        return CreateWinKey(m_journal.root, subKey, access, &m_journal, key);
     }
 
     RegStatus commit() override {
@@ -388,10 +392,10 @@ public:
 private:
     void choose(const std::string& first) {
         m_chosen = true;
-        const HKEY user = RootRefusedByEnvironment(RegistryRoot::CurrentUser) ? nullptr : userClassesHandle();
-        if (m_scope == ClassesScope::Machine && !classesHold(user, first)) {
+        const HKEY user = RootRefusedByEnvironment(RegistryRoot::CurrentUser) ? nullptr : UserClassesHandle();
+        if (m_scope == ClassesScope::Machine && !ClassesHold(user, first)) {
             HKEY machine = nullptr;
-            m_status = machineClassesForWriting(machine, m_ownsRoot);
+            m_status = MachineClassesForWriting(machine, m_ownsRoot);
             if (m_status != kErrorAccessDenied) {
                 m_journal.root = machine;
                 return;
@@ -415,11 +419,11 @@ public:
                         RegistryKeyPtr& key) override {
         RegStatus status = RootRefusedByEnvironment(root)
                                ? kErrorAccessDenied
-                               : createWinKey(rootHandle(root), subKey, access, nullptr, key);
+                               : CreateWinKey(RootHandle(root), subKey, access, nullptr, key);
         if (status == kErrorAccessDenied && root == RegistryRoot::ClassesRoot &&
             !RootRefusedByEnvironment(RegistryRoot::CurrentUser)) {
-            if (const HKEY user = userClassesHandle(); user != nullptr) {
-                status = createWinKey(user, subKey, access, nullptr, key);
+            if (const HKEY user = UserClassesHandle(); user != nullptr) {
+                status = CreateWinKey(user, subKey, access, nullptr, key);
             }
         }
         return status;
@@ -427,7 +431,7 @@ public:
 
     RegStatus openKey(RegistryRoot root, const std::string& subKey, std::uint32_t access,
                       RegistryKeyPtr& key) override {
-        if (writes(access) && RootRefusedByEnvironment(root)) {
+        if (Writes(access) && RootRefusedByEnvironment(root)) {
             return kErrorAccessDenied;
         }
         HKEY handle = nullptr;
@@ -435,7 +439,7 @@ public:
         if (!ToWide(subKey, path)) {
             return static_cast<RegStatus>(kErrorNotUnicode);
         }
-        const LONG rc = RegOpenKeyExW(rootHandle(root), path.c_str(), 0, access, &handle);
+        const LONG rc = RegOpenKeyExW(RootHandle(root), path.c_str(), 0, access, &handle);
         if (rc != ERROR_SUCCESS) {
             return static_cast<RegStatus>(rc);
         }
