@@ -2,8 +2,8 @@
 
 #include "app_identity.h"
 #include "association/file_commands.h"
-#include "association/frm_icon.h"
 #include "fs/file_system.h"
+#include "icon/frm_icon.h"
 #include "platform/beeper.h"
 #include "platform/desktop_handler.h"
 #include "platform/file_names.h"
@@ -97,7 +97,7 @@ void RunAssociationCommand(platform::FileOpenDialog& fileDialog, platform::Messa
     const QString progFile = ProgFile();
 
     {
-        frmIcon chooser(iconFile, fileDialog);
+        icon::frmIcon chooser(iconFile, fileDialog);
         chooser.exec();
     }
     if (ended()) {
