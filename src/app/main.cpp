@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     const std::unique_ptr<quorvix::platform::Beeper> beeper = quorvix::platform::MakeBeeper();
     quorvix::mainwindow::frmMain window(*fileDialog, *messageBoxes, *beeper);
     QApplication::setWindowIcon(window.windowIcon());
-    window.load(quorvix::platform::CommandLineText());
+    window.load(quorvix::platform::FromFileLayer(quorvix::platform::CommandLineText()));
     if (window.isClosed()) {
         return 0; // the companion program closed it during start-up
     }

@@ -25,12 +25,13 @@ bool RegisterBackupFileType(platform::MessageBoxes& messages, const QString& pro
                               "Sage Backup", platform::ToFileLayer(iconFile))) {
         return false;
     }
-    QString whyNot;
-    if (!platform::RegisterWithDesktop(progFile, whyNot)) {
+    std::string whyNot;
+    if (!platform::RegisterWithDesktop(platform::ToFileLayer(progFile), whyNot)) {
         platform::MessageRequest failure;
         failure.title =
             QString::fromUtf8(identity::kAppTitle.data(), static_cast<qsizetype>(identity::kAppTitle.size()));
-        failure.text = QStringLiteral("The desktop could not be set to open backup files with this program: ") + whyNot;
+        failure.text = QStringLiteral("The desktop could not be set to open backup files with this program: ") +
+                       QString::fromStdString(whyNot);
         messages.show(nullptr, failure);
         return false;
     }
