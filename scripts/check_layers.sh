@@ -25,6 +25,7 @@ edges=$(awk -v list="${folders[*]}" '
 
 # The same between the libraries of src/'s CMakeLists.txt files: quorvix_FOLDER[_...] linking quorvix_OTHER[_...]
 # (a program, as quorvix-cli, is of the folder whose CMakeLists.txt builds it).
+# shellcheck disable=SC2016 # the awk program's own fields and variables
 links=$(find src -name CMakeLists.txt -print0 | xargs -0 awk -v list="${folders[*]}" '
     BEGIN { n = split(list, names, " "); for (i = 1; i <= n; i++) folder[names[i]] = 1 }
     function FolderOf(target,    name, best, f) {
