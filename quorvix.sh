@@ -6,12 +6,13 @@
 #   ./quorvix.sh test    install what is missing for the tests too, build everything (dev), run every test
 # run ends by saying where the two programs are and how to try them on one's own backup.
 # Further: package (the .deb, built from only what it holds), asan (the tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer), tsan (the threaded tests under ThreadSanitizer), lint (the formatting checked, and
-# clang-tidy on the sources and the tests as the test build compiles them), mingw (the Windows cross build without
-# the window and its tests under Wine, and quorvix-cli.exe compared with the Linux build's), windows (the same with
-# the window, on Qt for Windows built from Debian's sources, the setup's test included), installer (that test
-# alone), build, bench, fuzz, release-cli (the static release quorvix-cli compared with the tests' build), tested-build
-# (prints the tests' build folder). Each installs the packages of its own stage (scripts/bootstrap.sh).
+# UndefinedBehaviorSanitizer), tsan (the threaded tests under ThreadSanitizer), lint (the formatting and the
+# layers checked, and clang-tidy on the sources and the tests as the test build compiles them), mingw (the Windows
+# cross build without the window and its tests under Wine, and quorvix-cli.exe compared with the Linux build's),
+# windows (the same with the window, on Qt for Windows built from Debian's sources, the setup's test included),
+# installer (that test alone), build, bench, fuzz, release-cli (the static release quorvix-cli compared with the
+# tests' build), tested-build (prints the tests' build folder). Each installs the packages of its own stage
+# (scripts/bootstrap.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -163,13 +164,15 @@ tsan)
     ctest --preset tsan -j "$jobs"
     ;;
 lint)
-    # The formatting of every source and test first (quick), then clang-tidy over the sources and the tests as the
-    # test build compiles them (built first when it is not up to date; CI has just built it); any finding fails.
+    # The formatting of every source and test and the layers' includes and links first (quick), then clang-tidy over
+    # the sources and the tests as the test build compiles them (built first when it is not up to date; CI has just
+    # built it); any finding fails.
     bash scripts/bootstrap.sh lint
     bash scripts/check_format.sh
+    bash scripts/check_layers.sh
     configure_and_build "$tested_preset" test
     bash scripts/clang_tidy.sh "build/$tested_preset"
-    echo "lint: clang-format and clang-tidy found nothing"
+    echo "lint: clang-format, the layer check and clang-tidy found nothing"
     ;;
 asan)
     configure_and_build asan test

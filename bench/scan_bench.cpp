@@ -28,7 +28,7 @@
 #include "engine/contents_listing.h"
 #include "engine/data_version.h"
 #include "engine/scan_options.h"
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 #include "platform/processors.h"
 #include "reference_scans.h"
 

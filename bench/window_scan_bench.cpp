@@ -15,8 +15,8 @@
 #include "engine/data_version.h"
 #include "engine/validate_backup.h"
 #include "fake_platform.h"
+#include "fs/file_system_faults.h"
 #include "mainwindow/frm_main.h"
-#include "platform/file_system_faults.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,12 +1,12 @@
 // quorvix: the window program. Opens the main window, analysing a backup path given on the command line.
 
+#include "fs/file_transaction.h"
 #include "mainwindow/frm_main.h"
 #include "platform/beeper.h"
 #include "platform/command_line.h"
 #include "platform/display.h"
 #include "platform/file_dialog.h"
 #include "platform/file_names.h"
-#include "platform/file_transaction.h"
 #include "platform/message_box.h"
 
 #include <QApplication>
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     const std::unique_ptr<quorvix::platform::Beeper> beeper = quorvix::platform::MakeBeeper();
     quorvix::mainwindow::frmMain window(*fileDialog, *messageBoxes, *beeper);
     QApplication::setWindowIcon(window.windowIcon());
-    window.load(quorvix::platform::CommandLineText());
+    window.load(quorvix::platform::FromFileLayer(quorvix::platform::CommandLineText()));
     if (window.isClosed()) {
         return 0; // the companion program closed it during start-up
     }

@@ -2,11 +2,11 @@
 
 #include "app_identity.h"
 #include "association/file_commands.h"
-#include "association/frm_icon.h"
+#include "fs/file_system.h"
+#include "icon/frm_icon.h"
 #include "platform/beeper.h"
 #include "platform/desktop_handler.h"
 #include "platform/file_names.h"
-#include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "platform/sage_folder.h"
 #include "shared/path_helpers.h"
@@ -25,12 +25,13 @@ bool RegisterBackupFileType(platform::MessageBoxes& messages, const QString& pro
                               "Sage Backup", platform::ToFileLayer(iconFile))) {
         return false;
     }
-    QString whyNot;
-    if (!platform::RegisterWithDesktop(progFile, whyNot)) {
+    std::string whyNot;
+    if (!platform::RegisterWithDesktop(platform::ToFileLayer(progFile), whyNot)) {
         platform::MessageRequest failure;
         failure.title =
             QString::fromUtf8(identity::kAppTitle.data(), static_cast<qsizetype>(identity::kAppTitle.size()));
-        failure.text = QStringLiteral("The desktop could not be set to open backup files with this program: ") + whyNot;
+        failure.text = QStringLiteral("The desktop could not be set to open backup files with this program: ") +
+                       QString::fromStdString(whyNot);
         messages.show(nullptr, failure);
         return false;
     }
@@ -97,7 +98,7 @@ void RunAssociationCommand(platform::FileOpenDialog& fileDialog, platform::Messa
     const QString progFile = ProgFile();
 
     {
-        frmIcon chooser(iconFile, fileDialog);
+        icon::frmIcon chooser(iconFile, fileDialog);
         chooser.exec();
     }
     if (ended()) {

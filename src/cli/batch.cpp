@@ -1,7 +1,7 @@
 #include "cli/batch.h"
 
 #include "cli/cli_core.h"
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 #include "shared/path_helpers.h"
 
 #include <algorithm>

@@ -7,8 +7,8 @@
 #include "cli/overview.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "fs/file_system.h"
 #include "platform/console.h"
-#include "platform/file_system.h"
 #include "platform/heap.h"
 
 #include <CLI/CLI.hpp>

@@ -4,7 +4,7 @@
 #include "cli/csv_output.h"
 #include "cli/progress.h"
 #include "engine/part_set.h"
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
 

@@ -1,6 +1,6 @@
 #include "cli/private_file.h"
 
-#include "platform/win/wide_text_win.h"
+#include "fs/win/wide_text_win.h"
 
 #include <windows.h>
 
@@ -18,15 +18,15 @@ std::string SystemText(DWORD error) {
         message.pop_back();
     }
     std::string utf8;
-    return platform::ToUtf8(message, utf8) ? utf8 : "error " + std::to_string(error);
+    return fs::ToUtf8(message, utf8) ? utf8 : "error " + std::to_string(error);
 }
 
 } // namespace
 
 std::optional<std::string> CreatePrivateFile(const std::string& path) {
     std::wstring wide;
-    if (!platform::ToWide(path, wide)) {
-        return std::string("a file name that is ") + platform::kNotUnicodeReason;
+    if (!fs::ToWide(path, wide)) {
+        return std::string("a file name that is ") + fs::kNotUnicodeReason;
     }
     const HANDLE file =
         CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

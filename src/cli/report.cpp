@@ -8,7 +8,7 @@
 #include "engine/part_set.h"
 #include "engine/scan_options.h"
 #include "engine/validate_backup.h"
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
 

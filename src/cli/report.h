@@ -8,7 +8,7 @@
 #include "cli/html_text.h"
 #include "engine/backup_info.h"
 #include "engine/contents_map.h"
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 
 #include <atomic>
 #include <chrono>

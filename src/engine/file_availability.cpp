@@ -1,6 +1,6 @@
 #include "engine/file_availability.h"
 
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 
 namespace quorvix {
 namespace {

@@ -1,7 +1,7 @@
 #include "engine/list_file.h"
 
 #include "engine/part_set.h"
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 #include "shared/file_helpers.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"

@@ -1,7 +1,7 @@
 #include "engine/part_set.h"
 
 #include "engine/file_availability.h"
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 #include "shared/path_helpers.h"
 
 #include <utility>

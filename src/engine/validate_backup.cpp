@@ -2,7 +2,7 @@
 
 #include "engine/file_availability.h"
 #include "engine/part_set.h"
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 #include "shared/text_helpers.h"
 
 #include <array>

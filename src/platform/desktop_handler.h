@@ -1,9 +1,9 @@
 #pragma once
 
-// The desktop's own registration of the program as the handler of backup files. Qt interface; exactly one
-// backend (posix/ or win/) is compiled.
+// The desktop's own registration of the program as the handler of backup files. Standard C++ interface (paths and
+// texts in UTF-8); exactly one backend (posix/ or win/) is compiled.
 
-#include <QString>
+#include <string>
 
 namespace quorvix::platform {
 
@@ -11,6 +11,6 @@ namespace quorvix::platform {
 /// the registry. Where the desktop reads its file types from the registry, that is all it takes and this
 /// does nothing; a freedesktop.org desktop needs a MIME type, a launcher and a default-application entry of
 /// its own. False with the reason in \p whyNot when the desktop could not be told; nothing is left half-done.
-bool RegisterWithDesktop(const QString& programPath, QString& whyNot);
+bool RegisterWithDesktop(const std::string& programPath, std::string& whyNot);
 
 } // namespace quorvix::platform

@@ -1,6 +1,6 @@
 #include "shared/path_helpers.h"
 
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 
 namespace quorvix {
 

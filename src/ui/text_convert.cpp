@@ -1,7 +1,7 @@
 #include "ui/text_convert.h"
 
+#include "fs/file_system.h"
 #include "platform/file_names.h"
-#include "platform/file_system.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
 

@@ -1,7 +1,7 @@
 #include "update/install_transaction.h"
 
+#include "fs/file_transaction.h"
 #include "platform/file_names.h"
-#include "platform/file_transaction.h"
 #include "update/manifest_review.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #pragma once
 
 // Installing what a download staged: every file copied beside its target and renamed into place as one
-// transaction (platform/file_transaction.h), so that when one fails every file is put back as it was.
+// transaction (fs/file_transaction.h), so that when one fails every file is put back as it was.
 
 #include "update/manifest_review.h"
 #include "update/update_file.h"

@@ -1,7 +1,7 @@
 #include "update/manifest_review.h"
 
+#include "fs/file_system.h"
 #include "platform/file_names.h"
-#include "platform/file_system.h"
 #include "shared/text_helpers.h"
 #include "update/manifest.h"
 

@@ -1,24 +1,21 @@
 #pragma once
 
-// What the Associate command's tests share: files made in temporary folders, environment variables set for a
-// while, the icon chooser driven once the command shows it, and the association read back through the registry
-// layer.
+// What the Associate command's tests share: files made in temporary folders and the chooser's controls
+// (icon_chooser.h), environment variables set for a while, the icon chooser driven once the command shows it, and
+// the association read back through the registry layer.
 
 #include "association/association_command.h"
-#include "association/frm_icon.h"
 #include "backup_builder.h"
 #include "fake_platform.h"
+#include "icon_chooser.h"
 #include "on_modal.h"
 #include "platform/registry.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,16 +24,7 @@
 
 namespace quorvix::test::association_test {
 
-using quorvix::association::frmIcon;
-
-inline QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-inline void touch(const std::string& path) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << "MZ";
-}
+using namespace quorvix::test::icon_test;
 
 // Sets environment variables for the life of the object and puts them back afterwards.
 class Environment {
@@ -91,24 +79,6 @@ inline void onChooser(const std::function<void(frmIcon*)>& act) {
                      [](frmIcon* chooser) { chooser->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click(); });
 }
 
-template <typename T = QWidget> T* child(const QWidget* parent, const char* name) {
-    auto* w = parent->findChild<T*>(QLatin1String(name));
-    if (w == nullptr) {
-        qFatal("no control %s", name);
-    }
-    return w;
-}
-
-inline QLineEdit* txtPath(const frmIcon* chooser) {
-    return child<QLineEdit>(chooser, "txtPath");
-}
-inline bool okEnabled(const frmIcon* chooser) {
-    return child<QPushButton>(chooser, "cmdOK")->isEnabled();
-}
-inline void click(const frmIcon* chooser, const char* name) {
-    QTest::mouseClick(child<QPushButton>(chooser, name), Qt::LeftButton);
-}
-
 // The default value of \p path under \p root in \p registry, text without its closing NUL; nullopt when there is
 // none.
 inline std::optional<std::string> defaultValue(quorvix::platform::Registry& registry,
@@ -136,17 +106,6 @@ struct Command {
     FakeBeeper beeper;
     void run() { quorvix::association::RunAssociationCommand(dialog, messages, beeper); }
 };
-
-/// \p path as the program shows and stores a chosen file: in lower case where that names the same file (on
-/// Windows, which ignores letter case), as it is where not.
-inline QString shownName(const QString& path) {
-    const QString lower = path.toLower();
-    std::error_code notTheSame;
-    return std::filesystem::equivalent(std::filesystem::path(lower.toStdWString()),
-                                       std::filesystem::path(path.toStdWString()), notTheSame)
-               ? lower
-               : path;
-}
 
 inline QString expectedConfirmation(const QString& icon) {
     return QStringLiteral("Do you want to associate file type .001 with this program ?\r\n"

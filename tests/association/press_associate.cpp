@@ -3,8 +3,8 @@
 // the first line of its text, then "beeps: N". The program registered is this program itself.
 
 #include "association/association_command.h"
-#include "association/frm_icon.h"
 #include "fake_platform.h"
+#include "icon/frm_icon.h"
 #include "on_modal.h"
 
 #include <QApplication>
@@ -16,11 +16,9 @@ namespace {
 
 // Clicks OK in the icon chooser once it is shown modally.
 void confirmChooser() {
-    quorvix::test::OnModal<quorvix::association::frmIcon>(
-        [](quorvix::association::frmIcon* chooser) {
-            chooser->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
-        },
-        [](quorvix::association::frmIcon* chooser) {
+    quorvix::test::OnModal<quorvix::icon::frmIcon>(
+        [](quorvix::icon::frmIcon* chooser) { chooser->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click(); },
+        [](quorvix::icon::frmIcon* chooser) {
             chooser->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click(); // OK was disabled
         });
 }

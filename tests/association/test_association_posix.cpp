@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using quorvix::association::frmIcon;
+using quorvix::icon::frmIcon;
 using quorvix::platform::MessageAnswer;
 using quorvix::test::FakeBeeper;
 using quorvix::test::FakeFileDialog;
@@ -24,97 +24,15 @@ using quorvix::test::RegistrySandbox;
 using quorvix::test::TempDir;
 using namespace quorvix::test::association_test;
 
-namespace {
-
-// A temporary folder whose whole path, lower-cased, names the same folder (through a link where the path has
-// capitals), as on a file system that ignores letter case.
-class LowerCaseFolder {
-public:
-    LowerCaseFolder() : m_lower(QString::fromStdString(m_dir.path()).toLower().toStdString()) {
-        if (m_lower != m_dir.path()) {
-            std::filesystem::create_directory_symlink(m_dir.path(), m_lower);
-        }
-    }
-    ~LowerCaseFolder() {
-        if (m_lower != m_dir.path()) {
-            std::error_code ignored;
-            std::filesystem::remove(m_lower, ignored);
-        }
-    }
-    LowerCaseFolder(const LowerCaseFolder&) = delete;
-    LowerCaseFolder& operator=(const LowerCaseFolder&) = delete;
-
-    /// \p name inside the folder, by the folder's own path.
-    [[nodiscard]] std::string file(std::string_view name) const { return m_dir.file(name); }
-    /// A file \p name with capitals, and a link under its lower-case name to it.
-    void addWithLowerCaseTwin(const std::string& name) const {
-        touch(file(name));
-        const std::string lower = QString::fromStdString(name).toLower().toStdString();
-        std::filesystem::create_symlink(file(name), file(lower));
-    }
-
-private:
-    TempDir m_dir;
-    std::string m_lower;
-};
-
-} // namespace
-
 class TestAssociationPosix : public QObject {
     Q_OBJECT
 
 private slots:
-    void browseRules();
     void sageFolder();
     void progFileIsTheRunningExecutable();
     void ordinaryUserAssociatesInTheirOwnClasses();
     void typedCapitalsAreKeptWhereTheyNameTheFile();
 };
-
-void TestAssociationPosix::browseRules() {
-    const LowerCaseFolder dir;
-    dir.addWithLowerCaseTwin("sage/Sage.EXE");
-    touch(dir.file("other/SFW.EXE")); // capitals that name the file only as they are
-
-    QString iconFile = qs(dir.file("start/here.exe"));
-    FakeFileDialog dialog;
-    dialog.answers = {QString(), "  " + qs(dir.file("sage/Sage.EXE")) + " ", QString(), qs(dir.file("other/SFW.EXE"))};
-    frmIcon chooser(iconFile, dialog);
-    chooser.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&chooser));
-
-    // Cancelled at once: the box empties.
-    click(&chooser, "cmdBrowse");
-    QCOMPARE(dialog.requests.size(), std::size_t{1});
-    const quorvix::platform::OpenFileRequest first = dialog.requests.front();
-    QCOMPARE(first.filter, QStringLiteral("Icon Files (sage.exe,sfw.exe)|sage.exe;sfw.exe"));
-    QCOMPARE(first.initialFolder, qs(dir.file("start/here.exe")));
-    QVERIFY(first.fileName.isEmpty());
-    QVERIFY(first.fileMustExist);
-    QCOMPARE(txtPath(&chooser)->text(), QString());
-    QVERIFY(!okEnabled(&chooser));
-
-    // Chosen: trimmed, and lower-cased because the lower-case path is the same file.
-    click(&chooser, "cmdBrowse");
-    QCOMPARE(dialog.requests.back().initialFolder, QString());
-    const QString lowered = qs(dir.file("sage/Sage.EXE")).toLower();
-    QCOMPARE(txtPath(&chooser)->text(), lowered);
-    QVERIFY(okEnabled(&chooser));
-
-    // Cancelled later: the name chosen before comes back.
-    txtPath(&chooser)->clear();
-    click(&chooser, "cmdBrowse");
-    QCOMPARE(dialog.requests.back().fileName, "  " + qs(dir.file("sage/Sage.EXE")) + " ");
-    QCOMPARE(txtPath(&chooser)->text(), lowered);
-
-    // Capitals that name the file only as they are stay. The dialog opened in the folder of the box's text, holding
-    // the earlier pick's name without the earlier pick's folder, which would have taken it there instead.
-    click(&chooser, "cmdBrowse");
-    QCOMPARE(dialog.requests.back().initialFolder, lowered);
-    QCOMPARE(dialog.requests.back().fileName, QStringLiteral("Sage.EXE "));
-    QCOMPARE(txtPath(&chooser)->text(), qs(dir.file("other/SFW.EXE")));
-    QVERIFY(okEnabled(&chooser));
-}
 
 void TestAssociationPosix::sageFolder() {
     const TempDir home;

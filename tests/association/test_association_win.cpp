@@ -13,7 +13,7 @@
 #include <memory>
 #include <windows.h>
 
-using quorvix::association::frmIcon;
+using quorvix::icon::frmIcon;
 using quorvix::platform::MessageAnswer;
 using quorvix::test::KeyTree;
 using quorvix::test::ReadKeyTree;

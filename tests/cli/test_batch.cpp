@@ -1,6 +1,6 @@
 #include "backup_builder.h"
 #include "cli/batch.h"
-#include "platform/file_system_faults.h"
+#include "fs/file_system_faults.h"
 
 #include <atomic>
 #include <filesystem>

@@ -4,8 +4,8 @@
 #include "backup_builder.h"
 #include "cli/report.h"
 #include "folder_snapshot.h"
+#include "fs/file_system.h"
 #include "page_checks.h"
-#include "platform/file_system.h"
 
 #include <chrono>
 #include <cstdio>

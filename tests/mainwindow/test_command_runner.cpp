@@ -5,9 +5,9 @@
 #include "armed_faults.h"
 #include "backup_builder.h"
 #include "engine/validate_backup.h"
+#include "fs/file_system_faults.h"
 #include "gui_test_main.h"
 #include "mainwindow/command_runner.h"
-#include "platform/file_system_faults.h"
 
 #include <QTimer>
 #include <memory>

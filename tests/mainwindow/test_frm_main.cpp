@@ -8,9 +8,9 @@
 #include "engine/list_file.h"
 #include "fake_platform.h"
 #include "folder_snapshot.h"
+#include "fs/file_system.h"
 #include "gui_test_main.h"
 #include "mainwindow/frm_main.h"
-#include "platform/file_system.h"
 #include "shared/file_helpers.h"
 #include "ui/product_identity.h"
 

@@ -2,9 +2,9 @@
 // changed. A window that names none of its buttons gets the minimise and maximise boxes of a plain window.
 
 #include "about/frm_about.h"
-#include "association/frm_icon.h"
 #include "fake_platform.h"
 #include "gui_test_main.h"
+#include "icon/frm_icon.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/frm_please_wait.h"
 #include "ui/form_style.h"
@@ -68,7 +68,7 @@ void TestWindowFrames::frame_data() {
     }) << int{Qt::Window} << true
                              << QSize(7365, 5055);
     QTest::newRow("frmIcon") << MakeWindow([](Services& s) -> std::unique_ptr<QWidget> {
-        return std::make_unique<quorvix::association::frmIcon>(s.iconFile, s.dialog);
+        return std::make_unique<quorvix::icon::frmIcon>(s.iconFile, s.dialog);
     }) << int{Qt::Dialog} << true
                              << QSize(6180, 1755);
     QTest::newRow("frmAbout") << MakeWindow([](Services& s) -> std::unique_ptr<QWidget> {

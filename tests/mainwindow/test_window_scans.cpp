@@ -10,10 +10,10 @@
 #include "engine/data_version.h"
 #include "engine/list_file.h"
 #include "fake_platform.h"
+#include "fs/file_system_faults.h"
 #include "gui_test_main.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/scan_progress.h"
-#include "platform/file_system_faults.h"
 #include "shared/file_helpers.h"
 
 #include <QElapsedTimer>

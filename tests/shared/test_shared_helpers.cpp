@@ -1,5 +1,5 @@
 #include "backup_builder.h"
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 #include "shared/file_helpers.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"

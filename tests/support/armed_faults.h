@@ -3,7 +3,7 @@
 // A fault plan armed for the file layer of a test program built with the faulty layer, disarmed however the test
 // ends.
 
-#include "platform/file_system_faults.h"
+#include "fs/file_system_faults.h"
 
 namespace quorvix::test {
 

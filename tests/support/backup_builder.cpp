@@ -1,6 +1,6 @@
 #include "backup_builder.h"
 
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -2,7 +2,7 @@
 
 #include "engine/data_version.h"
 #include "engine/part_set.h"
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 #include "shared/path_helpers.h"
 #include "shared/text_helpers.h"
 

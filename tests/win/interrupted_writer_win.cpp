@@ -2,7 +2,7 @@
 // then leaves two beside the target named on its command line (one still being written, one finished but not yet
 // renamed over the target), names them on its output, says "ready" and waits to be interrupted.
 
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 
 #include <cstdio>
 #include <string>

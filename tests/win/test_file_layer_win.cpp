@@ -6,8 +6,8 @@
 #include "engine/backup_info.h"
 #include "engine/file_availability.h"
 #include "engine/validate_backup.h"
-#include "platform/file_system.h"
-#include "platform/file_transaction.h"
+#include "fs/file_system.h"
+#include "fs/file_transaction.h"
 #include "shared/file_helpers.h"
 #include "shared/path_helpers.h"
 

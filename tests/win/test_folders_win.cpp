@@ -1,6 +1,6 @@
 // Where Sage and the system folder are, asked of the system.
 
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 #include "platform/sage_folder.h"
 #include "platform/system_folder.h"
 #include "shared/path_helpers.h"

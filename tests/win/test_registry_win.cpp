@@ -2,10 +2,10 @@
 // advapi32 calls. Every test files its keys under names of its own and removes them afterwards.
 
 #include "association/file_commands.h"
+#include "fs/win/wide_text_win.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
 #include "platform/system_folder.h"
-#include "platform/win/wide_text_win.h"
 #include "registry_error_of.h"
 #include "settings/m_registry.h"
 #include "settings/settings_store.h"
@@ -30,13 +30,13 @@ using test::RegistryErrorOf;
 // The tests' names and texts are Unicode: converted by the program's own rule, which refuses nothing here.
 std::wstring Wide(const std::string& text) {
     std::wstring wide;
-    EXPECT_TRUE(platform::ToWide(text, wide)) << "not UTF-8: " << text;
+    EXPECT_TRUE(fs::ToWide(text, wide)) << "not UTF-8: " << text;
     return wide;
 }
 
 std::string Utf8(const std::wstring& text) {
     std::string utf8;
-    EXPECT_TRUE(platform::ToUtf8(text, utf8)) << "a lone surrogate in " << text.size() << " characters";
+    EXPECT_TRUE(fs::ToUtf8(text, utf8)) << "a lone surrogate in " << text.size() << " characters";
     return utf8;
 }
 

@@ -3,12 +3,12 @@
 // and as a pipe receives it.
 
 #include "backup_builder.h"
+#include "fs/file_system.h"
+#include "fs/win/wide_text_win.h"
 #include "platform/console.h"
 #include "platform/environment.h"
-#include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/sage_folder_backend.h"
-#include "platform/win/wide_text_win.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@
 namespace quorvix {
 namespace {
 
-using platform::ToUtf8;
-using platform::ToWide;
+using fs::ToUtf8;
+using fs::ToWide;
 using test::TempDir;
 
 // A folder and a company name in letters no single ANSI code page holds.
@@ -94,7 +94,7 @@ TEST(WideText, EveryBackendRefusesWhatIsNotUnicode) {
     fs::OutputFile file;
     std::string why;
     EXPECT_FALSE(file.createBeside(dir.file(notUtf8 + ".txt"), &why));
-    EXPECT_NE(why.find(platform::kNotUnicodeReason), std::string::npos) << why;
+    EXPECT_NE(why.find(fs::kNotUnicodeReason), std::string::npos) << why;
     fs::InputFile input;
     EXPECT_FALSE(input.open(dir.file(notUtf8)));
     EXPECT_EQ(fs::QueryEntry(dir.file(notUtf8)).kind, fs::EntryKind::Missing);
@@ -338,7 +338,7 @@ TEST_F(CliOutput, AnArgumentThatIsNotUnicodeIsRefusedWithItsReason) {
     const Run run = RunCli({"analyse"}, To::Pipe, half);
     EXPECT_EQ(run.exitCode, 1U) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string("quorvix-cli: argument 2 is ") + platform::kNotUnicodeReason +
+    EXPECT_EQ(run.err, std::string("quorvix-cli: argument 2 is ") + fs::kNotUnicodeReason +
                            " and names no file this program can reach\r\n");
 }
 

@@ -1,7 +1,7 @@
 #include "platform/posix/desktop_registration_posix.h"
 
 #include "app_identity.h"
-#include "platform/file_transaction.h"
+#include "fs/file_transaction.h"
 
 #include <QDir>
 #include <QFile>

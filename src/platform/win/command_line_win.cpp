@@ -1,10 +1,12 @@
 #include "platform/command_line.h"
 
+#include <QString>
+
 #include <windows.h>
 
 namespace quorvix::platform {
 
-QString CommandLineText() {
+std::string CommandLineText() {
     // Windows passes one line; the program's own path comes first, in double quotes when it holds spaces.
     const wchar_t* p = GetCommandLineW();
     if (p == nullptr) {
@@ -23,7 +25,7 @@ QString CommandLineText() {
             ++p;
         }
     }
-    return QString::fromWCharArray(p);
+    return QString::fromWCharArray(p).toStdString();
 }
 
 } // namespace quorvix::platform

@@ -1,6 +1,6 @@
 #include "platform/console.h"
 
-#include "platform/win/wide_text_win.h"
+#include "fs/win/wide_text_win.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +14,11 @@
 #include <shellapi.h>
 
 namespace quorvix::platform {
+
+using fs::kNotUnicodeReason;
+using fs::ToUtf8;
+using fs::ToWide;
+
 namespace {
 
 // The system handle behind a C stream, or INVALID_HANDLE_VALUE.

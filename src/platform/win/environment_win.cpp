@@ -1,11 +1,14 @@
 #include "platform/environment.h"
 
-#include "platform/win/wide_text_win.h"
+#include "fs/win/wide_text_win.h"
 
 #include <cstdlib>
 #include <windows.h>
 
 namespace quorvix::platform {
+
+using fs::ToUtf8;
+using fs::ToWide;
 
 std::string EnvironmentText(const char* name) {
     std::wstring wideName;

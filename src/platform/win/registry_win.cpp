@@ -13,9 +13,9 @@
 // subkeys HKCR, HKCU and HKLM), so that the tests and the programs they start leave the user's own settings alone;
 // QUORVIX_REGISTRY_READ_ONLY refuses writes to the roots it lists.
 
+#include "fs/win/wide_text_win.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
-#include "platform/win/wide_text_win.h"
 
 #include <cstring>
 #include <map>
@@ -24,6 +24,10 @@
 #include <windows.h>
 
 namespace quorvix::platform {
+
+using fs::kErrorNotUnicode;
+using fs::ToUtf8;
+using fs::ToWide;
 
 // The access rights of the interface go to advapi32 as they are.
 static_assert(kKeyQueryValue == KEY_QUERY_VALUE && kKeySetValue == KEY_SET_VALUE &&

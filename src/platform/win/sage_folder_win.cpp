@@ -1,10 +1,12 @@
+#include "fs/win/wide_text_win.h"
 #include "platform/environment.h"
 #include "platform/sage_folder_backend.h"
-#include "platform/win/wide_text_win.h"
 
 #include <windows.h>
 
 namespace quorvix::platform::sage_backend {
+
+using fs::ToWide;
 
 std::string InstalledSageFolder() {
     for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles"}) {

@@ -1,6 +1,6 @@
 #include "platform/system_folder.h"
 
-#include "platform/win/wide_text_win.h"
+#include "fs/win/wide_text_win.h"
 
 #include <windows.h>
 // After windows.h, which they need.
@@ -8,6 +8,8 @@
 #include <shlobj.h>
 
 namespace quorvix::platform {
+
+using fs::ToUtf8;
 
 std::string GetSystemFolder() {
     try {

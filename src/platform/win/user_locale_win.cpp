@@ -1,10 +1,12 @@
 #include "platform/user_locale.h"
 
-#include "platform/win/wide_text_win.h"
+#include "fs/win/wide_text_win.h"
 
 #include <windows.h>
 
 namespace quorvix::platform {
+
+using fs::ToUtf8;
 
 std::string UserLocaleInfo(std::uint32_t item) noexcept {
     try {

@@ -1,6 +1,5 @@
-#include "association/frm_icon.h"
+#include "icon/frm_icon.h"
 
-#include "association/association_command.h"
 #include "platform/file_dialog.h"
 #include "platform/file_names.h"
 #include "shared/path_helpers.h"
@@ -13,7 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace quorvix::association {
+namespace quorvix::icon {
 namespace {
 
 using ui::AddButton;
@@ -132,4 +131,4 @@ void frmIcon::cmdCancelClick() {
     done(QDialog::Rejected);
 }
 
-} // namespace quorvix::association
+} // namespace quorvix::icon

@@ -3,7 +3,7 @@
 // renamed over the target), names them on stderr, says "ready" and waits to be interrupted. With "--busy", threads
 // meanwhile create and discard files beside the target without end, so the interruption finds some being made.
 
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 
 #include <atomic>
 #include <csignal>

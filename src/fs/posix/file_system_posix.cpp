@@ -1,7 +1,7 @@
-#include "platform/file_system.h"
-#include "platform/fs/failure.h"
-#include "platform/fs/fault_plan.h"
-#include "platform/fs/open_temporaries.h"
+#include "fs/failure.h"
+#include "fs/fault_plan.h"
+#include "fs/file_system.h"
+#include "fs/open_temporaries.h"
 
 #include <cerrno>
 #include <climits>
@@ -53,7 +53,7 @@ bool HoldsRecordLock(int fd) {
     return false;
 }
 
-// A fault armed for the tests (platform/file_system_faults.h) fails the step as a failing disk would: true, with
+// A fault armed for the tests (fs/file_system_faults.h) fails the step as a failing disk would: true, with
 // errno set, when \p fault is.
 bool Injected(bool fault) {
     if (fault) {

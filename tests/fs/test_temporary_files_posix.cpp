@@ -4,7 +4,7 @@
 #include "backup_builder.h"
 #include "child_process.h"
 #include "folder_snapshot.h"
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Inside the file layer's backends: the faults armed through platform/file_system_faults.h. Only the test
+// Inside the file layer's backends: the faults armed through fs/file_system_faults.h. Only the test
 // variant of the layer (quorvix_fs_faulty, with fault_plan.cpp) arms any; the real one is built with
 // no_faults.cpp, where nothing is ever armed.
 

@@ -1,5 +1,5 @@
-#include "platform/fs/fault_plan.h"
-#include "platform/file_system_faults.h"
+#include "fs/fault_plan.h"
+#include "fs/file_system_faults.h"
 
 #include <condition_variable>
 #include <mutex>

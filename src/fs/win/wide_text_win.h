@@ -11,7 +11,7 @@
 
 #include <windows.h>
 
-namespace quorvix::platform {
+namespace quorvix::fs {
 
 /// The Win32 error for text refused by ToWide or ToUtf8, as the system's own conversions give it.
 inline constexpr DWORD kErrorNotUnicode = ERROR_NO_UNICODE_TRANSLATION;
@@ -66,4 +66,4 @@ inline bool ToUtf8(std::wstring_view text, std::string& utf8) {
     return true;
 }
 
-} // namespace quorvix::platform
+} // namespace quorvix::fs

@@ -1,8 +1,8 @@
 // The parts of the file layer that every backend shares: they use only the layer's own interface.
 
-#include "platform/file_system.h"
-#include "platform/fs/failure.h"
-#include "platform/fs/fault_plan.h"
+#include "fs/failure.h"
+#include "fs/fault_plan.h"
+#include "fs/file_system.h"
 
 #include <filesystem>
 #include <system_error>

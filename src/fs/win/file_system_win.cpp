@@ -1,11 +1,11 @@
 // The file layer on Windows: paths arrive as UTF-8 and go to the wide-character calls, so any file name the
 // system allows can be reached; sizes and offsets are 64-bit throughout.
 
-#include "platform/file_system.h"
-#include "platform/fs/failure.h"
-#include "platform/fs/fault_plan.h"
-#include "platform/fs/open_temporaries.h"
-#include "platform/win/wide_text_win.h"
+#include "fs/failure.h"
+#include "fs/fault_plan.h"
+#include "fs/file_system.h"
+#include "fs/open_temporaries.h"
+#include "fs/win/wide_text_win.h"
 
 #include <climits>
 #include <cstdio>
@@ -28,8 +28,8 @@ bool pathToWide(const std::string& path, std::wstring& wide) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
-    if (!platform::ToWide(path, wide)) {
-        SetLastError(platform::kErrorNotUnicode);
+    if (!ToWide(path, wide)) {
+        SetLastError(kErrorNotUnicode);
         return false;
     }
     return true;
@@ -43,7 +43,7 @@ std::string whyNotAPath(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
         return "a file name holding a NUL character";
     }
-    return std::string("a file name that is ") + platform::kNotUnicodeReason;
+    return std::string("a file name that is ") + kNotUnicodeReason;
 }
 
 // \p path as the system makes it whole: separators, "." and "..", and the dots and spaces it drops from the end of
@@ -133,7 +133,7 @@ bool writeAll(HANDLE handle, std::string_view content) {
     return true;
 }
 
-// A fault armed for the tests (platform/file_system_faults.h) fails the step as a failing disk would: true, with
+// A fault armed for the tests (fs/file_system_faults.h) fails the step as a failing disk would: true, with
 // the last error set, when \p fault is.
 bool injected(bool fault) {
     if (fault) {
@@ -685,7 +685,7 @@ std::string SystemErrorText(int error) {
         return "system error " + std::to_string(error);
     }
     std::string message;
-    const bool converted = platform::ToUtf8(std::wstring_view(text, length), message);
+    const bool converted = ToUtf8(std::wstring_view(text, length), message);
     LocalFree(text);
     if (!converted) {
         return "system error " + std::to_string(error);
@@ -706,7 +706,7 @@ std::filesystem::path ToNativePath(const std::string& path) {
 std::string FromNativePath(const std::filesystem::path& path) {
     const std::wstring& wide = path.native();
     std::string utf8;
-    return platform::ToUtf8(wide, utf8) ? utf8 : std::string();
+    return ToUtf8(wide, utf8) ? utf8 : std::string();
 }
 
 char PreferredSeparator() noexcept {

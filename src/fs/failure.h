@@ -2,7 +2,7 @@
 
 // How the file layer's backends hand a failure's reason to a caller that asked for it.
 
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 
 #include <string>
 

@@ -11,7 +11,7 @@ namespace quorvix::platform {
 class FileOpenDialog;
 }
 
-namespace quorvix::association {
+namespace quorvix::icon {
 
 /// The icon chooser: the path of the program file whose icon backup files are to show. It starts from the command's
 /// icon file; OK stores the box's path there, Cancel empties it, and closing the window otherwise leaves it as it
@@ -53,4 +53,4 @@ private:
     QPushButton* m_cmdCancel = nullptr;
 };
 
-} // namespace quorvix::association
+} // namespace quorvix::icon

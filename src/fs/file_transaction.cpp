@@ -1,6 +1,6 @@
-#include "platform/file_transaction.h"
+#include "fs/file_transaction.h"
 
-#include "platform/file_system.h"
+#include "fs/file_system.h"
 
 #include <algorithm>
 #include <system_error>

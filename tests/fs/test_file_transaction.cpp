@@ -3,8 +3,8 @@
 
 #include "armed_faults.h"
 #include "backup_builder.h"
-#include "platform/file_system.h"
-#include "platform/file_transaction.h"
+#include "fs/file_system.h"
+#include "fs/file_transaction.h"
 
 #include <algorithm>
 #include <atomic>

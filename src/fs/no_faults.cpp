@@ -1,6 +1,6 @@
 // The real file layer: no fault is ever armed.
 
-#include "platform/fs/fault_plan.h"
+#include "fs/fault_plan.h"
 
 namespace quorvix::fs::faults {
 
