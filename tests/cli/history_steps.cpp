@@ -1,10 +1,10 @@
 #include "history_steps.h"
 
+#include "shared/file_helpers.h"
+
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <sqlite3.h>
 
 namespace quorvix::cli::history_test {
@@ -167,11 +167,6 @@ std::unique_ptr<History> OpenOrFail(const std::string& path, const std::string& 
     return history;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::string> Entries(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -201,7 +196,7 @@ int DisarmSteps() {
 
 Sweep::Sweep() {
     WriteHistory(path, 2);
-    bytes = ReadAll(path);
+    bytes = ReadTextFile(path);
     auto history = OpenOrFail(path);
     if (history != nullptr) {
         lastRun = history->lastRun();

@@ -27,7 +27,6 @@ std::vector<HistoryRecord> Many(const std::string& client, int count, std::int64
 std::unique_ptr<History> OpenOrFail(const std::string& path, const std::string& vfs = {});
 /// A history at \p path of \p runs runs of 500 backups each.
 void WriteHistory(const std::string& path, int runs = 4);
-std::string ReadAll(const std::string& path);
 /// The names in \p folder, sorted.
 std::vector<std::string> Entries(const std::string& folder);
 

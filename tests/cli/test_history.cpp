@@ -3,6 +3,7 @@
 
 #include "folder_snapshot.h"
 #include "history_steps.h"
+#include "shared/file_helpers.h"
 
 #include <filesystem>
 #include <functional>
@@ -227,7 +228,7 @@ TEST(History, RefusesWhatIsNotAUsableHistoryAndLeavesItAsItWas) {
         {"a page overwritten",
          [](const std::string& p) {
              WriteHistory(p);
-             std::string bytes = ReadAll(p);
+             std::string bytes = ReadTextFile(p);
              ASSERT_GT(bytes.size(), 12U * 4096);
              std::fill(bytes.begin() + std::ptrdiff_t{10} * 4096, bytes.begin() + std::ptrdiff_t{11} * 4096, '\x5a');
              WriteFile(p, bytes);
@@ -269,7 +270,7 @@ TEST(History, ARecordingThatFailsAtAnyStepLeavesTheHistoryAsItWas) {
             << why;
         // As it was while still open, byte for byte, and nothing beside it.
         EXPECT_EQ(Entries(sweep.dir.path()), std::vector<std::string>{"history.db"});
-        EXPECT_TRUE(ReadAll(sweep.path) == sweep.bytes);
+        EXPECT_TRUE(ReadTextFile(sweep.path) == sweep.bytes);
         EXPECT_EQ(history->lastRun(), sweep.lastRun);
         // The history is still usable afterwards.
         ASSERT_TRUE(history->recordRun(kJan1 + 3 * kDayNs, Many("fourth", 2), &why)) << why;

@@ -6,17 +6,17 @@
 #include "folder_snapshot.h"
 #include "overview_folder.h"
 #include "page_checks.h"
+#include "shared/file_helpers.h"
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <sys/stat.h>
 #include <vector>
 
 namespace {
 
+using quorvix::ReadTextFile;
 using quorvix::test::DataBuilder;
 using quorvix::test::HeaderFields;
 using quorvix::test::RunChild;
@@ -24,11 +24,6 @@ using quorvix::test::TempDir;
 using quorvix::test::WriteBackup;
 using quorvix::test::WriteFile;
 using quorvix::test::WritePartSet;
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Entries() {
     return DataBuilder()
@@ -168,7 +163,7 @@ TEST(CliReport, WritesWhereItMayAndNowhereElse) {
         if (c.reportHas != nullptr) {
             const std::string written =
                 changes.substr(changes.find(' ') + 1, changes.find('\n') - changes.find(' ') - 1);
-            const std::string page = Read(dir.file(written));
+            const std::string page = ReadTextFile(dir.file(written));
             EXPECT_NE(page.find(c.reportHas), std::string::npos);
             EXPECT_NE(run.out.find(dir.file(written)), std::string::npos) << run.out;
         }
@@ -182,7 +177,7 @@ TEST(CliReport, TheSampleAndTheCommandLine) {
     // The sample is damaged on purpose.
     ASSERT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("SAGEBACK.001: damaged: 1 region of zero bytes"), std::string::npos) << run.err;
-    const std::string page = Read(dir.file("sample.html"));
+    const std::string page = ReadTextFile(dir.file("sample.html"));
     EXPECT_NE(page.find("40 file names found of which 1 is CORRUPT - Max name size is 21"), std::string::npos);
     EXPECT_NE(page.find("Part 1 of 3"), std::string::npos);
     EXPECT_NE(page.find("SAGEBACK.003"), std::string::npos);
@@ -260,7 +255,7 @@ TEST(CliReportOverview, AFolderOfEveryKind) {
     EXPECT_EQ(quorvix::test::FolderChanges(before, quorvix::test::SnapshotFolder(dir.path())),
               "added out/overview.html\n");
     EXPECT_EQ(run.out, "The overview has been written to " + dir.file("out/overview.html") + "\n");
-    const std::string page = Read(dir.file("out/overview.html"));
+    const std::string page = ReadTextFile(dir.file("out/overview.html"));
     quorvix::test::ExpectSelfContained(page);
     EXPECT_NE(page.find("<p class=\"verdict damaged\" id=\"verdict\">" + folder.verdict + "</p>"), std::string::npos);
     std::vector<std::string> expected;
@@ -427,7 +422,7 @@ TEST(CliReportOverview, WhatANightlyCheckSees) {
         ExpectDiagnosticLines(run.err);
         EXPECT_EQ(run.out.empty(), c.pageHas == nullptr) << run.out;
         if (c.pageHas != nullptr) {
-            const std::string written = Read(page(dir));
+            const std::string written = ReadTextFile(page(dir));
             EXPECT_NE(written.find(c.pageHas), std::string::npos) << written;
             quorvix::test::ExpectSelfContained(written);
         }
@@ -446,7 +441,7 @@ TEST(CliReportOverview, HostileNamesStayText) {
               "not a backup at all, but long enough to be read as one" + std::string(400, '.'));
     const auto run = RunChild({QUORVIX_CLI, "report", dir.file("in"), "-o", dir.file("page.html")});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    const std::string page = Read(dir.file("page.html"));
+    const std::string page = ReadTextFile(dir.file("page.html"));
     quorvix::test::ExpectSelfContained(page);
     for (const char* raw : {"<h1>Acme", "<img", "<svg onload", "<b>SALES", "\x1b", "\x07", "\xff", "\xC2\x9B"}) {
         EXPECT_EQ(page.find(raw), std::string::npos) << raw;
