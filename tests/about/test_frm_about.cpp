@@ -5,6 +5,7 @@
 
 #include "about/frm_about.h"
 #include "app_identity.h"
+#include "child_process.h"
 #include "fake_platform.h"
 #include "gui_test_main.h"
 #include "platform/system_folder.h"
@@ -141,15 +142,20 @@ private:
         m_product.UpdateServerHost = "127.0.0.1:" + std::to_string(m_port);
     }
 
-    /// Runs quorvix-release with \p args: its exit code (-1 when it crashed), what it wrote in \p output.
+    /// Runs quorvix-release with \p args: its exit code (-1 when it crashed or did not end in time), what it wrote
+    /// in \p output.
     static int runReleaseTool(const QStringList& args, QByteArray* output = nullptr) {
-        QProcess tool;
-        tool.start(QStringLiteral(QUORVIX_RELEASE_TOOL), args);
-        tool.waitForFinished(20000);
-        if (output != nullptr) {
-            *output = tool.readAllStandardOutput() + tool.readAllStandardError();
+        std::vector<std::string> argv{QUORVIX_RELEASE_TOOL};
+        for (const QString& arg : args) {
+            argv.push_back(arg.toStdString());
         }
-        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        test::ChildOptions options;
+        options.timeout = std::chrono::seconds(20);
+        const test::ChildRun run = test::RunChild(argv, options);
+        if (output != nullptr) {
+            *output = QByteArray::fromStdString(run.out + run.err);
+        }
+        return run.exited && run.signal == 0 ? run.exitCode : -1;
     }
 
     static QString statusOf(about::frmAbout& w) { return w.findChild<QLabel*>(QStringLiteral("lblUpdate"))->text(); }
