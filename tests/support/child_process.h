@@ -50,7 +50,8 @@ struct ChildOptions {
     /// Windows has no signals: there it is ended as by TerminateProcess.
     std::string stopWhenErrorHolds;
     int stopSignal = SIGTERM;
-    /// The program and what it started are killed when it is not done within this time from its start.
+    /// The program and what it started are killed when it is not done within this time from its start (held to
+    /// once whileRunning has returned).
     std::chrono::seconds timeout{120};
 };
 
