@@ -5,6 +5,7 @@
 
 #include "about/frm_about.h"
 #include "app_identity.h"
+#include "child_process.h"
 #include "fake_platform.h"
 #include "gui_test_main.h"
 #include "platform/system_folder.h"
@@ -27,6 +28,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <functional>
 
 using namespace quorvix;
 using platform::MessageIcon;
@@ -46,7 +48,19 @@ QString Setting(const char* key) {
     return QString::fromStdString(GetUserProgramSetting(key, "absent"));
 }
 
+// One way an update check fails, as a row of the failures table sets it up: what is arranged before the server
+// starts, what is done once it serves, what is checked was left as it was besides what every failure leaves, and
+// whether staging is a link to a folder elsewhere (left as it is) rather than gone.
+struct FailureCase {
+    std::function<void()> arrange;
+    std::function<void()> serving = {};
+    std::function<void()> check = {};
+    bool stagingLinked = false;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(FailureCase)
 
 class TestFrmAbout : public QObject {
     Q_OBJECT
@@ -66,6 +80,8 @@ private:
     [[nodiscard]] QString release() const { return m_root->filePath(QStringLiteral("release")); }
     [[nodiscard]] QString programFile(const QString& name) const { return program() + QLatin1Char('/') + name; }
     [[nodiscard]] QString staging() const { return program() + QStringLiteral("/.quorvix-update/staging"); }
+    /// A folder outside the program's, for a link to point to.
+    [[nodiscard]] QString elsewhere() const { return m_root->filePath(QStringLiteral("elsewhere")); }
     [[nodiscard]] QString userState() const { return m_root->filePath(QStringLiteral("user-state")); }
 
     about::AboutServices services(std::optional<bool> admin = false) {
@@ -126,15 +142,20 @@ private:
         m_product.UpdateServerHost = "127.0.0.1:" + std::to_string(m_port);
     }
 
-    /// Runs quorvix-release with \p args: its exit code (-1 when it crashed), what it wrote in \p output.
+    /// Runs quorvix-release with \p args: its exit code (-1 when it crashed or did not end in time), what it wrote
+    /// in \p output.
     static int runReleaseTool(const QStringList& args, QByteArray* output = nullptr) {
-        QProcess tool;
-        tool.start(QStringLiteral(QUORVIX_RELEASE_TOOL), args);
-        tool.waitForFinished(20000);
-        if (output != nullptr) {
-            *output = tool.readAllStandardOutput() + tool.readAllStandardError();
+        std::vector<std::string> argv{QUORVIX_RELEASE_TOOL};
+        for (const QString& arg : args) {
+            argv.push_back(arg.toStdString());
         }
-        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        test::ChildOptions options;
+        options.timeout = std::chrono::seconds(20);
+        const test::ChildRun run = test::RunChild(argv, options);
+        if (output != nullptr) {
+            *output = QByteArray::fromStdString(run.out + run.err);
+        }
+        return run.exited && run.signal == 0 ? run.exitCode : -1;
     }
 
     static QString statusOf(about::frmAbout& w) { return w.findChild<QLabel*>(QStringLiteral("lblUpdate"))->text(); }
@@ -307,116 +328,152 @@ private slots:
     // Failures: each ends with "Update Check Failed", the component's text in a critical box, and nothing
     // installed.
     void failures_data() {
-        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("logWritten");
-        QTest::newRow("tampered file") << "tampered"
-                                       << "does not match its SHA-256" << true;
-        QTest::newRow("longer file") << "longer"
-                                     << "larger than the" << true;
-        QTest::newRow("bad signature") << "signature"
-                                       << "signature is missing or not valid" << false;
-        QTest::newRow("other key") << "otherkey"
-                                   << "signature is missing or not valid" << false;
-        QTest::newRow("older release") << "older"
-                                       << "older than release 7" << false;
-        QTest::newRow("expired") << "expired"
-                                 << "expired" << false;
-        QTest::newRow("path in name") << "path"
-                                      << "not a bare file name" << false;
-        QTest::newRow("server down") << "down"
-                                     << "Could not reach the update server" << false;
-        QTest::newRow("404") << "404"
-                             << "answered 404" << false;
+        QTest::addColumn<FailureCase>("failure");
+        const QList<ReleaseFile> files{{QStringLiteral("data.txt"), "new data"}};
+        const auto publishFiles = [this, files] { publish(files, 1); };
+        QTest::newRow("tampered file") << "does not match its SHA-256" << true << FailureCase{[this, publishFiles] {
+            publishFiles();
+            // Same length, other bytes.
+            writeFile(release() + QStringLiteral("/files/data.txt"), "evil dat");
+        }};
+        QTest::newRow("longer file") << "larger than the" << true << FailureCase{[this, publishFiles] {
+            publishFiles();
+            writeFile(release() + QStringLiteral("/files/data.txt"), "new data and more");
+        }};
+        QTest::newRow("bad signature") << "signature is missing or not valid" << false
+                                       << FailureCase{[this, publishFiles] {
+                                              publishFiles();
+                                              QByteArray envelope =
+                                                  readFile(release() + QStringLiteral("/l50upd.signed"));
+                                              envelope[envelope.size() - 5] = 'X';
+                                              writeFile(release() + QStringLiteral("/l50upd.signed"), envelope);
+                                          }};
+        QTest::newRow("other key") << "signature is missing or not valid" << false
+                                   << FailureCase{[this, files] { publish(files, 1, 30, tools::NewSeed()); }};
+        QTest::newRow("older release")
+            << "older than release 7" << false
+            << FailureCase{[this, files] {
+                               QFile sequence(program() + QStringLiteral("/.quorvix-update/accepted-sequence"));
+                               QVERIFY(QDir().mkpath(program() + QStringLiteral("/.quorvix-update")));
+                               QVERIFY(sequence.open(QIODevice::WriteOnly));
+                               sequence.write("7\n");
+                               sequence.close();
+                               publish(files, 6);
+                           },
+                           {},
+                           [this] {
+                               QCOMPARE(readFile(program() + QStringLiteral("/.quorvix-update/accepted-sequence")),
+                                        QByteArray("7\n"));
+                           }};
+        QTest::newRow("expired") << "expired" << false << FailureCase{[this, files] { publish(files, 1, -1); }};
+        QTest::newRow("path in name") << "not a bare file name" << false << FailureCase{[this] {
+            publish({{QStringLiteral("../escape.txt"), "x"}}, 1);
+        }};
+        QTest::newRow("server down") << "Could not reach the update server" << false
+                                     << FailureCase{publishFiles, [this] {
+                                                        m_server->kill();
+                                                        m_server->waitForFinished();
+                                                    }};
+        QTest::newRow("404") << "answered 404" << false << FailureCase{[this] { QVERIFY(QDir().mkpath(release())); }};
         // A fresh install offered a release whose program is older than the one running.
-        QTest::newRow("older program") << "olderprogram"
-                                       << "quorvix 0.9.0, older than the version 1.0.0 running" << false;
+        QTest::newRow("older program")
+            << "quorvix 0.9.0, older than the version 1.0.0 running" << false
+            << FailureCase{
+                   [this, files] {
+                       writeFile(programFile(QStringLiteral("quorvix")), "program 1.0", kReleaseDate.addDays(-1));
+                       publish({files[0], {QStringLiteral("quorvix"), "program 0.9", QStringLiteral("0.9.0")}}, 1);
+                   },
+                   {},
+                   [this] { QCOMPARE(readFile(programFile(QStringLiteral("quorvix"))), QByteArray("program 1.0")); }};
         // Any installed program, not only the running one: one marked executable, and an .EXE.
         QTest::newRow("older companion program")
-            << "oldercompanion"
-            << "quorvix-cli 0.1.0, older than the version 1.0.0 installed" << false;
-        QTest::newRow("older .EXE") << "olderexe"
-                                    << "tool.exe 0.1.0, older than the version 1.0.0 installed" << false;
+            << "quorvix-cli 0.1.0, older than the version 1.0.0 installed" << false
+            << FailureCase{
+                   [this, files] {
+                       writeFile(programFile(QStringLiteral("quorvix")), "program 1.0", kReleaseDate.addDays(-1));
+                       writeFile(programFile(QStringLiteral("quorvix-cli")), "cli 1.0", kReleaseDate.addDays(-1));
+                       publish({files[0],
+                                {QStringLiteral("quorvix"), "program 1.0", QStringLiteral("1.0.0"), true},
+                                {QStringLiteral("quorvix-cli"), "cli 0.1", QStringLiteral("0.1.0"), true}},
+                               1);
+                   },
+                   {},
+                   [this] {
+                       QCOMPARE(readFile(programFile(QStringLiteral("quorvix"))), QByteArray("program 1.0"));
+                       QCOMPARE(readFile(programFile(QStringLiteral("quorvix-cli"))), QByteArray("cli 1.0"));
+                   }};
+        QTest::newRow("older .EXE")
+            << "tool.exe 0.1.0, older than the version 1.0.0 installed" << false
+            << FailureCase{
+                   [this, files] {
+                       writeFile(programFile(QStringLiteral("TOOL.EXE")), "tool 1.0", kReleaseDate.addDays(-1));
+                       publish({files[0], {QStringLiteral("tool.exe"), "tool 0.1", QStringLiteral("0.1.0")}}, 1);
+                   },
+                   {},
+                   [this] {
+                       QCOMPARE(readFile(programFile(QStringLiteral("TOOL.EXE"))), QByteArray("tool 1.0"));
+                       // No second file beside it: a system that ignores letter case finds TOOL.EXE by
+                       // either name.
+                       QVERIFY(!QDir(program()).entryList(QDir::Files).contains(QStringLiteral("tool.exe")));
+                   }};
         // Two names of one file (and a folder in the way of a third): refused before anything is touched.
-        QTest::newRow("one file, two names") << "twonames"
-                                             << "names the file a\u1E9E twice" << false;
-        QTest::newRow("staging is a link") << "staginglink"
-                                           << "is a link, not a folder of this program" << true;
-        QTest::newRow("folder in a target's way") << "blocked"
-                                                  << "added.bin" << true;
-    }
-    void failures() {
-        QFETCH(QString, kind);
-        QFETCH(QString, expected);
-        QFETCH(bool, logWritten);
-        writeFile(programFile(QStringLiteral("data.txt")), "old data", kReleaseDate.addDays(-1));
-        const QList<ReleaseFile> files{{QStringLiteral("data.txt"), "new data"}};
-        if (kind == QLatin1String("older")) {
-            QFile sequence(program() + QStringLiteral("/.quorvix-update/accepted-sequence"));
-            QVERIFY(QDir().mkpath(program() + QStringLiteral("/.quorvix-update")));
-            QVERIFY(sequence.open(QIODevice::WriteOnly));
-            sequence.write("7\n");
-            sequence.close();
-            publish(files, 6);
-        } else if (kind == QLatin1String("expired")) {
-            publish(files, 1, -1);
-        } else if (kind == QLatin1String("path")) {
-            publish({{QStringLiteral("../escape.txt"), "x"}}, 1);
-        } else if (kind == QLatin1String("otherkey")) {
-            publish(files, 1, 30, tools::NewSeed());
-        } else if (kind == QLatin1String("olderprogram")) {
-            writeFile(programFile(QStringLiteral("quorvix")), "program 1.0", kReleaseDate.addDays(-1));
-            publish({files[0], {QStringLiteral("quorvix"), "program 0.9", QStringLiteral("0.9.0")}}, 1);
-        } else if (kind == QLatin1String("oldercompanion")) {
-            writeFile(programFile(QStringLiteral("quorvix")), "program 1.0", kReleaseDate.addDays(-1));
-            writeFile(programFile(QStringLiteral("quorvix-cli")), "cli 1.0", kReleaseDate.addDays(-1));
-            publish({files[0],
-                     {QStringLiteral("quorvix"), "program 1.0", QStringLiteral("1.0.0"), true},
-                     {QStringLiteral("quorvix-cli"), "cli 0.1", QStringLiteral("0.1.0"), true}},
-                    1);
-        } else if (kind == QLatin1String("olderexe")) {
-            writeFile(programFile(QStringLiteral("TOOL.EXE")), "tool 1.0", kReleaseDate.addDays(-1));
-            publish({files[0], {QStringLiteral("tool.exe"), "tool 0.1", QStringLiteral("0.1.0")}}, 1);
-        } else if (kind == QLatin1String("twonames")) {
-            writeFile(programFile(QStringLiteral("a\u00DF")), "ORIGINAL", kReleaseDate.addDays(-1));
-            QVERIFY(QDir().mkpath(programFile(QStringLiteral("sub"))));
-            publish({files[0],
-                     {QStringLiteral("a\u00DF"), "first name"},
-                     {QStringLiteral("a\u1E9E"), "second name"},
-                     {QStringLiteral("sub"), "not a folder"}},
-                    1);
-        } else if (kind == QLatin1String("blocked")) {
+        QTest::newRow("one file, two names")
+            << "names the file a\u1E9E twice" << false
+            << FailureCase{[this, files] {
+                               writeFile(programFile(QStringLiteral("a\u00DF")), "ORIGINAL", kReleaseDate.addDays(-1));
+                               QVERIFY(QDir().mkpath(programFile(QStringLiteral("sub"))));
+                               publish({files[0],
+                                        {QStringLiteral("a\u00DF"), "first name"},
+                                        {QStringLiteral("a\u1E9E"), "second name"},
+                                        {QStringLiteral("sub"), "not a folder"}},
+                                       1);
+                           },
+                           {},
+                           [this] {
+                               QCOMPARE(readFile(programFile(QStringLiteral("a\u00DF"))), QByteArray("ORIGINAL"));
+                               QVERIFY(!QFile::exists(programFile(QStringLiteral("a\u1E9E"))));
+                               QVERIFY(QFileInfo(programFile(QStringLiteral("sub"))).isDir());
+                           }};
+        // A link in staging's place is left as it is, and so is what it points to.
+        QTest::newRow("staging is a link")
+            << "is a link, not a folder of this program" << true
+            << FailureCase{
+                   [this, publishFiles] {
+                       publishFiles();
+                       QVERIFY(QDir().mkpath(elsewhere()));
+                       writeFile(elsewhere() + QStringLiteral("/keep.txt"), "not the updater's");
+                       QVERIFY(QDir().mkpath(program() + QStringLiteral("/.quorvix-update")));
+                       QVERIFY(QFile::link(elsewhere(), staging()));
+                   },
+                   {},
+                   [this] {
+                       QVERIFY(QFileInfo(staging()).isSymLink());
+                       QCOMPARE(QDir(elsewhere()).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
+                       QCOMPARE(readFile(elsewhere() + QStringLiteral("/keep.txt")), QByteArray("not the updater's"));
+                   },
+                   true};
+        QTest::newRow("folder in a target's way") << "added.bin" << true << FailureCase{[this, files] {
             QVERIFY(QDir().mkpath(programFile(QStringLiteral("added.bin"))));
             publish({files[0], {QStringLiteral("added.bin"), "brand new"}}, 1);
-        } else if (kind != QLatin1String("404")) {
-            publish(files, 1);
+        }};
+    }
+    void failures() {
+        QFETCH(QString, expected);
+        QFETCH(bool, logWritten);
+        QFETCH(FailureCase, failure);
+        writeFile(programFile(QStringLiteral("data.txt")), "old data", kReleaseDate.addDays(-1));
+        failure.arrange();
+        if (QTest::currentTestFailed()) {
+            return;
         }
-        if (kind == QLatin1String("tampered")) {
-            writeFile(release() + QStringLiteral("/files/data.txt"), "evil dat"); // same length, other bytes
-        } else if (kind == QLatin1String("longer")) {
-            writeFile(release() + QStringLiteral("/files/data.txt"), "new data and more");
-        } else if (kind == QLatin1String("signature")) {
-            QByteArray envelope = readFile(release() + QStringLiteral("/l50upd.signed"));
-            envelope[envelope.size() - 5] = 'X';
-            writeFile(release() + QStringLiteral("/l50upd.signed"), envelope);
-        }
-        if (kind == QLatin1String("404")) {
-            QVERIFY(QDir().mkpath(release()));
-        }
-        const QString elsewhere = m_root->filePath(QStringLiteral("elsewhere"));
-        if (kind == QLatin1String("staginglink")) {
-            QVERIFY(QDir().mkpath(elsewhere));
-            writeFile(elsewhere + QStringLiteral("/keep.txt"), "not the updater's");
-            QVERIFY(QDir().mkpath(program() + QStringLiteral("/.quorvix-update")));
-            QVERIFY(QFile::link(elsewhere, staging()));
-            if (!QFileInfo(staging()).isSymLink()) {
-                QSKIP("QFile::link makes a shortcut file on Windows, not a link the file system follows");
-            }
+        if (failure.stagingLinked && !QFileInfo(staging()).isSymLink()) {
+            QSKIP("QFile::link makes a shortcut file on Windows, not a link the file system follows");
         }
         startServer(release());
-        if (kind == QLatin1String("down")) {
-            m_server->kill();
-            m_server->waitForFinished();
+        if (failure.serving) {
+            failure.serving();
         }
         about::frmAbout w(services(), m_product);
         runCheck(w, QStringLiteral("Update Check Failed"));
@@ -428,32 +485,14 @@ private slots:
         QVERIFY(!QFile::exists(program() + QStringLiteral("/escape.txt")));
         QCOMPARE(Setting("UpdateLog") != QLatin1String("absent"), logWritten);
         QCOMPARE(Setting("UpdateChk"), QStringLiteral("absent"));
-        if (kind == QLatin1String("older")) {
-            QCOMPARE(readFile(program() + QStringLiteral("/.quorvix-update/accepted-sequence")), QByteArray("7\n"));
+        if (failure.check) {
+            failure.check();
+            if (QTest::currentTestFailed()) {
+                return;
+            }
         }
-        if (kind == QLatin1String("olderprogram") || kind == QLatin1String("oldercompanion")) {
-            QCOMPARE(readFile(programFile(QStringLiteral("quorvix"))), QByteArray("program 1.0"));
-        }
-        if (kind == QLatin1String("oldercompanion")) {
-            QCOMPARE(readFile(programFile(QStringLiteral("quorvix-cli"))), QByteArray("cli 1.0"));
-        }
-        if (kind == QLatin1String("olderexe")) {
-            QCOMPARE(readFile(programFile(QStringLiteral("TOOL.EXE"))), QByteArray("tool 1.0"));
-            // No second file beside it: a system that ignores letter case finds TOOL.EXE by either name.
-            QVERIFY(!QDir(program()).entryList(QDir::Files).contains(QStringLiteral("tool.exe")));
-        }
-        if (kind == QLatin1String("twonames")) {
-            QCOMPARE(readFile(programFile(QStringLiteral("a\u00DF"))), QByteArray("ORIGINAL"));
-            QVERIFY(!QFile::exists(programFile(QStringLiteral("a\u1E9E"))));
-            QVERIFY(QFileInfo(programFile(QStringLiteral("sub"))).isDir());
-        }
-        // Nothing is left in staging, whatever failed; a link in its place is left as it is, and so is what it
-        // points to.
-        if (kind == QLatin1String("staginglink")) {
-            QVERIFY(QFileInfo(staging()).isSymLink());
-            QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
-            QCOMPARE(readFile(elsewhere + QStringLiteral("/keep.txt")), QByteArray("not the updater's"));
-        } else {
+        // Nothing is left in staging, whatever failed, unless a link stands in its place (the row checks that).
+        if (!failure.stagingLinked) {
             QVERIFY2(!QFileInfo::exists(staging()), qPrintable(QDir(staging()).entryList().join(QLatin1Char(' '))));
         }
         QVERIFY(!QFileInfo::exists(programFile(QStringLiteral("data.txt.quorvix-new"))));

@@ -4,6 +4,7 @@
 
 #include "app_identity.h"
 #include "backup_builder.h"
+#include "child_process.h"
 #include "registry_sandbox.h"
 
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <windows.h>
@@ -28,13 +28,6 @@ std::wstring Wide(const std::string& utf8) {
     return text;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct Found {
     DWORD process;
     std::wstring title;
@@ -46,7 +39,7 @@ HWND TopLevelWindow(DWORD process, const std::wstring& title) {
     Found found{process, title};
     EnumWindows(
         [](HWND window, LPARAM data) {
-            auto* wanted = reinterpret_cast<Found*>(data);
+            auto* wanted = reinterpret_cast<Found*>(data); // NOLINT(performance-no-int-to-ptr)
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
             wchar_t text[256] = {};
@@ -125,63 +118,53 @@ TEST(AppStartWin, TheWindowComesUpWithTheBackupAndClosesCleanly) {
         SetEnvironmentVariableW(name, nullptr);
     }
 
-    // Its output and errors go to a file, shown when something fails.
-    const std::string log = home.file("program.log");
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE logFile = CreateFileW(Wide(log).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(logFile, INVALID_HANDLE_VALUE);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = logFile;
-    startup.hStdError = logFile;
-    PROCESS_INFORMATION process{};
-    std::wstring commandLine = L"\"" + Wide(QUORVIX_APP) + L"\" \"" + Wide(backup) + L"\"";
-    ASSERT_NE(
-        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process),
-        0);
-    CloseHandle(logFile);
-    CloseHandle(process.hThread);
-
+    // Its output and errors are collected, shown when something fails.
     const std::wstring title = Wide(std::string(quorvix::identity::kAppTitle));
     HWND window = nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (window == nullptr && std::chrono::steady_clock::now() < deadline &&
-           WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        window = TopLevelWindow(process.dwProcessId, title);
-    }
+    bool ended = false;
+    const auto whileShown = [&](const quorvix::test::RunningChild& child) {
+        RECT client{};
+        ASSERT_NE(GetClientRect(window, &client), 0);
+        EXPECT_EQ(client.right - client.left, 491);
+        EXPECT_EQ(client.bottom - client.top, 301);
+
+        // Once it has analysed the backup and drawn itself: a picture of it beside the test, named in the log.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        char folder[MAX_PATH] = {};
+        GetCurrentDirectoryA(MAX_PATH, folder);
+        const std::string picture = std::string(folder) + "\\quorvix-window.bmp";
+        const std::size_t colours = SaveWindowPicture(window, picture);
+        std::cout << "the window as shown: " << picture << "\n";
+        EXPECT_GT(colours, 8U) << "the window shows hardly anything";
+
+        // Closed as a person closes it.
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        ended = WaitForSingleObject(child.handle, 30'000) == WAIT_OBJECT_0;
+    };
+    quorvix::test::ChildOptions options;
+    options.whileRunning = [&](const quorvix::test::RunningChild& child) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (window == nullptr && std::chrono::steady_clock::now() < deadline &&
+               WaitForSingleObject(child.handle, 0) == WAIT_TIMEOUT) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            window = TopLevelWindow(static_cast<DWORD>(child.id), title);
+        }
+        if (window == nullptr) {
+            return false;
+        }
+        whileShown(child);
+        return ended;
+    };
+    const quorvix::test::ChildRun run = quorvix::test::RunChild({QUORVIX_APP, backup}, options);
+    const std::string log = run.out + run.err;
     if (window == nullptr) {
-        TerminateProcess(process.hProcess, 1);
-        CloseHandle(process.hProcess);
-        FAIL() << "no window titled as the program came up: " << ReadAll(log);
+        FAIL() << "no window titled as the program came up: " << log;
     }
-    RECT client{};
-    ASSERT_NE(GetClientRect(window, &client), 0);
-    EXPECT_EQ(client.right - client.left, 491);
-    EXPECT_EQ(client.bottom - client.top, 301);
-
-    // Once it has analysed the backup and drawn itself: a picture of it beside the test, named in the log.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    char folder[MAX_PATH] = {};
-    GetCurrentDirectoryA(MAX_PATH, folder);
-    const std::string picture = std::string(folder) + "\\quorvix-window.bmp";
-    const std::size_t colours = SaveWindowPicture(window, picture);
-    std::cout << "the window as shown: " << picture << "\n";
-    EXPECT_GT(colours, 8u) << "the window shows hardly anything";
-
-    // Closed as a person closes it.
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    const bool ended = WaitForSingleObject(process.hProcess, 30'000) == WAIT_OBJECT_0;
-    DWORD exitCode = 0;
-    if (!ended) {
-        TerminateProcess(process.hProcess, 1);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
     }
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
     EXPECT_TRUE(ended) << "still running 30 seconds after its window was closed";
-    EXPECT_EQ(exitCode, 0u) << ReadAll(log);
+    EXPECT_EQ(run.exitCode, 0) << log;
 }
 
 } // namespace

@@ -4,14 +4,13 @@
 
 #include "app_identity.h"
 #include "association_test_support.h"
+#include "child_process.h"
 #include "gui_test_main.h"
 #include "platform/sage_folder.h"
 #include "registry_sandbox.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <cstdlib>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,25 +63,29 @@ void TestAssociationPosix::progFileIsTheRunningExecutable() {
 
 namespace {
 
-// Runs \p program as the user nobody, in \p env alone; its standard output, or a line saying why it failed.
-QString runAsNobody(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(env.value(QStringLiteral("HOME")));
-    process.setChildProcessModifier([] {
-        constexpr id_t kNobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-            ::_exit(125);
-        }
-    });
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+// Runs \p program as the user nobody, in \p env (NAME=VALUE settings) alone, in \p home; its standard output, or a
+// line saying why it failed.
+QString runAsNobody(const QString& program, const QStringList& arguments, const std::vector<std::string>& env,
+                    const std::string& home) {
+    std::vector<std::string> argv{program.toStdString()};
+    for (const QString& argument : arguments) {
+        argv.push_back(argument.toStdString());
+    }
+    constexpr unsigned kNobody = 65534;
+    quorvix::test::ChildOptions options;
+    options.environment = env;
+    options.useOnlyEnvironment = true;
+    options.workingFolder = home;
+    options.asUser = kNobody;
+    options.timeout = std::chrono::seconds(120);
+    const quorvix::test::ChildRun run = quorvix::test::RunChild(argv, options);
+    if (!run.exited || run.signal != 0 || run.exitCode != 0) {
         return QStringLiteral("<%1 failed (%2): %3>")
             .arg(program)
-            .arg(process.exitCode())
-            .arg(QString::fromLocal8Bit(process.readAllStandardError()));
+            .arg(run.exitCode)
+            .arg(QString::fromLocal8Bit(run.err.data(), static_cast<qsizetype>(run.err.size())));
     }
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return QString::fromLocal8Bit(run.out.data(), static_cast<qsizetype>(run.out.size())).trimmed();
 }
 
 } // namespace
@@ -105,24 +108,25 @@ void TestAssociationPosix::ordinaryUserAssociatesInTheirOwnClasses() {
     QCOMPARE(::chmod(home.file("run").c_str(), 0700), 0);
 
     // The default layout: no registry folder of the test's, the XDG folders under the home.
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("HOME"), qs(home.path()));
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), qs(home.file("run")));
-    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-    env.insert(QStringLiteral("QUORVIX_SAGE_FOLDER"), qs(home.file("Sage/Accounts/")));
+    const std::vector<std::string> env{
+        "HOME=" + home.path(),
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "LANG=C.UTF-8",
+        "QT_QPA_PLATFORM=offscreen",
+        "XDG_RUNTIME_DIR=" + home.file("run"),
+        "XDG_CURRENT_DESKTOP=GNOME",
+        "QUORVIX_SAGE_FOLDER=" + home.file("Sage/Accounts/"),
+    };
     const QString accounts = QString::fromUtf8(quorvix::identity::kMimeAccounts.data(),
                                                static_cast<qsizetype>(quorvix::identity::kMimeAccounts.size()));
     const auto fileType = [&] {
         return runAsNobody(QStringLiteral("xdg-mime"),
-                           {QStringLiteral("query"), QStringLiteral("filetype"), qs(backup)}, env);
+                           {QStringLiteral("query"), QStringLiteral("filetype"), qs(backup)}, env, home.path());
     };
     QVERIFY(fileType() != accounts); // nothing registered yet
 
     const QString program = QStringLiteral(PRESS_ASSOCIATE_PATH);
-    const QString pressed = runAsNobody(program, {}, env);
+    const QString pressed = runAsNobody(program, {}, env, home.path());
     // The confirmation, and no error box after it.
     QCOMPARE(pressed, QStringLiteral("File Association\tDo you want to associate file type .001 with this program ?\n"
                                      "beeps: 0"));
@@ -161,9 +165,9 @@ void TestAssociationPosix::ordinaryUserAssociatesInTheirOwnClasses() {
     const QString launcher = QString::fromUtf8(quorvix::identity::kDesktopId.data(),
                                                static_cast<qsizetype>(quorvix::identity::kDesktopId.size())) +
                              QStringLiteral(".desktop");
-    QCOMPARE(
-        runAsNobody(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), accounts}, env),
-        launcher);
+    QCOMPARE(runAsNobody(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), accounts},
+                         env, home.path()),
+             launcher);
 }
 
 void TestAssociationPosix::typedCapitalsAreKeptWhereTheyNameTheFile() {

@@ -428,12 +428,12 @@ TEST(CliListFile, AnImmutableFolderGivesTheSystemsReason) {
     TempDir dir;
     const std::string path = WriteBackup(dir.file("S.001"), {}, entries());
     // Only the superuser may mark a folder immutable; it then refuses every new file, the superuser's too.
-    if (std::system(("chattr +i " + dir.path() + " 2>/dev/null").c_str()) != 0) {
+    if (quorvix::test::RunChild({"chattr", "+i", dir.path()}).exitCode != 0) {
         GTEST_SKIP() << "chattr +i is not possible here";
     }
     const auto before = quorvix::test::SnapshotFolder(dir.path());
     const CliRun run = cli({"contents", "--json", path});
-    (void)std::system(("chattr -i " + dir.path()).c_str());
+    (void)quorvix::test::RunChild({"chattr", "-i", dir.path()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(quorvix::test::FolderChanges(before, quorvix::test::SnapshotFolder(dir.path())), "");
     EXPECT_EQ(json::parse(run.out)["list_file_error"], "Operation not permitted");

@@ -35,7 +35,7 @@ CsvRows readCsv(const std::string& text) {
 
 // The rows as Python's csv module reads them, or nothing without python3.
 std::optional<CsvRows> pythonRows(const TempDir& dir, const std::string& text) {
-    if (std::system("python3 -c 'import csv' >/dev/null 2>&1") != 0) {
+    if (quorvix::test::RunChild({"python3", "-c", "import csv"}).exitCode != 0) {
         return std::nullopt;
     }
     const std::string path = dir.file("rows.csv");

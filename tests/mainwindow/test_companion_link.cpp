@@ -8,6 +8,7 @@
 #include "folder_snapshot.h"
 #include "fs/file_system_faults.h"
 #include "gui_test_main.h"
+#include "main_window_fixture.h"
 #include "mainwindow/frm_main.h"
 #include "platform/interproc/link_endpoint.h"
 #include "platform/interproc/link_frame.h"
@@ -126,37 +127,25 @@ private:
 };
 
 // A window built and started as the program does it.
-struct Window {
-    FakeFileDialog dialog;
-    quorvix::test::FakeMessageBoxes messages;
-    quorvix::test::FakeBeeper beeper;
-    std::unique_ptr<frmMain> window;
+struct Window : quorvix::test::MainWindowFixture {
     QString linkName; // learnt from its announcement, when a companion listens
 
-    explicit Window(const QString& commandLine = QString(), TestCompanion* companion = nullptr) {
-        const std::size_t before = companion != nullptr ? companion->received.size() : 0;
-        window = std::make_unique<frmMain>(dialog, messages, beeper);
-        window->load(commandLine);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        if (companion != nullptr) {
-            QTRY_COMPARE(companion->received.size(), before + 1);
-            linkName = companion->received.back().senderLinkName;
-        }
-    }
+    explicit Window(const QString& commandLine = QString(), TestCompanion* companion = nullptr)
+        : Window(commandLine, companion, companion != nullptr ? companion->received.size() : 0) {}
 
-    template <typename T = QWidget> T* get(const char* name) const {
-        auto* w = window->findChild<T*>(QLatin1String(name));
-        if (w == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return w;
-    }
     [[nodiscard]] QString vaultrix() const { return get<QLabel>("lblVaultrix")->text(); }
     [[nodiscard]] bool loadEnabled() const { return get("cmdLoad")->isEnabled(); }
     [[nodiscard]] int height() const { return window->height(); }
     [[nodiscard]] bool rowVisible() const { return get("lblVaultrix")->geometry().bottom() < window->height(); }
-    void click(const char* name) const { QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton); }
+
+private:
+    // \p before is the count of the companion's messages before the window was built: its announcement is the next.
+    Window(const QString& commandLine, TestCompanion* companion, std::size_t before) : MainWindowFixture(commandLine) {
+        if (companion != nullptr && !QTest::currentTestFailed()) {
+            QTRY_COMPARE(companion->received.size(), before + 1);
+            linkName = companion->received.back().senderLinkName;
+        }
+    }
 };
 
 // Calls a hook before every event the application runs.

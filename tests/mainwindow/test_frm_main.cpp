@@ -10,6 +10,7 @@
 #include "folder_snapshot.h"
 #include "fs/file_system.h"
 #include "gui_test_main.h"
+#include "main_window_fixture.h"
 #include "mainwindow/frm_main.h"
 #include "shared/file_helpers.h"
 #include "ui/product_identity.h"
@@ -78,34 +79,11 @@ HeaderFields header() {
 }
 
 // The window under test with its scripted dialog, built and started as the program does.
-struct Fixture {
-    mutable FakeFileDialog dialog;
-    mutable FakeMessageBoxes messages;
-    mutable FakeBeeper beeper;
-    std::unique_ptr<frmMain> window;
+struct Fixture : quorvix::test::MainWindowFixture {
+    using MainWindowFixture::MainWindowFixture;
 
-    explicit Fixture(const QString& commandLine = QString(), bool show = true) {
-        window = std::make_unique<frmMain>(dialog, messages, beeper);
-        window->load(commandLine);
-        if (show) {
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        }
-    }
-
-    template <typename T = QWidget> T* get(const char* name) const {
-        auto* w = window->findChild<T*>(QLatin1String(name));
-        if (w == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return w;
-    }
-    QString text(const char* name) const { return get<QLabel>(name)->text(); }
-    QLineEdit* txtFile() const { return get<QLineEdit>("txtFile"); }
-    QListWidget* lstFiles() const { return get<QListWidget>("lstFiles"); }
     QString desc() const { return get<QPlainTextEdit>("txtDesc")->toPlainText(); }
     bool enabled(const char* name) const { return get(name)->isEnabled(); }
-    void click(const char* name) const { QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton); }
     bool displayEmpty() const {
         return text("lblProg").isEmpty() && text("lblName").isEmpty() && text("lblDisk").isEmpty() &&
                text("lblStatus").isEmpty() && desc().isEmpty();

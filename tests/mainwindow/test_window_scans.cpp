@@ -12,6 +12,7 @@
 #include "fake_platform.h"
 #include "fs/file_system_faults.h"
 #include "gui_test_main.h"
+#include "main_window_fixture.h"
 #include "mainwindow/frm_main.h"
 #include "mainwindow/scan_progress.h"
 #include "shared/file_helpers.h"
@@ -85,29 +86,7 @@ std::string quickData() {
     return DataBuilder().entry("\\ACCDATA\\HEADER.DTA").filler(400).versionEntry(0x34, 0x59).filler(400).str();
 }
 
-struct Fixture {
-    mutable FakeFileDialog dialog;
-    mutable FakeMessageBoxes messages;
-    mutable FakeBeeper beeper;
-    std::unique_ptr<frmMain> window;
-
-    Fixture() {
-        window = std::make_unique<frmMain>(dialog, messages, beeper);
-        window->load(QString());
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    }
-    template <typename T = QWidget> T* get(const char* name) const {
-        auto* w = window->findChild<T*>(QLatin1String(name));
-        if (w == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return w;
-    }
-    QString text(const char* name) const { return get<QLabel>(name)->text(); }
-    QLineEdit* txtFile() const { return get<QLineEdit>("txtFile"); }
-    QListWidget* lstFiles() const { return get<QListWidget>("lstFiles"); }
-    void click(const char* name) const { QTest::mouseClick(get<QPushButton>(name), Qt::LeftButton); }
+struct Fixture : quorvix::test::MainWindowFixture {
     bool anyEnabled() const {
         return std::any_of(std::begin(kControls), std::end(kControls),
                            [this](const char* c) { return get(c)->isEnabled(); });

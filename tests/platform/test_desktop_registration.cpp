@@ -2,12 +2,12 @@
 // for the file type and default application and for starting the launcher, desktop-file-validate for the
 // launcher.
 
+#include "child_process.h"
 #include "platform/posix/desktop_registration_posix.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -61,20 +61,24 @@ public:
 
     // Runs a desktop tool with this desktop's folders; its standard output, trimmed.
     [[nodiscard]] QString run(const QString& tool, const QStringList& arguments) const {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), folders.dataHome);
-        env.insert(QStringLiteral("XDG_DATA_DIRS"), folders.dataDirs.join(QLatin1Char(':')));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folders.configHome);
-        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), root.filePath(QStringLiteral("config-system")));
-        env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-        process.setProcessEnvironment(env);
-        process.start(tool, arguments);
-        if (!process.waitForFinished(60000)) {
+        std::vector<std::string> argv{tool.toStdString()};
+        for (const QString& argument : arguments) {
+            argv.push_back(argument.toStdString());
+        }
+        quorvix::test::ChildOptions options;
+        options.addedEnvironment = {
+            {"XDG_DATA_HOME", folders.dataHome.toStdString()},
+            {"XDG_DATA_DIRS", folders.dataDirs.join(QLatin1Char(':')).toStdString()},
+            {"XDG_CONFIG_HOME", folders.configHome.toStdString()},
+            {"XDG_CONFIG_DIRS", root.filePath(QStringLiteral("config-system")).toStdString()},
+        };
+        options.removedEnvironment = {"XDG_CURRENT_DESKTOP"};
+        options.timeout = std::chrono::seconds(60);
+        const quorvix::test::ChildRun run = quorvix::test::RunChild(argv, options);
+        if (!run.exited) {
             return QStringLiteral("<%1 did not finish>").arg(tool);
         }
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed() +
-               QString::fromUtf8(process.readAllStandardError()).trimmed();
+        return QString::fromStdString(run.out).trimmed() + QString::fromStdString(run.err).trimmed();
     }
 
     // The content type gio gives \p path.

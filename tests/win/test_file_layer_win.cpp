@@ -3,6 +3,7 @@
 // program replaced.
 
 #include "backup_builder.h"
+#include "child_process.h"
 #include "engine/backup_info.h"
 #include "engine/file_availability.h"
 #include "engine/validate_backup.h"
@@ -168,7 +169,7 @@ TEST_F(WinFileLayer, PathsWithEitherSeparator) {
         {"C:/Data/ACCOUNTS.001", "C:/Data", "ACCOUNTS", "001"},
         {"C:\\Data/my.backup.001", "C:\\Data", "my.backup", "001"},
         {"C:/Data\\Sub\\WODUPDS2.EXE", "C:/Data\\Sub", "WODUPDS2", "EXE"},
-        {"\\\\server\\share\\S.002", "\\\\server\\share", "S", "002"},
+        {R"(\\server\share\S.002)", R"(\\server\share)", "S", "002"},
     };
     for (const Split& s : splits) {
         SCOPED_TRACE(s.path);
@@ -304,40 +305,38 @@ TEST(WinFileTransaction, ARunningProgramIsMovedAsideAndReplaced) {
     WriteFile(release, "the new program");
 
     // Started with a pipe as its input: it runs until the pipe closes.
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    ASSERT_NE(CreatePipe(&readEnd, &writeEnd, &inherit, 0), 0);
-    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = readEnd;
-    PROCESS_INFORMATION process{};
-    std::wstring commandLine = L"\"" + wide(program) + L"\"";
-    ASSERT_NE(
-        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process),
-        0);
-    CloseHandle(readEnd);
-    CloseHandle(process.hThread);
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 200), static_cast<DWORD>(WAIT_TIMEOUT)) << "it still runs";
-
-    {
-        fs::FileTransaction transaction;
-        fs::FileTransaction::Failure why;
-        ASSERT_TRUE(transaction.install(program, release, {.executable = true, .modifiedNs = std::nullopt}, &why))
-            << why.reason;
+    test::ChildOptions options;
+    options.inputOpen = true;
+    bool started = false;
+    const auto whileItRuns = [&](const test::RunningChild& child) {
+        started = true;
+        const HANDLE process = child.handle;
+        EXPECT_EQ(WaitForSingleObject(process, 200), static_cast<DWORD>(WAIT_TIMEOUT)) << "it still runs";
+        {
+            fs::FileTransaction transaction;
+            fs::FileTransaction::Failure why;
+            ASSERT_TRUE(transaction.install(program, release, {.executable = true, .modifiedNs = std::nullopt}, &why))
+                << why.reason;
+            EXPECT_EQ(ReadTextFile(program), "the new program");
+            transaction.commit();
+        }
+        // Still running, the old program could not be removed by the commit: it is still there, moved aside.
+        EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_NE(GetFileAttributesW(wide(program + ".quorvix-busy").c_str()), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(ReadTextFile(program), "the new program");
-        transaction.commit();
-    }
-    // Still running, the old program could not be removed by the commit: it is still there, moved aside.
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_NE(GetFileAttributesW(wide(program + ".quorvix-busy").c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(ReadTextFile(program), "the new program");
 
-    CloseHandle(writeEnd);
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 10'000), static_cast<DWORD>(WAIT_OBJECT_0));
-    CloseHandle(process.hProcess);
+        child.closeInput();
+        EXPECT_EQ(WaitForSingleObject(process, 10'000), static_cast<DWORD>(WAIT_OBJECT_0));
+    };
+    options.whileRunning = [&](const test::RunningChild& child) {
+        whileItRuns(child);
+        return !::testing::Test::HasFatalFailure();
+    };
+    const test::ChildRun run = test::RunChild({program}, options);
+    ASSERT_TRUE(started) << run.err;
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
     fs::RemoveReplacedLeftovers(dir.path());
     WIN32_FIND_DATAW found{};
     for (const char* pattern : {"*.quorvix-old", "*.quorvix-busy", "*.tmp"}) {
