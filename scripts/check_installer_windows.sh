@@ -77,6 +77,10 @@ cleanup() {
 trap cleanup EXIT
 
 wine_run() { "$wine_run_sh" "$prefix" "$@"; }
+# The programs this script starts and then watches (the window, the update server): as CTest's runs start them, a
+# start that Wine itself failed (no output, and the loader's status or a signal; cmake/wine_run.sh) is tried once
+# more, after saying why. Whatever the program itself does stands.
+wine_start() { "$wine_run_sh" --retry-start "$prefix" "$@"; }
 # Waits until every program of the prefix has ended, Wine's own services too, and the registry is on disk. Called
 # when this script's programs have ended: Wine's services have been seen to stay on after them (a busy machine, a
 # device service waiting on a pipe), so after a minute whatever is left of the prefix is named and ended.
@@ -285,7 +289,7 @@ check_window() { # unix-folder windows-folder
     # program of the session: this one starts a session of its own. WINEDEBUG=+loaddll has Wine name every
     # module it loads, and where from.
     wine_wait
-    WINEDEBUG=+loaddll QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_run "$1/$exe_name.exe" >"$work/window.log" 2>&1 &
+    WINEDEBUG=+loaddll QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_start "$1/$exe_name.exe" >"$work/window.log" 2>&1 &
     local pid=$! window=
     for _ in $(seq 120); do
         window=$(DISPLAY=$display xdotool search --name "^$title" 2>/dev/null | head -1) && [ -n "$window" ] && break
@@ -357,7 +361,7 @@ check_online_update() { # unix-folder windows-folder
     # program of a session.
     wine_wait
     : >"$work/server.log"
-    QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_run --path "$1" "$build/tools/update-server.exe" \
+    QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_start --path "$1" "$build/tools/update-server.exe" \
         --folder "$(win "$release/out")" >"$work/server.log" 2>"$work/server.err" &
     local server=$! port=
     for _ in $(seq 100); do
@@ -369,7 +373,7 @@ check_online_update() { # unix-folder windows-folder
     release_tool "$1" trust --public-key "$(win "$work/keys/release.pub")" --server "127.0.0.1:$port" >/dev/null ||
         die "quorvix-release.exe trust failed"
 
-    QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_run "$1/$exe_name.exe" >"$work/update.log" 2>&1 &
+    QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_start "$1/$exe_name.exe" >"$work/update.log" 2>&1 &
     local pid=$! window="" about=""
     window=$(wait_for_window "^$title\$" "$pid") ||
         no_window "the installed $exe_name.exe showed no window" "$pid" "$work/update.log"
@@ -426,7 +430,7 @@ associate() { # unix-folder
     mkdir -p "$sage"
     : >"$sage/sage.exe"
     wine_wait
-    QUORVIX_SAGE_FOLDER="$(win "$sage")\\" QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_run "$1/$exe_name.exe" \
+    QUORVIX_SAGE_FOLDER="$(win "$sage")\\" QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_start "$1/$exe_name.exe" \
         >"$work/associate.log" 2>&1 &
     local pid=$! window chooser confirm
     window=$(wait_for_window "^$title\$" "$pid") ||
