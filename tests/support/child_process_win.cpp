@@ -1,6 +1,6 @@
 #include "child_process.h"
 
-#include "platform/win/wide_text_win.h"
+#include "fs/win/wide_text_win.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -12,7 +12,7 @@
 namespace quorvix::test {
 namespace {
 
-using platform::ToWide;
+using fs::ToWide;
 
 // \p argument as one argument of a command line, quoted as the C runtime splits a command line: a backslash is
 // plain unless it comes before a quote, where each one is doubled and the quote escaped.

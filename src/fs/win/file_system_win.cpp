@@ -22,7 +22,7 @@ constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
 // \p path as UTF-16 for the wide calls; false for an empty path, one holding a NUL (the system would end the name
 // there) or one that is not Unicode text, with the thread's last error saying which.
-bool pathToWide(const std::string& path, std::wstring& wide) {
+bool PathToWide(const std::string& path, std::wstring& wide) {
     if (path.empty() || path.find('\0') != std::string::npos) {
         wide.clear();
         SetLastError(ERROR_INVALID_NAME);
@@ -35,8 +35,8 @@ bool pathToWide(const std::string& path, std::wstring& wide) {
     return true;
 }
 
-// Why pathToWide refused \p path, for a failure's message.
-std::string whyNotAPath(const std::string& path) {
+// Why PathToWide refused \p path, for a failure's message.
+std::string WhyNotAPath(const std::string& path) {
     if (path.empty()) {
         return "an empty file name";
     }
@@ -48,7 +48,7 @@ std::string whyNotAPath(const std::string& path) {
 
 // \p path as the system makes it whole: separators, "." and "..", and the dots and spaces it drops from the end of
 // a name; empty on failure.
-std::wstring fullPathName(const std::wstring& path) {
+std::wstring FullPathName(const std::wstring& path) {
     const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (needed == 0) {
         return {};
@@ -62,7 +62,7 @@ std::wstring fullPathName(const std::wstring& path) {
     return full;
 }
 
-HANDLE toHandle(std::intptr_t handle) {
+HANDLE ToHandle(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
@@ -91,16 +91,16 @@ private:
 
 // Opens \p path only to ask about it: no read or write access, so no other process's sharing mode refuses it.
 // Folders open too; links are followed.
-HANDLE openForQuery(const std::wstring& path) {
+HANDLE OpenForQuery(const std::wstring& path) {
     return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-std::int64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
+std::int64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
 }
 
-EntryStatus statusFromAttributes(const std::wstring& path) {
+EntryStatus StatusFromAttributes(const std::wstring& path) {
     EntryStatus status;
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) == 0) {
@@ -118,7 +118,7 @@ EntryStatus statusFromAttributes(const std::wstring& path) {
     return status;
 }
 
-bool writeAll(HANDLE handle, std::string_view content) {
+bool WriteAll(HANDLE handle, std::string_view content) {
     const char* p = content.data();
     std::size_t left = content.size();
     while (left > 0) {
@@ -135,7 +135,7 @@ bool writeAll(HANDLE handle, std::string_view content) {
 
 // A fault armed for the tests (fs/file_system_faults.h) fails the step as a failing disk would: true, with
 // the last error set, when \p fault is.
-bool injected(bool fault) {
+bool Injected(bool fault) {
     if (fault) {
         SetLastError(ERROR_IO_DEVICE);
     }
@@ -145,11 +145,11 @@ bool injected(bool fault) {
 // One positional read, the one way every read reaches the file; the handle's own file pointer is never relied on.
 // A read reaching \p failReadAt (the offset a fault armed for the tests fails reads from; -1 for none) fails; such a
 // fault may also make each read wait \p delayMicroseconds first.
-bool readAt(HANDLE handle, void* buffer, DWORD count, std::int64_t offset, std::int64_t failReadAt,
+bool ReadAt(HANDLE handle, void* buffer, DWORD count, std::int64_t offset, std::int64_t failReadAt,
             std::int64_t delayMicroseconds, DWORD& got) {
     got = 0;
     faults::DelayRead(delayMicroseconds, offset, count);
-    if (injected(faults::ReadFails(failReadAt, offset, count))) {
+    if (Injected(faults::ReadFails(failReadAt, offset, count))) {
         return false;
     }
     OVERLAPPED where{};
@@ -166,8 +166,8 @@ bool readAt(HANDLE handle, void* buffer, DWORD count, std::int64_t offset, std::
 /// \p why set when none could be made. Its security is what a plain creation in that folder gives (inherited from
 /// the folder). No one else may read or write it while it is open, but it may be deleted: an interruption's handler
 /// removes it so (the file goes when the handle is closed).
-HANDLE createTemporaryBeside(const std::string& path, std::wstring& temp, std::string& why) {
-    if (injected(faults::FaultsFor(path).failWrite)) {
+HANDLE CreateTemporaryBeside(const std::string& path, std::wstring& temp, std::string& why) {
+    if (Injected(faults::FaultsFor(path).failWrite)) {
         why = SystemErrorText(ERROR_IO_DEVICE);
         return INVALID_HANDLE_VALUE;
     }
@@ -175,8 +175,8 @@ HANDLE createTemporaryBeside(const std::string& path, std::wstring& temp, std::s
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", rd());
-        if (!pathToWide(path + suffix, temp)) {
-            why = whyNotAPath(path + suffix);
+        if (!PathToWide(path + suffix, temp)) {
+            why = WhyNotAPath(path + suffix);
             return INVALID_HANDLE_VALUE;
         }
         const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -196,13 +196,13 @@ HANDLE createTemporaryBeside(const std::string& path, std::wstring& temp, std::s
 // FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
 constexpr std::int64_t kFileTimeTo1970 = 116444736000000000;
 
-std::int64_t nanosecondsOf(const FILETIME& time) {
+std::int64_t NanosecondsOf(const FILETIME& time) {
     const auto steps =
         static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
     return (steps - kFileTimeTo1970) * 100;
 }
 
-FILETIME fileTimeOf(std::int64_t nanoseconds) {
+FILETIME FileTimeOf(std::int64_t nanoseconds) {
     const auto steps = static_cast<std::uint64_t>(nanoseconds / 100 + kFileTimeTo1970);
     FILETIME time{};
     time.dwLowDateTime = static_cast<DWORD>(steps & 0xFFFFFFFFu);
@@ -239,14 +239,14 @@ BOOL WINAPI RemoveTemporariesOnControl(DWORD event) {
 EntryStatus QueryEntry(const std::string& path) noexcept {
     try {
         std::wstring wide;
-        if (!pathToWide(path, wide)) {
+        if (!PathToWide(path, wide)) {
             return {};
         }
-        const Handle handle(openForQuery(wide));
+        const Handle handle(OpenForQuery(wide));
         if (!handle.valid()) {
             // A file held open by a process that shares nothing cannot even be opened to ask; its directory
             // entry still tells what it is.
-            return GetLastError() == ERROR_SHARING_VIOLATION ? statusFromAttributes(wide) : EntryStatus{};
+            return GetLastError() == ERROR_SHARING_VIOLATION ? StatusFromAttributes(wide) : EntryStatus{};
         }
         EntryStatus status;
         if (GetFileType(handle.get()) != FILE_TYPE_DISK) {
@@ -261,7 +261,7 @@ EntryStatus QueryEntry(const std::string& path) noexcept {
             status.kind = EntryKind::Directory;
         } else {
             status.kind = EntryKind::Regular;
-            status.size = sizeOf(info);
+            status.size = SizeOf(info);
         }
         return status;
     } catch (...) {
@@ -272,7 +272,7 @@ EntryStatus QueryEntry(const std::string& path) noexcept {
 ExclusiveProbe ProbeExclusiveOpen(const std::string& path) noexcept {
     try {
         std::wstring wide;
-        if (!pathToWide(path, wide)) {
+        if (!PathToWide(path, wide)) {
             return {ExclusiveOpen::OpenFailed, ERROR_INVALID_NAME};
         }
         const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -325,11 +325,11 @@ bool SameFile(const std::string& a, const std::string& b) noexcept {
     try {
         std::wstring wideA;
         std::wstring wideB;
-        if (!pathToWide(a, wideA) || !pathToWide(b, wideB)) {
+        if (!PathToWide(a, wideA) || !PathToWide(b, wideB)) {
             return false;
         }
-        const Handle first(openForQuery(wideA));
-        const Handle second(openForQuery(wideB));
+        const Handle first(OpenForQuery(wideA));
+        const Handle second(OpenForQuery(wideB));
         BY_HANDLE_FILE_INFORMATION infoA{};
         BY_HANDLE_FILE_INFORMATION infoB{};
         // The volume's serial number and the file's index name one file, whatever path or link led to it.
@@ -346,11 +346,11 @@ bool SameFileName(const std::string& a, const std::string& b) noexcept {
     try {
         std::wstring wideA;
         std::wstring wideB;
-        if (!pathToWide(a, wideA) || !pathToWide(b, wideB)) {
+        if (!PathToWide(a, wideA) || !PathToWide(b, wideB)) {
             return false;
         }
-        const std::wstring fullA = fullPathName(wideA);
-        const std::wstring fullB = fullPathName(wideB);
+        const std::wstring fullA = FullPathName(wideA);
+        const std::wstring fullB = FullPathName(wideB);
         // Ordinal and without case, as the file system compares names.
         return !fullA.empty() && !fullB.empty() &&
                CompareStringOrdinal(fullA.c_str(), -1, fullB.c_str(), -1, TRUE) == CSTR_EQUAL;
@@ -365,13 +365,13 @@ bool InputFile::open(const std::string& path) noexcept {
     m_readDelayMicroseconds = 0;
     try {
         std::wstring wide;
-        if (!pathToWide(path, wide)) {
+        if (!PathToWide(path, wide)) {
             return false;
         }
         const faults::Faults armed = faults::FaultsFor(path);
         m_failReadAt = armed.failReadAt;
         m_readDelayMicroseconds = armed.readDelayMicroseconds;
-        if (injected(armed.failOpen)) {
+        if (Injected(armed.failOpen)) {
             return false;
         }
         // Others may go on reading, writing and removing the file while it is read here, as they may on other
@@ -396,7 +396,7 @@ bool InputFile::open(const std::string& path) noexcept {
 
 void InputFile::close() noexcept {
     if (m_handle != kNoHandle) {
-        CloseHandle(toHandle(m_handle));
+        CloseHandle(ToHandle(m_handle));
         m_handle = kNoHandle;
     }
 }
@@ -406,7 +406,7 @@ std::int64_t InputFile::read(void* buffer, std::size_t count) noexcept {
         return -1;
     }
     DWORD got = 0;
-    if (!readAt(toHandle(m_handle), buffer, static_cast<DWORD>(count < kMaxChunk ? count : kMaxChunk), m_position,
+    if (!ReadAt(ToHandle(m_handle), buffer, static_cast<DWORD>(count < kMaxChunk ? count : kMaxChunk), m_position,
                 m_failReadAt, m_readDelayMicroseconds, got)) {
         return -1;
     }
@@ -421,7 +421,7 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
     auto* p = static_cast<char*>(buffer);
     while (count > 0) {
         DWORD got = 0;
-        if (!readAt(toHandle(m_handle), p, static_cast<DWORD>(count < kMaxChunk ? count : kMaxChunk), offset,
+        if (!ReadAt(ToHandle(m_handle), p, static_cast<DWORD>(count < kMaxChunk ? count : kMaxChunk), offset,
                     m_failReadAt, m_readDelayMicroseconds, got) ||
             got == 0) {
             return false;
@@ -436,10 +436,10 @@ bool InputFile::readExactAt(void* buffer, std::size_t count, std::int64_t offset
 bool ReadFileStamp(const std::string& path, FileStamp& stamp) noexcept {
     try {
         std::wstring wide;
-        if (!pathToWide(path, wide)) {
+        if (!PathToWide(path, wide)) {
             return false;
         }
-        const Handle handle(openForQuery(wide));
+        const Handle handle(OpenForQuery(wide));
         BY_HANDLE_FILE_INFORMATION info{};
         if (!handle.valid() || GetFileType(handle.get()) != FILE_TYPE_DISK ||
             GetFileInformationByHandle(handle.get(), &info) == 0 ||
@@ -447,7 +447,7 @@ bool ReadFileStamp(const std::string& path, FileStamp& stamp) noexcept {
             return false;
         }
         stamp.permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
-        stamp.modifiedNs = nanosecondsOf(info.ftLastWriteTime);
+        stamp.modifiedNs = NanosecondsOf(info.ftLastWriteTime);
         return true;
     } catch (...) {
         return false;
@@ -470,7 +470,7 @@ bool OutputFile::createBeside(const std::string& target, std::string* whyNot) no
             if (!creation.allowed()) {
                 return FailedWith(whyNot, ERROR_OPERATION_ABORTED);
             }
-            handle = createTemporaryBeside(target, temp, why);
+            handle = CreateTemporaryBeside(target, temp, why);
             if (handle != INVALID_HANDLE_VALUE) {
                 slot = openTemporaries.add(temp.c_str(), temp.size());
             }
@@ -493,7 +493,7 @@ bool OutputFile::write(const void* data, std::size_t count, std::string* whyNot)
     if (m_handle == kNoHandle) {
         return FailedWith(whyNot, ERROR_INVALID_HANDLE);
     }
-    if (!writeAll(toHandle(m_handle), std::string_view(static_cast<const char*>(data), count))) {
+    if (!WriteAll(ToHandle(m_handle), std::string_view(static_cast<const char*>(data), count))) {
         return FailedWith(whyNot, GetLastError());
     }
     return true;
@@ -514,8 +514,8 @@ bool OutputFile::finishAsReplacement(std::string* whyNot) noexcept {
     m_asReplacement = true;
     try {
         std::wstring target;
-        if (!pathToWide(m_target, target)) {
-            return Failed(whyNot, whyNotAPath(m_target));
+        if (!PathToWide(m_target, target)) {
+            return Failed(whyNot, WhyNotAPath(m_target));
         }
         // The new file carries the replaced one's attributes before anyone can see it (ReplaceFileW keeps them on
         // Windows; not every implementation of it does).
@@ -536,11 +536,11 @@ bool OutputFile::finishWith(const FileStamp* stamp, std::string* whyNot) noexcep
     if (m_handle == kNoHandle) {
         return FailedWith(whyNot, ERROR_INVALID_HANDLE);
     }
-    const HANDLE handle = toHandle(m_handle);
+    const HANDLE handle = ToHandle(m_handle);
     m_handle = kNoHandle;
     DWORD error = ERROR_SUCCESS;
     if (stamp != nullptr && stamp->modifiedNs) {
-        const FILETIME modified = fileTimeOf(*stamp->modifiedNs);
+        const FILETIME modified = FileTimeOf(*stamp->modifiedNs);
         if (SetFileTime(handle, nullptr, nullptr, &modified) == 0) {
             error = GetLastError();
         }
@@ -565,10 +565,10 @@ bool OutputFile::replaceTarget(std::string* whyNot) noexcept {
     }
     try {
         std::wstring target;
-        if (!pathToWide(m_target, target)) {
-            return Failed(whyNot, whyNotAPath(m_target));
+        if (!PathToWide(m_target, target)) {
+            return Failed(whyNot, WhyNotAPath(m_target));
         }
-        if (injected(faults::FaultsFor(m_target).failReplace)) {
+        if (Injected(faults::FaultsFor(m_target).failReplace)) {
             return FailedWith(whyNot, GetLastError());
         }
         // A replacement takes the replaced file's attributes, security and creation time with it; a read-only file
@@ -596,11 +596,11 @@ bool OutputFile::createTarget(std::string* whyNot) noexcept {
     }
     try {
         std::wstring target;
-        if (!pathToWide(m_target, target)) {
-            return Failed(whyNot, whyNotAPath(m_target));
+        if (!PathToWide(m_target, target)) {
+            return Failed(whyNot, WhyNotAPath(m_target));
         }
         // Without MOVEFILE_REPLACE_EXISTING the move fails when the target is there.
-        if (injected(faults::FaultsFor(m_target).failReplace) ||
+        if (Injected(faults::FaultsFor(m_target).failReplace) ||
             MoveFileExW(m_temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
             const DWORD error = GetLastError();
             return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Failed(whyNot, "the file exists")
@@ -618,7 +618,7 @@ bool OutputFile::createTarget(std::string* whyNot) noexcept {
 void OutputFile::discard() noexcept {
     m_asReplacement = false;
     if (m_handle != kNoHandle) {
-        CloseHandle(toHandle(m_handle));
+        CloseHandle(ToHandle(m_handle));
         m_handle = kNoHandle;
     }
     if (!m_temp.empty()) {
@@ -639,11 +639,11 @@ bool RenameFile(const std::string& from, const std::string& to, std::string* why
     try {
         std::wstring source;
         std::wstring target;
-        if (!pathToWide(from, source)) {
-            return Failed(whyNot, whyNotAPath(from));
+        if (!PathToWide(from, source)) {
+            return Failed(whyNot, WhyNotAPath(from));
         }
-        if (!pathToWide(to, target)) {
-            return Failed(whyNot, whyNotAPath(to));
+        if (!PathToWide(to, target)) {
+            return Failed(whyNot, WhyNotAPath(to));
         }
         if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
             return FailedWith(whyNot, GetLastError());
@@ -658,11 +658,11 @@ bool LinkFile(const std::string& existing, const std::string& link, std::string*
     try {
         std::wstring source;
         std::wstring name;
-        if (!pathToWide(existing, source)) {
-            return Failed(whyNot, whyNotAPath(existing));
+        if (!PathToWide(existing, source)) {
+            return Failed(whyNot, WhyNotAPath(existing));
         }
-        if (!pathToWide(link, name)) {
-            return Failed(whyNot, whyNotAPath(link));
+        if (!PathToWide(link, name)) {
+            return Failed(whyNot, WhyNotAPath(link));
         }
         if (faults::FaultsFor(existing).failLink) {
             return FailedWith(whyNot, ERROR_NOT_SUPPORTED);
@@ -700,7 +700,7 @@ std::string SystemErrorText(int error) {
 
 std::filesystem::path ToNativePath(const std::string& path) {
     std::wstring wide;
-    return pathToWide(path, wide) ? std::filesystem::path(wide) : std::filesystem::path();
+    return PathToWide(path, wide) ? std::filesystem::path(wide) : std::filesystem::path();
 }
 
 std::string FromNativePath(const std::filesystem::path& path) {
