@@ -64,6 +64,15 @@ wine_prefix() {
         echo "quorvix.sh: a first program in the Wine prefix $prefix ended with $status" >&2
         exit 1
     fi
+    # With a display, the desktop too is up before the first test and stays up for the run (cmake/wine_desktop.sh):
+    # started by a test, it would race that test's windows and hold its output open long after it ended.
+    if [ "${QUORVIX_WINE_DISPLAY:-}" = 1 ]; then
+        local hold="$PWD/$1/wine-desktop.hold"
+        rm -f "$hold"
+        mkfifo "$hold"
+        exec {desktop_holding}<>"$hold"
+        cmake/wine_desktop.sh "$prefix" "$hold" {desktop_holding}>&- || exit 1
+    fi
 }
 
 # virtual_display: a virtual X server of the run's own for Wine's windows, so that the tests of the system's own

@@ -93,6 +93,16 @@ wine_wait() {
     WINEPREFIX=$prefix "$wineserver" -k || true
     WINEPREFIX=$prefix "$wineserver" -w
 }
+# A session's desktop on the script's display, up before the session's first program and held until desktop_down
+# (cmake/wine_desktop.sh): left to the program, its start races the program's windows on a busy machine.
+desktop_up() {
+    rm -f "$work/desktop.hold"
+    mkfifo "$work/desktop.hold"
+    exec {desktop_holding}<>"$work/desktop.hold"
+    QUORVIX_WINE_DISPLAY=1 DISPLAY=$display "$source_dir/cmake/wine_desktop.sh" "$prefix" "$work/desktop.hold" \
+        {desktop_holding}>&- || die "Wine's desktop did not come up"
+}
+desktop_down() { exec {desktop_holding}>&-; }
 # A Windows path as this machine's.
 unix_path() { wine_run winepath -u "$1" | tr -d '\r'; }
 # Wine's programs write to a pipe in the console's code page, where names that are not ASCII are lost: cmd /u
@@ -289,6 +299,7 @@ check_window() { # unix-folder windows-folder
     # program of the session: this one starts a session of its own. WINEDEBUG=+loaddll has Wine name every
     # module it loads, and where from.
     wine_wait
+    desktop_up
     WINEDEBUG=+loaddll QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_start "$1/$exe_name.exe" >"$work/window.log" 2>&1 &
     local pid=$! window=
     for _ in $(seq 120); do
@@ -302,6 +313,7 @@ check_window() { # unix-folder windows-folder
     local status=0
     wait "$pid" || status=$?
     [ "$status" = 0 ] || die "the installed $exe_name.exe ended with $status: $(tail -20 "$work/window.log")"
+    desktop_down
 
     # The window loaded every DLL installed, Qt's plug-ins too, from the installed folder, and nothing from
     # anywhere but there and Windows' own folder. The one exception is the TLS backend, which Qt loads with the
@@ -357,9 +369,9 @@ check_online_update() { # unix-folder windows-folder
         --version "$next_version" "$(win "$release/next/$exe_name.exe")" "$(win "$release/next/$exe_name-cli.exe")" \
         >"$work/sign.log" 2>&1 || die "quorvix-release.exe sign failed: $(cat "$work/sign.log")"
 
-    # A session of its own, on the display, begun by the server: Wine's desktop takes its display from the first
-    # program of a session.
+    # A session of its own, on the display: Wine's desktop takes its display from the first program of a session.
     wine_wait
+    desktop_up
     : >"$work/server.log"
     QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_start --path "$1" "$build/tools/update-server.exe" \
         --folder "$(win "$release/out")" >"$work/server.log" 2>"$work/server.err" &
@@ -398,6 +410,7 @@ check_online_update() { # unix-folder windows-folder
     wine_run taskkill /f /im update-server.exe >/dev/null 2>&1 || true
     wait "$server" 2>/dev/null || true
     wait "$pid" || die "$exe_name.exe ended with $? after the update: $(tail -20 "$work/update.log")"
+    desktop_down
     grep -q "GET /files/$exe_name.exe " "$work/server.err" || die "the program did not download $exe_name.exe"
     cmp -s "$release/next/$exe_name.exe" "$1/$exe_name.exe" || die "the update did not replace $exe_name.exe"
     cmp -s "$release/next/$exe_name-cli.exe" "$1/$exe_name-cli.exe" || die "the update changed $exe_name-cli.exe"
@@ -430,6 +443,7 @@ associate() { # unix-folder
     mkdir -p "$sage"
     : >"$sage/sage.exe"
     wine_wait
+    desktop_up
     QUORVIX_SAGE_FOLDER="$(win "$sage")\\" QUORVIX_WINE_DISPLAY=1 DISPLAY=$display wine_start "$1/$exe_name.exe" \
         >"$work/associate.log" 2>&1 &
     local pid=$! window chooser confirm
@@ -448,6 +462,7 @@ associate() { # unix-folder
     done
     wine_run taskkill /im "$exe_name.exe" >/dev/null 2>&1 || true
     wait "$pid" || die "$exe_name.exe ended with $? after Associate: $(tail -20 "$work/associate.log")"
+    desktop_down
 }
 check_association() { # windows-folder place
     local place
