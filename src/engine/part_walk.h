@@ -98,6 +98,23 @@ struct ScanThreadsTaken {
     ~ScanThreadsTaken() { ReleaseScanThreads(count); }
 };
 
+/// Reads the blocks of the part open in \p reader into \p scan, each counted in \p watch, until the reader ends or the
+/// walk is stopped (true), or the scan has what it needs (false).
+template <typename Scan, typename Stopped>
+bool ScanBlocks(Scan& scan, PartReader& reader, const WalkWatch& watch, const Stopped& stopped) {
+    Block block;
+    while (!stopped() && reader.next(block)) {
+        const bool goOn = scan(block);
+        if (watch.bytesRead != nullptr) {
+            watch.bytesRead->fetch_add(static_cast<std::int64_t>(block.length), std::memory_order_relaxed);
+        }
+        if (!goOn) {
+            return false;
+        }
+    }
+    return true;
+}
+
 /// Reads and scans the ranges of the part open in \p reader: the first here, into \p scan itself, the others each
 /// on a thread of its own, joined in order once the first is done.
 template <RangeScan Scan, typename Stopped>
@@ -152,15 +169,8 @@ RangeJoin ScanRanges(Scan& scan, PartReader& reader, const std::vector<std::int6
         }
     }
     reader.endAt(edges[1]);
-    Block block;
-    while (!stopped() && reader.next(block)) {
-        const bool goOn = scan(block);
-        if (watch.bytesRead != nullptr) {
-            watch.bytesRead->fetch_add(static_cast<std::int64_t>(block.length), std::memory_order_relaxed);
-        }
-        if (!goOn) {
-            return RangeJoin::Done;
-        }
+    if (!ScanBlocks(scan, reader, watch, stopped)) {
+        return RangeJoin::Done;
     }
     if (stopped()) {
         return RangeJoin::GoOn;
@@ -236,15 +246,8 @@ PartWalkEnd WalkParts(const std::string& chosen, Scan&& scan, const ReadPlan& pl
             }
         }
         if (!inRanges) {
-            Block block;
-            while (!stopped() && reader.next(block)) {
-                const bool goOn = scan(block);
-                if (watch.bytesRead != nullptr) {
-                    watch.bytesRead->fetch_add(static_cast<std::int64_t>(block.length), std::memory_order_relaxed);
-                }
-                if (!goOn) {
-                    return {};
-                }
+            if (!detail::ScanBlocks(scan, reader, watch, stopped)) {
+                return {};
             }
             if (stopped()) {
                 return {};
