@@ -41,15 +41,19 @@ configure_and_build() { # preset bootstrap-stage
 # one started and stopped around each test program; the server ends with this script. No test starts while the
 # prefix is still being made or before its server and Wine's own services run: each step waits for the one before.
 wine_prefix() {
-    local prefix="$PWD/$1/wineprefix" file status=0
+    local prefix="$PWD/$1/wineprefix" file status=0 said="$PWD/$1/wineboot.log"
     rm -rf "$prefix"
-    cmake/wine_run.sh "$prefix" wineboot --init 2>/dev/null || status=$?
+    # Made without a display: with one, Wine's first start would also bring up its desktop for the prefix's
+    # session, a start that can miss Wine's wait on a busy machine and fail the whole making. The tests' session
+    # below is another, and takes the display.
+    QUORVIX_WINE_DISPLAY='' cmake/wine_run.sh "$prefix" wineboot --init 2>"$said" || status=$?
     # The server that made the prefix ends first, with every program Wine started for it: the prefix is then
     # written in full.
     WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w
     for file in system.reg user.reg userdef.reg .update-timestamp drive_c/windows/system32/kernel32.dll; do
         if [ ! -e "$prefix/$file" ]; then
-            echo "quorvix.sh: Wine did not make the prefix $prefix (wineboot ended with $status; no $file)" >&2
+            echo "quorvix.sh: Wine did not make the prefix $prefix (wineboot ended with $status; no $file):" \
+                "$(tail -5 "$said")" >&2
             exit 1
         fi
     done
