@@ -43,10 +43,8 @@ configure_and_build() { # preset bootstrap-stage
 wine_prefix() {
     local prefix="$PWD/$1/wineprefix" file status=0 said="$PWD/$1/wineboot.log"
     rm -rf "$prefix"
-    # Made without a display: with one, Wine's first start would also bring up its desktop for the prefix's
-    # session, a start that can miss Wine's wait on a busy machine and fail the whole making. The tests' session
-    # below is another, and takes the display.
-    QUORVIX_WINE_DISPLAY='' cmake/wine_run.sh "$prefix" wineboot --init 2>"$said" || status=$?
+    # What Wine says while it makes the prefix is kept, to be shown when the making fails.
+    cmake/wine_run.sh "$prefix" wineboot --init 2>"$said" || status=$?
     # The server that made the prefix ends first, with every program Wine started for it: the prefix is then
     # written in full.
     WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w
